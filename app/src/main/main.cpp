@@ -1,0 +1,2 @@
+// tavrell-orvane: the desktop Bible study program.
+int main() { return 0; }

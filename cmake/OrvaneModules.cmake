@@ -1,0 +1,38 @@
+# Source layout rules shared by the engine, the desktop program and the
+# converter: every folder under <root> is one module; its *.cpp files go into
+# the library, its *_test.cpp files into one test program per module, named
+# <prefix>_<module>_tests and labelled <label> for ctest -L.
+
+# orvane_collect_sources(<out-var> <root>): the non-test sources under <root>.
+function(orvane_collect_sources out root)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS "${root}/*.cpp")
+  list(FILTER all EXCLUDE REGEX "_test\\.cpp$")
+  list(FILTER all EXCLUDE REGEX "_fuzz\\.cpp$")
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# orvane_module_tests(<prefix> <root> <label> <libraries...>)
+function(orvane_module_tests prefix root label)
+  file(GLOB modules LIST_DIRECTORIES true CONFIGURE_DEPENDS "${root}/*")
+  set(targets)
+  foreach(dir ${modules})
+    if(NOT IS_DIRECTORY "${dir}")
+      continue()
+    endif()
+    file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${dir}/*_test.cpp")
+    if(NOT tests)
+      continue()
+    endif()
+    get_filename_component(module "${dir}" NAME)
+    set(target ${prefix}_${module}_tests)
+    add_executable(${target} ${tests})
+    target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${target}
+      PROPERTIES LABELS ${label}
+      DISCOVERY_TIMEOUT 60)
+    list(APPEND targets ${target})
+  endforeach()
+  if(targets)
+    add_custom_target(${prefix}_tests DEPENDS ${targets})
+  endif()
+endfunction()

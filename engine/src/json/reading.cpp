@@ -1,0 +1,70 @@
+#include "json/reading.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace json {
+namespace {
+
+std::string float_text(double v) {
+  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e16) {
+    return fmt::format("{:.1f}", v);
+  }
+  return fmt::format("{}", v);
+}
+
+// How the reader names a value it did not expect.
+std::string unexpected(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>());
+    case Json::value_t::number_integer:
+      return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case Json::value_t::number_float:
+      return fmt::format("floating point `{}`", float_text(value.get<double>()));
+    case Json::value_t::string:
+      return "string " + Json(value.get<std::string>()).dump();
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "unit value";
+  }
+}
+
+}  // namespace
+
+std::string invalid_type(const Json& value, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", unexpected(value), expected);
+}
+
+Result<std::string> string(const Json& value) {
+  if (!value.is_string()) return fail(invalid_type(value, "a string"));
+  return value.get<std::string>();
+}
+
+Result<std::uint32_t> u32(const Json& value) {
+  if (value.is_number_unsigned()) {
+    const auto v = value.get<std::uint64_t>();
+    if (v > 0xFFFFFFFFull) {
+      return fail(fmt::format("invalid value: integer `{}`, expected u32", v));
+    }
+    return static_cast<std::uint32_t>(v);
+  }
+  if (value.is_number_integer()) {
+    const auto v = value.get<std::int64_t>();
+    if (v < 0 || v > 0xFFFFFFFFll) {
+      return fail(fmt::format("invalid value: integer `{}`, expected u32", v));
+    }
+    return static_cast<std::uint32_t>(v);
+  }
+  return fail(invalid_type(value, "u32"));
+}
+
+}  // namespace json

@@ -1,0 +1,25 @@
+// Typed reading of JSON values with the reader's own failure descriptions,
+// for example "invalid type: string \"3\", expected u32". Shared by every
+// record that is read from JSON.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "error/error.h"
+#include "json/json.h"
+
+namespace json {
+
+// "invalid type: {what the value is}, expected {expected}".
+std::string invalid_type(const Json& value, std::string_view expected);
+
+// The value as a text; anything else fails as an invalid type.
+[[nodiscard]] Result<std::string> string(const Json& value);
+
+// The value as a whole number from 0 to 4294967295: a negative or larger
+// integer fails as an invalid value, any other kind as an invalid type.
+[[nodiscard]] Result<std::uint32_t> u32(const Json& value);
+
+}  // namespace json

@@ -1,0 +1,155 @@
+#include "text/unicode.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace text {
+
+char32_t decode_one(std::string_view s, std::size_t& length) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) {
+    length = 1;
+    return b0;
+  }
+  auto cont = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(s[i]) & 0x3F);
+  };
+  if (b0 < 0xE0) {
+    length = 2;
+    return (static_cast<char32_t>(b0 & 0x1F) << 6) | cont(1);
+  }
+  if (b0 < 0xF0) {
+    length = 3;
+    return (static_cast<char32_t>(b0 & 0x0F) << 12) | (cont(1) << 6) | cont(2);
+  }
+  length = 4;
+  return (static_cast<char32_t>(b0 & 0x07) << 18) | (cont(1) << 12) |
+         (cont(2) << 6) | cont(3);
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string_view trim(std::string_view s) {
+  std::size_t start = 0;
+  while (start < s.size()) {
+    std::size_t length = 0;
+    if (!is_white_space(decode_one(s.substr(start), length))) break;
+    start += length;
+  }
+  std::size_t end = s.size();
+  while (end > start) {
+    // Step back to the first byte of the last character.
+    std::size_t begin = end - 1;
+    while (begin > start && (static_cast<unsigned char>(s[begin]) & 0xC0) == 0x80) {
+      --begin;
+    }
+    std::size_t length = 0;
+    if (!is_white_space(decode_one(s.substr(begin), length))) break;
+    end = begin;
+  }
+  return s.substr(start, end - start);
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at the front of `s`, or 0 with
+// `invalid` set to the length of the maximal invalid subpart.
+std::size_t valid_prefix(std::string_view s, std::size_t& invalid) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  invalid = 1;
+  if (b0 < 0x80) return 1;
+  std::size_t need = 0;
+  unsigned char lower = 0x80, upper = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lower = 0xA0;
+    if (b0 == 0xED) upper = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lower = 0x90;
+    if (b0 == 0xF4) upper = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t i = 1; i <= need; ++i) {
+    if (i >= s.size()) return 0;
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < lower || b > upper) return 0;
+    lower = 0x80;
+    upper = 0xBF;
+    invalid = i + 1;
+  }
+  return need + 1;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t invalid = 0;
+    const std::size_t n = valid_prefix(bytes.substr(i), invalid);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t invalid = 0;
+    const std::size_t n = valid_prefix(bytes.substr(i), invalid);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      i += invalid;
+    } else {
+      out.append(bytes.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string to_lower(std::string_view utf8) {
+  bool ascii = true;
+  for (const char c : utf8) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  std::string out;
+  if (ascii) {
+    out.reserve(utf8.size());
+    for (const char c : utf8) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    return out;
+  }
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  u.toLower(icu::Locale::getRoot());
+  u.toUTF8String(out);
+  return out;
+}
+
+}  // namespace text
