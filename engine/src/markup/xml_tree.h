@@ -43,7 +43,9 @@ class XmlTree {
     std::string_view value;  // after reference decoding and normalisation
   };
 
-  // Every node in document order; the first is the top element.
+  // Every node in document order. Nodes without a parent are the top level:
+  // the document element, and in a whole document the comments and
+  // instructions around it.
   std::span<const Node> nodes() const { return nodes_; }
 
   // An element's local name, or an instruction's target; empty otherwise.
