@@ -258,28 +258,6 @@ Result<void> fill(const std::filesystem::path& path, const Module& module) {
   return connection.close();
 }
 
-}  // namespace
-
-Result<std::filesystem::path> write(const std::filesystem::path& root,
-                                    const Module& module) {
-  const Metadata& metadata = module.metadata;
-  TRY(metadata.validate());
-  const std::filesystem::path folder = root / std::string(TRY(module::folder(metadata.kind)));
-  TRY(file::create_folders(folder));
-  const std::filesystem::path target =
-      folder / fmt::format("{}.{}", metadata.id, metadata.kind);
-
-  file::TemporaryFile temporary = TRY(file::TemporaryFile::create(folder, temporary_prefix));
-  TRY(fill(temporary.path(), module));
-  TRY(file::sync_file(temporary.path()));
-  TRY(file::rename_over(temporary.path(), target));
-  temporary.keep();
-  TRY(file::sync_folder(folder));
-  return target;
-}
-
-namespace {
-
 constexpr std::string_view no_metadata_row = "The downloaded book has no metadata row";
 
 // Whether the file's schema holds a trigger or a view.
@@ -324,6 +302,24 @@ Result<void> update_source(sqlite::Connection& connection, std::string_view prov
 }
 
 }  // namespace
+
+Result<std::filesystem::path> write(const std::filesystem::path& root,
+                                    const Module& module) {
+  const Metadata& metadata = module.metadata;
+  TRY(metadata.validate());
+  const std::filesystem::path folder = root / std::string(TRY(module::folder(metadata.kind)));
+  TRY(file::create_folders(folder));
+  const std::filesystem::path target =
+      folder / fmt::format("{}.{}", metadata.id, metadata.kind);
+
+  file::TemporaryFile temporary = TRY(file::TemporaryFile::create(folder, temporary_prefix));
+  TRY(fill(temporary.path(), module));
+  TRY(file::sync_file(temporary.path()));
+  TRY(file::rename_over(temporary.path(), target));
+  temporary.keep();
+  TRY(file::sync_folder(folder));
+  return target;
+}
 
 Result<void> record_download(const std::filesystem::path& path,
                              std::string_view provenance, std::uint64_t imported_at) {

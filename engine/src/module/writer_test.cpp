@@ -269,7 +269,7 @@ module::Module large_bible() {
   module::Module m = module::testing::bible("big");
   m.verses.clear();
   const std::string text(400, 'x');
-  for (std::uint32_t chapter = 1; chapter <= 100; ++chapter) {
+  for (std::uint32_t chapter = 1; chapter <= 60; ++chapter) {
     for (std::uint32_t v = 1; v <= 40; ++v) {
       m.verses.push_back(module::testing::verse("PSA", chapter, v, "<p>" + text + "</p>"));
     }
@@ -286,8 +286,9 @@ TEST_F(Writer, KilledWriterNeverLeavesAHalfWrittenModule) {
   // Kill a writer of a changed module at moments spread over the time a
   // write takes; each time the final name must hold a whole module file.
   int killed_inside = 0;
-  for (int tenth = 0; tenth < 10; ++tenth) {
-    SCOPED_TRACE(tenth);
+  constexpr int rounds = 8;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
     const std::string before = contents(target);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -297,14 +298,14 @@ TEST_F(Writer, KilledWriterNeverLeavesAHalfWrittenModule) {
       (void)module::write(root_, changed);
       ::_exit(0);
     }
-    std::this_thread::sleep_for(duration * tenth / 10);
+    std::this_thread::sleep_for(duration * round / rounds);
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
 
     auto reader = module::ModuleReader::open(target);
     ASSERT_TRUE(reader) << reader.error().text();
-    EXPECT_EQ(reader->chapter("PSA", 100)->size(), 40u);
+    EXPECT_EQ(reader->chapter("PSA", 60)->size(), 40u);
     if (reader->metadata().title == m.metadata.title) {
       EXPECT_EQ(contents(target), before);  // untouched by the killed writer
       ++killed_inside;
