@@ -68,7 +68,8 @@ std::optional<fs::path> user_dir_entry(std::string_view line, std::string_view k
   if (equals == std::string_view::npos) return std::nullopt;
   if (trim_blanks(line.substr(0, equals)) != key) return std::nullopt;
   std::string_view value = trim_blanks(line.substr(equals + 1));
-  if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::nullopt;
+  if (value.size() < 2 || value.front() != '"' || value.back() != '"')
+    return std::nullopt;
   value = value.substr(1, value.size() - 2);
   constexpr std::string_view home_prefix = "$HOME/";
   if (value.starts_with(home_prefix)) {
@@ -88,8 +89,12 @@ std::optional<fs::path> home_folder() {
   return account_home();
 }
 
-std::optional<fs::path> config_home() { return base_folder("XDG_CONFIG_HOME", ".config"); }
-std::optional<fs::path> data_home() { return base_folder("XDG_DATA_HOME", ".local/share"); }
+std::optional<fs::path> config_home() {
+  return base_folder("XDG_CONFIG_HOME", ".config");
+}
+std::optional<fs::path> data_home() {
+  return base_folder("XDG_DATA_HOME", ".local/share");
+}
 std::optional<fs::path> cache_home() { return base_folder("XDG_CACHE_HOME", ".cache"); }
 
 std::optional<fs::path> downloads_folder() {
@@ -107,7 +112,8 @@ std::optional<fs::path> downloads_folder() {
     const std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (trim_blanks(line).starts_with('#')) continue;
-    if (auto entry = user_dir_entry(line, "XDG_DOWNLOAD_DIR", home)) found = std::move(entry);
+    if (auto entry = user_dir_entry(line, "XDG_DOWNLOAD_DIR", home))
+      found = std::move(entry);
   }
   return found;
 }

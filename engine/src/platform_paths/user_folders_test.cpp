@@ -1,5 +1,6 @@
 #include "platform_paths/user_folders.h"
 
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <map>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -76,8 +75,8 @@ TEST(UserFolders, HomeAndBaseFoldersTakeOnlyAbsoluteValues) {
 }
 
 TEST(UserFolders, DownloadsFolderFromUserDirs) {
-  const fs::path config = fs::temp_directory_path() /
-                          ("orvane-user-dirs-" + std::to_string(getpid()));
+  const fs::path config =
+      fs::temp_directory_path() / ("orvane-user-dirs-" + std::to_string(getpid()));
   fs::create_directories(config);
   struct Row {
     std::string content;
@@ -86,9 +85,11 @@ TEST(UserFolders, DownloadsFolderFromUserDirs) {
   const std::initializer_list<Row> rows{
       {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n",
        fs::path("/home/reader/Downloads")},
-      {"# comment\n  XDG_DOWNLOAD_DIR = \"/data/in coming\"  \n", fs::path("/data/in coming")},
+      {"# comment\n  XDG_DOWNLOAD_DIR = \"/data/in coming\"  \n",
+       fs::path("/data/in coming")},
       {"XDG_DOWNLOAD_DIR=\"$HOME/My\\\"Files\"\r\n", fs::path("/home/reader/My\"Files")},
-      {"XDG_DOWNLOAD_DIR=\"/first\"\nXDG_DOWNLOAD_DIR=\"/second\"\n", fs::path("/second")},
+      {"XDG_DOWNLOAD_DIR=\"/first\"\nXDG_DOWNLOAD_DIR=\"/second\"\n",
+       fs::path("/second")},
       {"XDG_DOWNLOAD_DIR=\"/kept\"\nXDG_DOWNLOAD_DIR=\"relative\"\n", fs::path("/kept")},
       {"XDG_DOWNLOAD_DIR=\"$HOME/\"\n", std::nullopt},
       {"XDG_DOWNLOAD_DIR=\"$HOME//\"\n", std::nullopt},

@@ -1,5 +1,6 @@
 #include "settings/downloads.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,8 +8,6 @@
 #include <map>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -42,7 +41,8 @@ TEST(DownloadsFolder, FirstUsableChoiceWins) {
   const fs::path config =
       fs::temp_directory_path() / ("orvane-downloads-" + std::to_string(getpid()));
   fs::create_directories(config);
-  ScopedEnvironment env{{"HOME", "/home/reader"}, {"XDG_CONFIG_HOME", config.string()},
+  ScopedEnvironment env{{"HOME", "/home/reader"},
+                        {"XDG_CONFIG_HOME", config.string()},
                         {"TMPDIR", "/var/tmp"}};
   settings::Settings s;
 

@@ -1,6 +1,7 @@
 #include "settings/file.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -12,8 +13,6 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
 
 namespace settings {
 namespace {
@@ -38,7 +37,9 @@ class Descriptor {
   int fd_;
 };
 
-std::unexpected<Error> os_error(int code) { return std::unexpected(Error::from_errno(code)); }
+std::unexpected<Error> os_error(int code) {
+  return std::unexpected(Error::from_errno(code));
+}
 
 // The whole file, or none when it does not exist.
 Result<std::optional<std::string>> read_whole(const fs::path& path) {
@@ -80,7 +81,8 @@ std::string random_suffix() {
   static constexpr std::string_view alphabet =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned char bytes[6];
-  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) !=
+      static_cast<ssize_t>(sizeof bytes)) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     unsigned long long seed = static_cast<unsigned long long>(now.tv_nsec) ^
@@ -193,7 +195,7 @@ Result<fs::path> keep_damaged(const fs::path& path) {
     fs::path candidate = path;
     candidate.replace_extension(n == 1 ? std::string("json.damaged")
                                        : fmt::format("json.damaged-{}", n));
-    struct stat status{};
+    struct stat status {};
     if (::lstat(candidate.c_str(), &status) == 0 || errno != ENOENT) continue;
     if (TRY(rename_if_free(path, candidate))) return candidate;
   }

@@ -38,7 +38,8 @@ Loaded load(const std::filesystem::path& path);
 // invalid_utf8_path for a path in the record that is not valid UTF-8
 // (nothing is then touched) or with the system's error. Does not look at
 // any writable flag: callers check theirs first.
-[[nodiscard]] Result<void> save(const std::filesystem::path& path, const Settings& settings);
+[[nodiscard]] Result<void> save(const std::filesystem::path& path,
+                                const Settings& settings);
 
 // Renames the file at `path` to the first free name of
 // "<name>.json.damaged", "<name>.json.damaged-2" ... "<name>.json.damaged-99"
@@ -48,6 +49,7 @@ Loaded load(const std::filesystem::path& path);
 // process takes it meanwhile. Fails with "no free name for the damaged
 // settings file" when all 99 are taken (the file stays), or with the
 // rename's error. Nothing is ever deleted.
-[[nodiscard]] Result<std::filesystem::path> keep_damaged(const std::filesystem::path& path);
+[[nodiscard]] Result<std::filesystem::path> keep_damaged(
+    const std::filesystem::path& path);
 
 }  // namespace settings

@@ -1,16 +1,15 @@
 #include "settings/file.h"
 
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "settings/validation.h"
 
@@ -67,8 +66,9 @@ TEST_F(SettingsFile, ReadableFileIsRepairedAndKeepsUnknownKeys) {
   EXPECT_EQ(loaded.settings.width, 1280.0);
   ASSERT_TRUE(settings::save(path_, loaded.settings).has_value());
   const std::string text = contents(path_);
-  EXPECT_TRUE(text.starts_with("{\n  \"aa\": {\n    \"x\": 1.5,\n    \"y\": 2\n  },\n  \"zz\": 1,\n"
-                               "  \"appearance\": {"))
+  EXPECT_TRUE(text.starts_with(
+      "{\n  \"aa\": {\n    \"x\": 1.5,\n    \"y\": 2\n  },\n  \"zz\": 1,\n"
+      "  \"appearance\": {"))
       << text;
   EXPECT_NE(text.find("\"theme\": \"system\""), std::string::npos);
   EXPECT_NE(text.find("\"width\": 1280.0"), std::string::npos);
@@ -85,7 +85,7 @@ TEST_F(SettingsFile, SaveWritesARepairedCopyAndLeavesTheRecord) {
   const auto loaded = settings::load(path_);
   EXPECT_EQ(loaded.settings.hidden, (std::vector<std::string>{"bible", "search"}));
   EXPECT_EQ(loaded.settings.scale, 1.0);
-  struct stat status{};
+  struct stat status {};
   ASSERT_EQ(stat(path_.c_str(), &status), 0);
   const mode_t mask = umask(0);
   umask(mask);
@@ -103,7 +103,8 @@ TEST_F(SettingsFile, DamagedFilesAreSetAsideUnderFreeNames) {
   write(path_, "\xEF\xBB\xBF{}");
   loaded = settings::load(path_);
   EXPECT_TRUE(loaded.writable);
-  EXPECT_EQ(names(), (std::set<std::string>{"settings.json.damaged", "settings.json.damaged-2"}));
+  EXPECT_EQ(names(),
+            (std::set<std::string>{"settings.json.damaged", "settings.json.damaged-2"}));
 
   // A dangling link takes its name too.
   fs::create_symlink(folder_ / "gone", folder_ / "settings.json.damaged-3");
@@ -150,7 +151,8 @@ TEST_F(SettingsFile, FailedSavesLeaveTheOldFileAndNoTemporaryFile) {
 
   Settings bad;
   bad.downloads_folder = "/x\xff";
-  EXPECT_EQ(settings::save(path_, bad).error().text(), "path contains invalid UTF-8 characters");
+  EXPECT_EQ(settings::save(path_, bad).error().text(),
+            "path contains invalid UTF-8 characters");
 
   // The folder's place is taken by a file.
   write(folder_ / "plain", "x");
@@ -217,7 +219,8 @@ TEST_F(SettingsFile, TwoProcessesSavingAtOnceNeverLeaveABrokenFile) {
     if (!parsed) {
       for (const pid_t pid : children) kill(pid, SIGKILL);
       running();
-      FAIL() << "read " << reads << " found " << text.size() << " bytes that do not parse";
+      FAIL() << "read " << reads << " found " << text.size()
+             << " bytes that do not parse";
     }
     ++reads;
   }

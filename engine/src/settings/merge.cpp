@@ -12,7 +12,7 @@ namespace {
 
 // Keys the shell writes itself; the interface's copies of them are stale.
 constexpr std::array<std::string_view, 5> shell_keys{"width", "height", "windows",
-                                                      "maximized", "hidden_books"};
+                                                     "maximized", "hidden_books"};
 
 bool is_shell_key(std::string_view key) {
   for (const auto k : shell_keys) {

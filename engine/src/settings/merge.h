@@ -14,7 +14,8 @@
 namespace settings {
 
 inline constexpr std::string_view settings_not_object = "Settings must be an object.";
-inline constexpr std::string_view settings_invalid_value = "Settings contain an invalid value.";
+inline constexpr std::string_view settings_invalid_value =
+    "Settings contain an invalid value.";
 
 // Merges `incoming` over a repaired copy of `current`:
 // - `width`, `height`, `windows`, `maximized` and `hidden_books`, which the

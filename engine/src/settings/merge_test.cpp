@@ -1,10 +1,10 @@
 #include "settings/merge.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "json/strict.h"
 #include "settings/validation.h"
@@ -40,14 +40,15 @@ TEST(SettingsMerge, TakesOnlyChangedKeysTheInterfaceOwns) {
   const Settings current = current_settings();
   struct Row {
     std::string incoming;
-    std::string base;  // empty: no base
+    std::string base;                       // empty: no base
     std::function<void(Settings&)> change;  // applied to the repaired current
   };
   const std::vector<Row> rows{
       {R"({"width":900})", "", [](Settings&) {}},
       {R"({"width":5,"height":5,"maximized":false,"hidden_books":[],"windows":{}})", "",
        [](Settings&) {}},
-      {R"({"theme":"dark"})", R"({"theme":"light"})", [](Settings& s) { s.theme = "dark"; }},
+      {R"({"theme":"dark"})", R"({"theme":"light"})",
+       [](Settings& s) { s.theme = "dark"; }},
       {R"({"theme":"system"})", R"({"theme":"system"})", [](Settings&) {}},
       {R"({"theme":"dark"})", "", [](Settings& s) { s.theme = "dark"; }},
       {R"({"theme":"dark"})", "[]", [](Settings& s) { s.theme = "dark"; }},
@@ -70,7 +71,9 @@ TEST(SettingsMerge, TakesOnlyChangedKeysTheInterfaceOwns) {
        }},
       // hidden keeps the order and repeats the interface sent.
       {R"({"hidden":["search","bible","search"]})", "",
-       [](Settings& s) { s.hidden = {"search", "bible", "search"}; }},
+       [](Settings& s) {
+         s.hidden = {"search", "bible", "search"};
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.incoming + " over base " + row.base);
@@ -98,7 +101,8 @@ TEST(SettingsMerge, Refusals) {
       {R"({"appearance":{"shade":1}})", settings::settings_invalid_value},
       {R"({"appearance":{"column":80.5}})", settings::settings_invalid_value},
       {R"({"appearance":null})", settings::settings_invalid_value},
-      {R"({"appearance":[1,2,3,4,5,6,7,8,9,10,11,12]})", settings::settings_invalid_value},
+      {R"({"appearance":[1,2,3,4,5,6,7,8,9,10,11,12]})",
+       settings::settings_invalid_value},
       {R"({"theme":null})", settings::settings_invalid_value},
       {R"({"hidden":null})", settings::settings_invalid_value},
       {R"({"layout":{"grid":{}}})", settings::invalid_reading_or_layout},

@@ -1,10 +1,10 @@
 #include "settings/settings.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "json/reading.h"
 #include "json/strict.h"
@@ -20,15 +20,15 @@ using Members = Json::object_t::Container;
 
 // The named top-level keys, in the order they are written.
 constexpr std::array<std::string_view, 18> named_keys{
-    "appearance", "theme",        "scale",         "scale_manual", "width",
-    "height",     "maximized",    "layout",        "hidden",       "book_order",
-    "reader",     "hidden_books", "extra_folders", "named",        "shortcuts",
+    "appearance", "theme",        "scale",           "scale_manual", "width",
+    "height",     "maximized",    "layout",          "hidden",       "book_order",
+    "reader",     "hidden_books", "extra_folders",   "named",        "shortcuts",
     "preset",     "windows",      "downloads_folder"};
 
 // The appearance keys, in the order they are written and in which an
 // appearance array gives its values.
 constexpr std::array<std::string_view, 11> appearance_keys{
-    "accent", "font",    "size",   "spacing",    "column",    "density",
+    "accent",  "font",     "size",   "spacing",    "column",    "density",
     "numbers", "headings", "strong", "scrollbars", "animations"};
 
 bool is_named(std::string_view key) {
@@ -68,19 +68,42 @@ Result<std::optional<fs::path>> optional_path(const Json& value) {
   return std::optional<fs::path>(fs::path(TRY(json::string(value))));
 }
 
-Result<void> read_appearance_field(std::size_t index, const Json& value, Appearance& out) {
+Result<void> read_appearance_field(std::size_t index, const Json& value,
+                                   Appearance& out) {
   switch (index) {
-    case 0: out.accent = TRY(json::string(value)); break;
-    case 1: out.font = TRY(json::string(value)); break;
-    case 2: out.size = TRY(json::f64(value)); break;
-    case 3: out.spacing = TRY(json::f64(value)); break;
-    case 4: out.column = TRY(json::u32(value)); break;
-    case 5: out.density = TRY(json::string(value)); break;
-    case 6: out.numbers = TRY(json::string(value)); break;
-    case 7: out.headings = TRY(json::boolean(value)); break;
-    case 8: out.strong = TRY(json::string(value)); break;
-    case 9: out.scrollbars = TRY(json::string(value)); break;
-    default: out.animations = TRY(json::boolean(value)); break;
+    case 0:
+      out.accent = TRY(json::string(value));
+      break;
+    case 1:
+      out.font = TRY(json::string(value));
+      break;
+    case 2:
+      out.size = TRY(json::f64(value));
+      break;
+    case 3:
+      out.spacing = TRY(json::f64(value));
+      break;
+    case 4:
+      out.column = TRY(json::u32(value));
+      break;
+    case 5:
+      out.density = TRY(json::string(value));
+      break;
+    case 6:
+      out.numbers = TRY(json::string(value));
+      break;
+    case 7:
+      out.headings = TRY(json::boolean(value));
+      break;
+    case 8:
+      out.strong = TRY(json::string(value));
+      break;
+    case 9:
+      out.scrollbars = TRY(json::string(value));
+      break;
+    default:
+      out.animations = TRY(json::boolean(value));
+      break;
   }
   return {};
 }
@@ -114,8 +137,9 @@ Result<Appearance> appearance_from_json(const Json& value) {
       return fail(fmt::format("unknown field `{}`, expected one of {}", key,
                               appearance_key_list()));
     }
-    TRY_CONTEXT(read_appearance_field(std::size_t(found - appearance_keys.begin()), member, out),
-                fmt::format("appearance `{}`", key));
+    TRY_CONTEXT(
+        read_appearance_field(std::size_t(found - appearance_keys.begin()), member, out),
+        fmt::format("appearance `{}`", key));
   }
   return out;
 }
@@ -191,11 +215,11 @@ Json texts_json(const std::vector<std::string>& values) {
 }  // namespace
 
 bool operator==(const Settings& a, const Settings& b) {
-  const bool other_keys_equal = std::equal(
-      a.other_keys.begin(), a.other_keys.end(), b.other_keys.begin(), b.other_keys.end(),
-      [](const auto& x, const auto& y) {
-        return x.first == y.first && json::equal(x.second, y.second);
-      });
+  const bool other_keys_equal =
+      std::equal(a.other_keys.begin(), a.other_keys.end(), b.other_keys.begin(),
+                 b.other_keys.end(), [](const auto& x, const auto& y) {
+                   return x.first == y.first && json::equal(x.second, y.second);
+                 });
   return other_keys_equal && a.appearance == b.appearance && a.theme == b.theme &&
          a.scale == b.scale && a.scale_manual == b.scale_manual && a.width == b.width &&
          a.height == b.height && a.maximized == b.maximized &&

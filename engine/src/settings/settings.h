@@ -22,17 +22,18 @@ namespace settings {
 
 // How the reading text looks. Fields in the order they are written.
 struct Appearance {
-  std::string accent;                   // "#" and six hex digits; empty: the theme's own
-  std::string font = "Noto Sans";       // font family of the reading text
-  double size = 1.0;                    // size factor of the reading text
-  double spacing = 1.9;                 // line spacing
-  std::uint32_t column = 80;            // width of the reading column in characters
-  std::string density = "normal";       // "normal", "roomy" or "compact"
-  std::string numbers = "superscript";  // verse numbers: "superscript", "inline", "hidden"
-  bool headings = true;                 // show headings in the text
-  std::string strong = "hover";         // Strong's numbers: "hover", "shown", "hidden"
-  std::string scrollbars = "hover";     // "hover" or "always"
-  bool animations = true;               // interface animations on
+  std::string accent;              // "#" and six hex digits; empty: the theme's own
+  std::string font = "Noto Sans";  // font family of the reading text
+  double size = 1.0;               // size factor of the reading text
+  double spacing = 1.9;            // line spacing
+  std::uint32_t column = 80;       // width of the reading column in characters
+  std::string density = "normal";  // "normal", "roomy" or "compact"
+  std::string numbers =
+      "superscript";                 // verse numbers: "superscript", "inline", "hidden"
+  bool headings = true;              // show headings in the text
+  std::string strong = "hover";      // Strong's numbers: "hover", "shown", "hidden"
+  std::string scrollbars = "hover";  // "hover" or "always"
+  bool animations = true;            // interface animations on
 
   // Field by field; floats compare numerically, so a NaN equals nothing.
   friend bool operator==(const Appearance&, const Appearance&) = default;
@@ -53,16 +54,16 @@ struct Settings {
   double width = 1280.0;             // main window size in logical pixels
   double height = 850.0;
   bool maximized = false;
-  Json layout;                          // docking arrangement {grid, panels}; null: built-in
-  std::vector<std::string> hidden;      // pane ids removed from the workspace
-  std::string book_order = "english";   // "english" or "hebrew"
-  Json reader;                          // the interface's reading state; null until saved
+  Json layout;                      // docking arrangement {grid, panels}; null: built-in
+  std::vector<std::string> hidden;  // pane ids removed from the workspace
+  std::string book_order = "english";  // "english" or "hebrew"
+  Json reader;                         // the interface's reading state; null until saved
   std::vector<std::string> hidden_books;             // hidden built-in book ids
   std::vector<std::filesystem::path> extra_folders;  // further module folders, in order
-  Json named = Json::array();      // named layouts: [{name, layout}, ...]
+  Json named = Json::array();       // named layouts: [{name, layout}, ...]
   Json shortcuts = Json::object();  // command id to key text
-  std::string preset = "Classic";  // layout last applied
-  Json windows = Json::object();   // detached pane windows by pane id
+  std::string preset = "Classic";   // layout last applied
+  Json windows = Json::object();    // detached pane windows by pane id
   std::optional<std::filesystem::path> downloads_folder;  // absent: the default folder
 
   // The lenient repair: replaces, in place, every value outside the rules
@@ -78,7 +79,8 @@ struct Settings {
 bool operator==(const Settings& a, const Settings& b);
 
 // The sentence of a record that cannot be written.
-inline constexpr std::string_view invalid_utf8_path = "path contains invalid UTF-8 characters";
+inline constexpr std::string_view invalid_utf8_path =
+    "path contains invalid UTF-8 characters";
 
 // Reads a record from JSON text: one object, with only whitespace around it,
 // no byte-order mark, nesting at most 128 deep. A named key given twice, at

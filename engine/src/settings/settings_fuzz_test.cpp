@@ -1,6 +1,7 @@
 // Random and mutated settings texts fed to the reader, the file loader and
 // the merge. Every answer must be a repaired record or one of the sentences
 // the callers show; nothing may crash (run it under the sanitizers too).
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -8,8 +9,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "json/strict.h"
 #include "json/writing.h"
@@ -26,21 +25,33 @@ using settings::Settings;
 const std::vector<std::string>& keys() {
   // Keys the generator and the mutator draw from: the record's own, the
   // appearance keys, the members the repair looks at, and a few others.
-  static const std::vector<std::string> list{
-      "appearance", "theme",  "scale",    "scale_manual", "width",     "height",
-      "maximized",  "layout", "hidden",   "book_order",   "reader",    "hidden_books",
-      "extra_folders", "named", "shortcuts", "preset",    "windows",   "downloads_folder",
-      "accent",     "font",   "size",     "spacing",      "column",    "density",
-      "numbers",    "headings", "strong", "scrollbars",   "animations", "grid",
-      "panels",     "name",   "open",     "x",            "unknown",   ""};
+  static const std::vector<std::string> list{"appearance",    "theme",
+                                             "scale",         "scale_manual",
+                                             "width",         "height",
+                                             "maximized",     "layout",
+                                             "hidden",        "book_order",
+                                             "reader",        "hidden_books",
+                                             "extra_folders", "named",
+                                             "shortcuts",     "preset",
+                                             "windows",       "downloads_folder",
+                                             "accent",        "font",
+                                             "size",          "spacing",
+                                             "column",        "density",
+                                             "numbers",       "headings",
+                                             "strong",        "scrollbars",
+                                             "animations",    "grid",
+                                             "panels",        "name",
+                                             "open",          "x",
+                                             "unknown",       ""};
   return list;
 }
 
 const std::vector<std::string>& texts() {
   static const std::vector<std::string> list{
-      "system", "dark", "Dark", "hebrew", "english", "bible", "search", "toolbar",
-      "#a1b2c3", "#xyz", "Noto Sans", "", " ", "\t", "/abs/path", "relative", "hover",
-      "always", "roomy", "superscript", "\u00e9\u0085", "Classic"};
+      "system", "dark",        "Dark",         "hebrew",   "english",   "bible",
+      "search", "toolbar",     "#a1b2c3",      "#xyz",     "Noto Sans", "",
+      " ",      "\t",          "/abs/path",    "relative", "hover",     "always",
+      "roomy",  "superscript", "\u00e9\u0085", "Classic"};
   return list;
 }
 
@@ -48,33 +59,46 @@ class Generator {
  public:
   explicit Generator(std::uint64_t seed) : random_(seed) {}
 
-  std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+  std::size_t below(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+  }
   bool chance(int percent) { return below(100) < static_cast<std::size_t>(percent); }
 
   Json number() {
     switch (below(6)) {
-      case 0: return Json(below(200000));
-      case 1: return Json(-static_cast<std::int64_t>(below(1000)));
-      case 2: return Json(std::uniform_real_distribution<double>(-10, 20000)(random_));
-      case 3: return Json(static_cast<double>(below(4)) * 0.25 + 0.75);
-      case 4: return Json(std::uint64_t{4294967296});
-      default: return Json(static_cast<double>(below(200)));
+      case 0:
+        return Json(below(200000));
+      case 1:
+        return Json(-static_cast<std::int64_t>(below(1000)));
+      case 2:
+        return Json(std::uniform_real_distribution<double>(-10, 20000)(random_));
+      case 3:
+        return Json(static_cast<double>(below(4)) * 0.25 + 0.75);
+      case 4:
+        return Json(std::uint64_t{4294967296});
+      default:
+        return Json(static_cast<double>(below(200)));
     }
   }
 
   Json value(int depth) {
     const std::size_t kind = below(depth > 3 ? 4 : 6);
     switch (kind) {
-      case 0: return Json();
-      case 1: return Json(chance(50));
-      case 2: return number();
-      case 3: return Json(texts()[below(texts().size())]);
+      case 0:
+        return Json();
+      case 1:
+        return Json(chance(50));
+      case 2:
+        return number();
+      case 3:
+        return Json(texts()[below(texts().size())]);
       case 4: {
         Json array = Json::array();
         for (std::size_t i = below(5); i > 0; --i) array.push_back(value(depth + 1));
         return array;
       }
-      default: return object(depth + 1);
+      default:
+        return object(depth + 1);
     }
   }
 
@@ -92,7 +116,8 @@ class Generator {
     Json out = Json::object();
     if (chance(50)) out["theme"] = texts()[below(4)];
     if (chance(50)) out["scale"] = number();
-    if (chance(30)) out["hidden"] = Json::array({texts()[5 + below(3)], texts()[5 + below(3)]});
+    if (chance(30))
+      out["hidden"] = Json::array({texts()[5 + below(3)], texts()[5 + below(3)]});
     if (chance(40)) out["layout"] = layout();
     if (chance(40)) {
       Json named = Json::array();
@@ -111,7 +136,8 @@ class Generator {
       }
       out["appearance"] = appearance;
     }
-    if (chance(30)) out["downloads_folder"] = chance(50) ? Json() : Json(texts()[14 + below(2)]);
+    if (chance(30))
+      out["downloads_folder"] = chance(50) ? Json() : Json(texts()[14 + below(2)]);
     if (chance(30)) out["windows"] = Json{{"notes", Json{{"width", number()}}}};
     if (chance(20)) out[keys()[below(keys().size())]] = value(1);
     return out;
@@ -128,9 +154,30 @@ class Generator {
   // A text derived from `seed` by a few random edits.
   std::string mutate(std::string text) {
     static const std::vector<std::string> tokens{
-        "{", "}", "[", "]", "\"", ",", ":", "null", "true", "1.0", "-1", "1e400", "0",
-        "\"theme\":", "\"appearance\":", "\"\\ud800\"", "\xEF\xBB\xBF", "\xff", " ", "\n",
-        "\"named\":[{\"name\":\"a\",\"layout\":{}}]", "[[[[[[[[", "\\", "\"x\":1,"};
+        "{",
+        "}",
+        "[",
+        "]",
+        "\"",
+        ",",
+        ":",
+        "null",
+        "true",
+        "1.0",
+        "-1",
+        "1e400",
+        "0",
+        "\"theme\":",
+        "\"appearance\":",
+        "\"\\ud800\"",
+        "\xEF\xBB\xBF",
+        "\xff",
+        " ",
+        "\n",
+        "\"named\":[{\"name\":\"a\",\"layout\":{}}]",
+        "[[[[[[[[",
+        "\\",
+        "\"x\":1,"};
     for (std::size_t edits = 1 + below(4); edits > 0; --edits) {
       const std::size_t at = text.empty() ? 0 : below(text.size() + 1);
       switch (below(5)) {
@@ -145,7 +192,8 @@ class Generator {
           break;
         case 3: {
           const std::size_t length = below(32);
-          if (at < text.size()) text.insert(below(text.size() + 1), text.substr(at, length));
+          if (at < text.size())
+            text.insert(below(text.size() + 1), text.substr(at, length));
           break;
         }
         default:
@@ -187,8 +235,9 @@ void expect_repaired(const Settings& s) {
 
 TEST(SettingsFuzz, RandomAndMutatedTexts) {
   Generator gen(20240611);
-  std::vector<std::string> seeds{settings::to_indented_text(Settings{}).value(), "{}",
-                                 R"({"theme":"dark","zz":[1,{"b":2,"a":1}],"windows":{"n":{}}})"};
+  std::vector<std::string> seeds{
+      settings::to_indented_text(Settings{}).value(), "{}",
+      R"({"theme":"dark","zz":[1,{"b":2,"a":1}],"windows":{"n":{}}})"};
   std::string folder_name = (fs::temp_directory_path() / "orvane-fuzz-XXXXXX").string();
   ASSERT_NE(mkdtemp(folder_name.data()), nullptr);
   const fs::path folder = folder_name;
@@ -229,9 +278,14 @@ TEST(SettingsFuzz, RandomAndMutatedTexts) {
     if (!incoming) continue;
     Json base;
     switch (gen.below(3)) {
-      case 0: base = *incoming; break;
-      case 1: base = gen.object(0); break;
-      default: break;
+      case 0:
+        base = *incoming;
+        break;
+      case 1:
+        base = gen.object(0);
+        break;
+      default:
+        break;
     }
     if (gen.chance(50) && incoming->is_object() && base.is_object()) {
       for (const auto& [key, value] : incoming->items()) {
@@ -244,7 +298,8 @@ TEST(SettingsFuzz, RandomAndMutatedTexts) {
       EXPECT_TRUE(settings::validate(*merged).has_value());
       EXPECT_TRUE(settings::to_json(*merged).has_value());
     } else {
-      EXPECT_TRUE(merge_sentences().contains(merged.error().text())) << merged.error().text();
+      EXPECT_TRUE(merge_sentences().contains(merged.error().text()))
+          << merged.error().text();
     }
   }
   fs::remove_all(folder);

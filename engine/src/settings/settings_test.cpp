@@ -1,10 +1,10 @@
 #include "settings/settings.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "json/strict.h"
 #include "json/value.h"
@@ -38,9 +38,9 @@ TEST(SettingsJson, DefaultsMatchTheGoldenFile) {
 }
 
 TEST(SettingsJson, UnknownKeysAreKeptAndWrittenFirst) {
-  const Settings s =
-      settings::parse_settings(R"({"theme":"dark","zeta":2,"alpha":{"b":1,"a":1.0},"zeta":3})")
-          .value();
+  const Settings s = settings::parse_settings(
+                         R"({"theme":"dark","zeta":2,"alpha":{"b":1,"a":1.0},"zeta":3})")
+                         .value();
   EXPECT_EQ(s.theme, "dark");
   ASSERT_EQ(s.other_keys.size(), 2u);
   EXPECT_TRUE(s.other_keys.at("zeta").is_number_unsigned());
@@ -50,16 +50,18 @@ TEST(SettingsJson, UnknownKeysAreKeptAndWrittenFirst) {
   expected.other_keys = s.other_keys;
   EXPECT_EQ(s, expected);
   const std::string text = settings::to_compact_text(s).value();
-  EXPECT_TRUE(text.starts_with(R"({"alpha":{"a":1.0,"b":1},"zeta":3,"appearance":{)")) << text;
+  EXPECT_TRUE(text.starts_with(R"({"alpha":{"a":1.0,"b":1},"zeta":3,"appearance":{)"))
+      << text;
   EXPECT_NE(text.find(R"("theme":"dark")"), std::string::npos);
 }
 
 TEST(SettingsJson, ValuesReadByType) {
-  Settings s = settings::parse_settings(
-                   R"({"scale":2,"width":1e3,"scale_manual":true,"downloads_folder":"/d",)"
-                   R"("extra_folders":["/a","/b"],"layout":{"z":[1,1.0],"a":null},)"
-                   R"("appearance":{"size":1.25},"hidden_books":["x"],"named":null})")
-                   .value();
+  Settings s =
+      settings::parse_settings(
+          R"({"scale":2,"width":1e3,"scale_manual":true,"downloads_folder":"/d",)"
+          R"("extra_folders":["/a","/b"],"layout":{"z":[1,1.0],"a":null},)"
+          R"("appearance":{"size":1.25},"hidden_books":["x"],"named":null})")
+          .value();
   EXPECT_EQ(s.scale, 2.0);
   EXPECT_EQ(s.width, 1000.0);
   EXPECT_EQ(s.scale_manual, true);
@@ -81,12 +83,13 @@ TEST(SettingsJson, ValuesReadByType) {
   s = settings::parse_settings(
           R"({"appearance":["",  "F", 1, 2, 30, "roomy", "hidden", false, "shown", "always", false]})")
           .value();
-  EXPECT_EQ(s.appearance, (settings::Appearance{"", "F", 1, 2, 30, "roomy", "hidden", false,
-                                                 "shown", "always", false}));
-  for (const char* accepted :
-       {R"({"layout":null,"reader":null,"named":null,"scale_manual":null,"downloads_folder":null})",
-        R"({"appearance":{"column":4294967295}})", R"({"layout":{"k":1,"k":2}})",
-        "\t{\"reader\":1}\r\n "}) {
+  EXPECT_EQ(s.appearance, (settings::Appearance{"", "F", 1, 2, 30, "roomy", "hidden",
+                                                false, "shown", "always", false}));
+  for (
+      const char* accepted :
+      {R"({"layout":null,"reader":null,"named":null,"scale_manual":null,"downloads_folder":null})",
+       R"({"appearance":{"column":4294967295}})", R"({"layout":{"k":1,"k":2}})",
+       "\t{\"reader\":1}\r\n "}) {
     SCOPED_TRACE(accepted);
     EXPECT_TRUE(settings::parse_settings(accepted).has_value());
   }
@@ -138,7 +141,8 @@ TEST(SettingsJson, Refusals) {
 TEST(SettingsJson, PathsMustBeUtf8ToBeWritten) {
   Settings s;
   s.extra_folders = {"/ok", "/bad\xff"};
-  EXPECT_EQ(settings::to_json(s).error().text(), "path contains invalid UTF-8 characters");
+  EXPECT_EQ(settings::to_json(s).error().text(),
+            "path contains invalid UTF-8 characters");
   s.extra_folders.clear();
   s.downloads_folder = "/bad\xc3";
   EXPECT_EQ(settings::to_indented_text(s).error().text(),
@@ -160,7 +164,8 @@ TEST(SettingsJson, EqualityKeepsKindsAndNaN) {
 
 TEST(SettingsJson, RoundTripThroughText) {
   Settings s;
-  s.other_keys["future"] = json::parse_strict(R"([1,-2,3.5,"x",{"b":true,"a":null}])").value();
+  s.other_keys["future"] =
+      json::parse_strict(R"([1,-2,3.5,"x",{"b":true,"a":null}])").value();
   s.appearance.accent = "#12ABef";
   s.appearance.column = 120;
   s.theme = "dark";
@@ -168,15 +173,18 @@ TEST(SettingsJson, RoundTripThroughText) {
   s.scale_manual = false;
   s.width = 1920.5;
   s.maximized = true;
-  s.layout = json::parse_strict(R"({"grid":{},"panels":{"bible":{"id":"bible"}}})").value();
+  s.layout =
+      json::parse_strict(R"({"grid":{},"panels":{"bible":{"id":"bible"}}})").value();
   s.hidden = {"search", "bible"};
   s.reader = json::parse_strict(R"({"tabs":[{"book":"JHN","chapter":3}]})").value();
   s.hidden_books = {"kjv"};
   s.extra_folders = {"/srv/modules", "/home/u/m\u00f6dules"};
-  s.named = json::parse_strict(R"([{"name":"Study","layout":{"grid":{},"panels":{}}}])").value();
+  s.named = json::parse_strict(R"([{"name":"Study","layout":{"grid":{},"panels":{}}}])")
+                .value();
   s.shortcuts = json::parse_strict(R"({"search":"Ctrl+F"})").value();
   s.preset = "Study";
-  s.windows = json::parse_strict(R"({"notes":{"open":true,"width":700.0,"height":650}})").value();
+  s.windows =
+      json::parse_strict(R"({"notes":{"open":true,"width":700.0,"height":650}})").value();
   s.downloads_folder = "/home/u/Downloads";
   for (const bool indented : {true, false}) {
     SCOPED_TRACE(indented);

@@ -23,7 +23,9 @@ bool one_of(std::string_view value, std::initializer_list<std::string_view> choi
 }
 
 // Inclusive bounds; a NaN lies within none.
-bool within(double value, double low, double high) { return value >= low && value <= high; }
+bool within(double value, double low, double high) {
+  return value >= low && value <= high;
+}
 
 bool is_pane_id(std::string_view id) {
   return std::find(pane_ids.begin(), pane_ids.end(), id) != pane_ids.end();
@@ -150,9 +152,9 @@ Result<void> validate(const Settings& settings) {
   if (!(repaired == ordered)) return fail(std::string(invalid_settings));
 
   const bool reader_ok = settings.reader.is_null() || settings.reader.is_object();
-  const bool layout_ok = settings.layout.is_null() ||
-                         (has_object_member(settings.layout, "grid") &&
-                          has_object_member(settings.layout, "panels"));
+  const bool layout_ok =
+      settings.layout.is_null() || (has_object_member(settings.layout, "grid") &&
+                                    has_object_member(settings.layout, "panels"));
   if (!reader_ok || !layout_ok) return fail(std::string(invalid_reading_or_layout));
 
   for (const Json& item : settings.named) {

@@ -28,8 +28,8 @@ namespace settings {
 
 // The pane ids of the workspace, the only values kept in `hidden`.
 inline constexpr std::array<std::string_view, 16> pane_ids{
-    "bible",     "notes",     "words",     "topics",    "search",     "parallel",
-    "document",  "navigator", "resources", "inspector", "assistant",  "commentary",
+    "bible",      "notes",      "words",      "topics",    "search",    "parallel",
+    "document",   "navigator",  "resources",  "inspector", "assistant", "commentary",
     "dictionary", "references", "comparison", "library"};
 
 // The four sentences of the strict check, in the order it tests.

@@ -1,11 +1,11 @@
 #include "settings/validation.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "json/strict.h"
 #include "json/value.h"
@@ -14,7 +14,6 @@
 namespace {
 
 using settings::Settings;
-
 
 // A record read from `text`, which must be readable.
 Settings read(std::string_view text) { return settings::parse_settings(text).value(); }
@@ -66,18 +65,24 @@ TEST(SettingsRepair, ReplacesValuesOutsideTheirRules) {
          EXPECT_EQ(s.hidden, (std::vector<std::string>{"bible", "search"}));
        }},
       {R"({"named":null})", [](const Settings& s) { EXPECT_EQ(s.named.dump(), "[]"); }},
-      {R"({"named":{"name":"x"}})", [](const Settings& s) { EXPECT_EQ(s.named.dump(), "[]"); }},
+      {R"({"named":{"name":"x"}})",
+       [](const Settings& s) { EXPECT_EQ(s.named.dump(), "[]"); }},
       {R"({"named":[{"name":"  \u3000","layout":{}},{"name":" A ","layout":{},"extra":1},)"
        R"({"name":"B","layout":[]},{"name":5,"layout":{}},{"layout":{}},7,)"
        R"({"name":"C","layout":{"grid":{}}}]})",
        [](const Settings& s) {
-         EXPECT_EQ(s.named.dump(),
-                   R"([{"name":" A ","layout":{},"extra":1},{"name":"C","layout":{"grid":{}}}])");
+         EXPECT_EQ(
+             s.named.dump(),
+             R"([{"name":" A ","layout":{},"extra":1},{"name":"C","layout":{"grid":{}}}])");
        }},
-      {R"({"shortcuts":[1]})", [](const Settings& s) { EXPECT_EQ(s.shortcuts.dump(), "{}"); }},
+      {R"({"shortcuts":[1]})",
+       [](const Settings& s) { EXPECT_EQ(s.shortcuts.dump(), "{}"); }},
       {R"({"shortcuts":{"a":5,"b":"","c":"Ctrl+K","d":null}})",
-       [](const Settings& s) { EXPECT_EQ(s.shortcuts.dump(), R"({"b":"","c":"Ctrl+K"})"); }},
-      {R"({"windows":"none"})", [](const Settings& s) { EXPECT_EQ(s.windows.dump(), "{}"); }},
+       [](const Settings& s) {
+         EXPECT_EQ(s.shortcuts.dump(), R"({"b":"","c":"Ctrl+K"})");
+       }},
+      {R"({"windows":"none"})",
+       [](const Settings& s) { EXPECT_EQ(s.windows.dump(), "{}"); }},
       {R"({"windows":{"a":5,"b":{"open":true},"c":{"width":700,"height":240},)"
        R"("d":{"width":319.5,"height":"tall"},"e":{"width":16000,"height":16001}}})",
        [](const Settings& s) {
@@ -189,7 +194,8 @@ TEST(SettingsCheck, AnswersTheFirstFailingSentence) {
       {R"({"downloads_folder":""})", m4},
       {R"({"downloads_folder":"/does/not/exist"})", ok},
       {R"({"extra_folders":["/a","b"]})", m4},
-      {R"({"extra_folders":["/a"],"hidden_books":["z","z"],"preset":"","maximized":true})", ok},
+      {R"({"extra_folders":["/a"],"hidden_books":["z","z"],"preset":"","maximized":true})",
+       ok},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.input);
