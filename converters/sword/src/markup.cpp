@@ -179,6 +179,8 @@ void Scanner::route_separator() {
 bool Scanner::handle_region(std::string_view name, std::string_view lower, bool closing,
                             bool self_closing) {
   const bool gbf_title_end = name == "Ts";
+  const bool heading = is_one_of(lower, heading_elements) || name.starts_with("TS");
+  const bool region = heading || is_one_of(lower, skipped_elements);
   if (!skip_.empty()) {
     if (closing || gbf_title_end) {
       const bool matches =
@@ -191,11 +193,12 @@ bool Scanner::handle_region(std::string_view name, std::string_view lower, bool 
           heading_.clear();
         }
       }
+    } else if (region && !self_closing) {
+      skip_.emplace_back(lower);  // a region nested in a region
     }
     return true;
   }
-  const bool heading = is_one_of(lower, heading_elements) || name.starts_with("TS");
-  if (!heading && !is_one_of(lower, skipped_elements)) return false;
+  if (!region) return false;
   if (!closing && !self_closing) {
     if (heading && !excluded()) {
       heading_open_ = true;
