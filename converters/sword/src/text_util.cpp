@@ -23,12 +23,7 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::size_t white_space_at(std::string_view text, std::size_t at) {
-  if (at >= text.size()) return 0;
-  const auto byte = static_cast<unsigned char>(text[at]);
-  if (byte < 0x80) {
-    return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20 ? 1 : 0;
-  }
+std::size_t white_space_at_slow(std::string_view text, std::size_t at) {
   std::size_t length = 0;
   const char32_t c = text::decode_one(text.substr(at), length);
   return text::is_white_space(c) ? length : 0;

@@ -26,7 +26,14 @@ inline std::size_t next_char(std::string_view text, std::size_t at) {
 // The byte length of the White_Space character that starts at `at`, or 0
 // when the character there is not white space (or `at` is the end).
 // Requires: `at` is the start of a character of valid UTF-8 `text`.
-std::size_t white_space_at(std::string_view text, std::size_t at);
+// ASCII is answered inline: markup is mostly ASCII and this runs per byte.
+std::size_t white_space_at_slow(std::string_view text, std::size_t at);
+inline std::size_t white_space_at(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return 0;
+  const auto byte = static_cast<unsigned char>(text[at]);
+  if (byte < 0x80) return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20 ? 1 : 0;
+  return white_space_at_slow(text, at);
+}
 
 // The position of the first White_Space character at or after `from`, or
 // the text's length.
