@@ -10,7 +10,8 @@ namespace orvane_sword::conf {
 
 namespace {
 
-constexpr std::string_view data_path_message = "Module DataPath must stay inside its library";
+constexpr std::string_view data_path_message =
+    "Module DataPath must stay inside its library";
 
 // The configuration file's bytes as text.
 std::string decode_configuration(std::string_view bytes) {
@@ -45,7 +46,8 @@ std::filesystem::path parent_of(const std::filesystem::path& path) {
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   const std::size_t slash = text.rfind('/');
   if (slash == std::string::npos) return {};
-  if (slash == 0) return text == "/" ? std::filesystem::path() : std::filesystem::path("/");
+  if (slash == 0)
+    return text == "/" ? std::filesystem::path() : std::filesystem::path("/");
   text.resize(slash);
   return text;
 }

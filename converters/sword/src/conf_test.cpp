@@ -1,11 +1,11 @@
 #include "conf.h"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include "test_support.h"
 
@@ -60,7 +60,8 @@ TEST(ConfigParse, ReadsKeysValuesAndContinuations) {
   EXPECT_EQ(config->library_root, "/library");
   EXPECT_EQ(config->get("ModDrv"), "zText");
   EXPECT_EQ(config->get("About"), "First part second part");
-  EXPECT_EQ(config->fields.at("Feature"), (std::vector<std::string>{"GreekDef", "DailyDevotion"}));
+  EXPECT_EQ(config->fields.at("Feature"),
+            (std::vector<std::string>{"GreekDef", "DailyDevotion"}));
   EXPECT_EQ(config->get("Feature"), "DailyDevotion");
   EXPECT_EQ(config->get("Link"), "a=b=c");
   EXPECT_EQ(config->get(""), "empty key");
@@ -99,12 +100,17 @@ TEST(ConfigLoad, DecodesEveryEncoding) {
   std::string broken = utf16le + std::string("\x00\xD8", 2);
   const std::vector<Row> rows{
       {"UTF-8", "[M]\nAbout=\xC3\xA9\xE2\x82\xAC\n", "\u00E9\u20AC"},
-      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF[M]\nAbout=caf\xC3\xA9\n", "caf\u00E9"},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF[M]\nAbout=caf\xC3\xA9\n",
+       "caf\u00E9"},
       {"UTF-16LE", utf16le, "\u00E9\u20AC"},
       {"UTF-16BE", utf16be, "\u00E9\u20AC"},
       {"UTF-16LE, unpaired surrogate", broken, "\u00E9\u20AC\uFFFD"},
-      {"Windows-1252", "[M]\nAbout=\x93quoted\x94 caf\xE9\n", "\u201Cquoted\u201D caf\u00E9"},
-      {"marked UTF-8 with a bad byte", "\xEF\xBB\xBF[M]\nAbout=a\xFF" "b\n", "a\uFFFDb"},
+      {"Windows-1252", "[M]\nAbout=\x93quoted\x94 caf\xE9\n",
+       "\u201Cquoted\u201D caf\u00E9"},
+      {"marked UTF-8 with a bad byte",
+       "\xEF\xBB\xBF[M]\nAbout=a\xFF"
+       "b\n",
+       "a\uFFFDb"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -124,14 +130,15 @@ TEST(ConfigLoad, ReportsAMissingFileWithThePathAsGiven) {
   const std::string path = (dir.path() / "mods.d" / "absent.conf").native();
   const auto config = Config::load(path);
   ASSERT_FALSE(config);
-  EXPECT_EQ(config.error().text(),
-            path + ": No such file or directory (os error 2)");
+  EXPECT_EQ(config.error().text(), path + ": No such file or directory (os error 2)");
 }
 
 // A library with one module whose data folder exists.
 struct Library {
   TempDir dir;
-  Library() { std::filesystem::create_directories(dir.path() / "modules" / "texts" / "kjv"); }
+  Library() {
+    std::filesystem::create_directories(dir.path() / "modules" / "texts" / "kjv");
+  }
   Result<std::filesystem::path> data_path(std::string_view data_path_line) {
     const auto path = dir.path() / "mods.d" / "kjv.conf";
     write_file(path, fmt::format("[KJV]\n{}\n", data_path_line));
@@ -156,8 +163,7 @@ TEST(ConfigDataPath, StaysInsideTheLibrary) {
       {"DataPath=/etc/", "Module DataPath must stay inside its library"},
       {"DataPath=./modules/../../etc/", "Module DataPath must stay inside its library"},
       {"DataPath=..", "Module DataPath must stay inside its library"},
-      {"DataPath=./modules/texts/absent/dict",
-       "No such file or directory (os error 2)"},
+      {"DataPath=./modules/texts/absent/dict", "No such file or directory (os error 2)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
@@ -178,7 +184,8 @@ TEST(ConfigDataPath, StaysInsideTheLibrary) {
 TEST(ConfigDataPath, RefusesAFolderThatEscapesThroughALink) {
   Library library;
   TempDir outside;
-  std::filesystem::create_symlink(outside.path(), library.dir.path() / "modules" / "escape");
+  std::filesystem::create_symlink(outside.path(),
+                                  library.dir.path() / "modules" / "escape");
   const auto folder = library.data_path("DataPath=./modules/escape/");
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().text(), "Module data escapes library through a symbolic link");

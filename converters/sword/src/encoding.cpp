@@ -1,9 +1,9 @@
 #include "encoding.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdint>
-
-#include <fmt/format.h>
 
 #include "text/unicode.h"
 

@@ -3,11 +3,11 @@
 // seed so that a failure repeats, and checks that hold for every input.
 // Under the sanitizer build they also catch out-of-range reads and undefined
 // behaviour.
+#include <gtest/gtest.h>
+
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "conf.h"
 #include "encoding.h"
@@ -19,18 +19,80 @@ namespace orvane_sword {
 namespace {
 
 // Characters that matter to the scanners, several bytes of UTF-8 among them.
-constexpr std::string_view alphabet[] = {
-    "<",  ">",  "/",  "&",  ";",  "#",  "x",  "\"", "'",  "=",  " ",  "\t", "\n",
-    "\r", "\\", "[",  "]",  "!",  "-",  "?",  "w",  "q",  "G",  "H",  "1",  "0",
-    ":",  "+",  "\xC2\xA0", "\xE2\x80\xA8", "\xEF\xBB\xBF", "\xFF", "\xC3", {"\0", 1}};
-constexpr std::string_view tokens[] = {
-    "<w lemma=\"strong:G26\" morph=\"N-NSF\">", "</w>", "<note>", "</note>", "<note/>",
-    "<title>", "</title>", "<seg type=\"x-variant\" subType=\"x-1\">",
-    "<seg type=\"x-variant\" subType=\"x-2\">", "<seg>", "</seg>", "<q who=\"Jesus\">",
-    "</q>", "<FR>", "<Fr>", "<RF>", "<Rf>", "<TS>", "<Ts>", "<WH7225>", "<WTN-FS>",
-    "<script>", "</script>", "<!--", "-->", "<![CDATA[", "]]>", "&amp;", "&#x41;",
-    "&#65;", "&nbsp;", "<br/>", "<sync type=\"Strongs\" value=\"H1\"/>", "< ", "[Module]\n",
-    "Key=Value\n", "CipherKey=\n", "\\\n", "# comment\n", "DataPath=./x/\n"};
+constexpr std::string_view alphabet[] = {"<",
+                                         ">",
+                                         "/",
+                                         "&",
+                                         ";",
+                                         "#",
+                                         "x",
+                                         "\"",
+                                         "'",
+                                         "=",
+                                         " ",
+                                         "\t",
+                                         "\n",
+                                         "\r",
+                                         "\\",
+                                         "[",
+                                         "]",
+                                         "!",
+                                         "-",
+                                         "?",
+                                         "w",
+                                         "q",
+                                         "G",
+                                         "H",
+                                         "1",
+                                         "0",
+                                         ":",
+                                         "+",
+                                         "\xC2\xA0",
+                                         "\xE2\x80\xA8",
+                                         "\xEF\xBB\xBF",
+                                         "\xFF",
+                                         "\xC3",
+                                         {"\0", 1}};
+constexpr std::string_view tokens[] = {"<w lemma=\"strong:G26\" morph=\"N-NSF\">",
+                                       "</w>",
+                                       "<note>",
+                                       "</note>",
+                                       "<note/>",
+                                       "<title>",
+                                       "</title>",
+                                       "<seg type=\"x-variant\" subType=\"x-1\">",
+                                       "<seg type=\"x-variant\" subType=\"x-2\">",
+                                       "<seg>",
+                                       "</seg>",
+                                       "<q who=\"Jesus\">",
+                                       "</q>",
+                                       "<FR>",
+                                       "<Fr>",
+                                       "<RF>",
+                                       "<Rf>",
+                                       "<TS>",
+                                       "<Ts>",
+                                       "<WH7225>",
+                                       "<WTN-FS>",
+                                       "<script>",
+                                       "</script>",
+                                       "<!--",
+                                       "-->",
+                                       "<![CDATA[",
+                                       "]]>",
+                                       "&amp;",
+                                       "&#x41;",
+                                       "&#65;",
+                                       "&nbsp;",
+                                       "<br/>",
+                                       "<sync type=\"Strongs\" value=\"H1\"/>",
+                                       "< ",
+                                       "[Module]\n",
+                                       "Key=Value\n",
+                                       "CipherKey=\n",
+                                       "\\\n",
+                                       "# comment\n",
+                                       "DataPath=./x/\n"};
 
 class Mutator {
  public:
@@ -77,13 +139,16 @@ class Mutator {
   std::mt19937 random_;
 };
 
-void expect_valid(std::string_view text) { ASSERT_TRUE(text::is_valid_utf8(text)) << text; }
+void expect_valid(std::string_view text) {
+  ASSERT_TRUE(text::is_valid_utf8(text)) << text;
+}
 
 void check_markup(const markup::Markup& m) {
   expect_valid(m.plain_text);
   EXPECT_EQ(m.plain_text, markup::normalize(m.plain_text));
   EXPECT_EQ(m.sanitized, markup::sanitize_text(m.plain_text));
-  for (const auto& list : {m.strongs, m.footnotes, m.morphology, m.headings, m.red_letter}) {
+  for (const auto& list :
+       {m.strongs, m.footnotes, m.morphology, m.headings, m.red_letter}) {
     for (const std::string& item : list) expect_valid(item);
   }
   for (const std::string& number : m.strongs) {

@@ -1,10 +1,10 @@
 #include "genbook.h"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <string>
 #include <unordered_set>
-
-#include <fmt/format.h>
 
 namespace orvane_sword::genbook {
 
@@ -28,7 +28,8 @@ Result<Node> read_node(const conf::Config& config, std::string_view index,
   if (title_start > records.size()) return fail("Book node outside index");
   const std::string_view after = records.substr(static_cast<std::size_t>(title_start));
   const std::size_t nul = after.find('\0');
-  if (after.empty() || nul == std::string_view::npos) return fail("Unterminated book title");
+  if (after.empty() || nul == std::string_view::npos)
+    return fail("Unterminated book title");
   node.title = TRY(decode(config, after.substr(0, nul)));
   const std::uint64_t descriptor_at = title_start + nul + 1;
   const std::uint16_t length = TRY(u16le(records, descriptor_at));
@@ -79,8 +80,8 @@ Result<std::vector<Entry>> load(const conf::Config& config,
   for (std::size_t n = 0; n < nodes.size(); ++n) {
     if (nodes[n].body.empty()) continue;
     std::string key = TRY(title_path(nodes, n));
-    entries.push_back(
-        TRY(entry(config, std::move(key), nodes[n].body, "entry", fmt::format("tree:{}", n))));
+    entries.push_back(TRY(entry(config, std::move(key), nodes[n].body, "entry",
+                                fmt::format("tree:{}", n))));
   }
   return entries;
 }

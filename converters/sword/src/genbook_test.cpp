@@ -1,12 +1,12 @@
 #include "genbook.h"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include "test_support.h"
 
@@ -63,7 +63,8 @@ struct Book {
     write_file(dir.path() / "modules/b/book.dat", dat);
     write_file(dir.path() / "modules/b/book.bdt", bdt);
     conf = dir.path() / "mods.d/b.conf";
-    write_file(conf, "[B]\nDataPath=./modules/b/book\nModDrv=RawGenBook\nEncoding=UTF-8\n");
+    write_file(conf,
+               "[B]\nDataPath=./modules/b/book\nModDrv=RawGenBook\nEncoding=UTF-8\n");
   }
 };
 
@@ -96,14 +97,18 @@ TEST(GeneralBook, RefusesBrokenTrees) {
     std::string_view message;
   };
   const std::vector<Row> rows{
-      {"parent not a node offset", {{root, "", std::nullopt}, {6, "A", "a"}},
+      {"parent not a node offset",
+       {{root, "", std::nullopt}, {6, "A", "a"}},
        "Invalid book parent offset"},
-      {"cycle", {{root, "", std::nullopt}, {8, "A", "a"}, {4, "B", std::nullopt}},
+      {"cycle",
+       {{root, "", std::nullopt}, {8, "A", "a"}, {4, "B", std::nullopt}},
        "Cycle in book index"},
       {"self parent", {{4, "", std::nullopt}, {4, "A", "a"}}, "Cycle in book index"},
-      {"parent past the last node", {{root, "", std::nullopt}, {8, "A", "a"}},
+      {"parent past the last node",
+       {{root, "", std::nullopt}, {8, "A", "a"}},
        "Book parent outside index"},
-      {"only nodes without bodies", {{root, "", std::nullopt}},
+      {"only nodes without bodies",
+       {{root, "", std::nullopt}},
        "Module contains no readable entries (missing or empty indexes)"},
   };
   for (const Row& row : rows) {
@@ -113,7 +118,8 @@ TEST(GeneralBook, RefusesBrokenTrees) {
 }
 
 TEST(GeneralBook, RefusesBrokenFiles) {
-  const std::string node = le32(root) + le32(0) + le32(0) + std::string("T\0", 2) + le16(0);
+  const std::string node =
+      le32(root) + le32(0) + le32(0) + std::string("T\0", 2) + le16(0);
   struct Row {
     std::string_view label;
     std::string idx, dat, bdt;
@@ -121,16 +127,19 @@ TEST(GeneralBook, RefusesBrokenFiles) {
   };
   const std::vector<Row> rows{
       {"index of 10 bytes", std::string(10, '\0'), node, "", "Incomplete book index"},
-      {"empty index", "", "", "", "Module contains no readable entries (missing or empty indexes)"},
+      {"empty index", "", "", "",
+       "Module contains no readable entries (missing or empty indexes)"},
       {"node past the data", le32(100), node, "",
        "Index outside data: offset 100, length 4, available 16"},
       {"node without room for its header", le32(10), node, "", "Book node outside index"},
-      {"title without its end", le32(0), node.substr(0, 13), "", "Unterminated book title"},
+      {"title without its end", le32(0), node.substr(0, 13), "",
+       "Unterminated book title"},
       {"no title at all", le32(0), node.substr(0, 12), "", "Unterminated book title"},
       {"descriptor past the data", le32(0), node.substr(0, 14), "",
        "Index outside data: offset 14, length 2, available 14"},
       {"body past the bodies", le32(0),
-       le32(root) + le32(0) + le32(0) + std::string("T\0", 2) + le16(8) + le32(0) + le32(9),
+       le32(root) + le32(0) + le32(0) + std::string("T\0", 2) + le16(8) + le32(0) +
+           le32(9),
        "short", "Index outside data: offset 0, length 9, available 5"},
   };
   for (const Row& row : rows) {

@@ -1,14 +1,14 @@
 #include "lib.h"
 
-#include <limits>
-#include <optional>
-#include <unordered_map>
-#include <unordered_set>
-
 #include <fmt/format.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <zlib.h>
+
+#include <limits>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "encoding.h"
 #include "files.h"
@@ -121,7 +121,8 @@ Result<void> read_testament(const conf::Config& config, const std::filesystem::p
                             std::string_view testament, const VerseLayout& layout,
                             std::vector<Entry>& entries) {
   const std::filesystem::path base = data / std::string(testament);
-  const std::string ending = layout.compressed ? fmt::format(".{}zv", layout.letter) : ".vss";
+  const std::string ending =
+      layout.compressed ? fmt::format(".{}zv", layout.letter) : ".vss";
   const std::filesystem::path index_path = suffix(base, ending);
   if (!files::exists(index_path)) return {};
 
@@ -145,10 +146,10 @@ Result<void> read_testament(const conf::Config& config, const std::filesystem::p
 
   std::string block_index, block_data, text_data;
   if (layout.compressed) {
-    block_index = TRY(read(suffix(base, fmt::format(".{}zs", layout.letter)),
-                           config.library_root));
-    block_data = TRY(read(suffix(base, fmt::format(".{}zz", layout.letter)),
-                          config.library_root));
+    block_index =
+        TRY(read(suffix(base, fmt::format(".{}zs", layout.letter)), config.library_root));
+    block_data =
+        TRY(read(suffix(base, fmt::format(".{}zz", layout.letter)), config.library_root));
     if (block_index.size() % 12 != 0) return fail("Truncated compressed-block index");
   } else {
     text_data = TRY(read(base, config.library_root));
@@ -165,8 +166,8 @@ Result<void> read_testament(const conf::Config& config, const std::filesystem::p
       const std::string_view block =
           TRY(verse_block(cache, record.block, block_index, block_data));
       bytes = TRY(slice(block, record.offset, record.size));
-      location = fmt::format("{}:{}:{}:{}", testament, record.block, record.offset,
-                             record.size);
+      location =
+          fmt::format("{}:{}:{}:{}", testament, record.block, record.offset, record.size);
     } else {
       bytes = TRY(slice(text_data, record.offset, record.size));
       location = fmt::format("{}:{}:{}", testament, record.offset, record.size);
@@ -250,7 +251,8 @@ Result<std::vector<Entry>> read_dictionary(const conf::Config& config,
     if (separator == std::string_view::npos) {
       return fail("Dictionary record has no key separator");
     }
-    std::string key = dictionary_key(config, TRY(decode(config, record.substr(0, separator))));
+    std::string key =
+        dictionary_key(config, TRY(decode(config, record.substr(0, separator))));
     const std::string_view rest = record.substr(separator + 1);
     std::string_view text;
     std::string location;
@@ -260,7 +262,8 @@ Result<std::vector<Entry>> read_dictionary(const conf::Config& config,
       const std::string_view block =
           TRY(dictionary_block(cache, block_number, block_index, block_data));
       const std::uint32_t block_count = TRY(u32le(block, 0));
-      if (entry_number >= block_count) return fail("Dictionary entry exceeds block count");
+      if (entry_number >= block_count)
+        return fail("Dictionary entry exceeds block count");
       const std::string_view pointer =
           TRY(slice(block, 4 + 8 * static_cast<std::uint64_t>(entry_number), 8));
       text = TRY(slice(block, TRY(u32le(pointer, 0)), TRY(u32le(pointer, 4))));
@@ -269,7 +272,8 @@ Result<std::vector<Entry>> read_dictionary(const conf::Config& config,
       text = rest;
       location = fmt::format("{}:{}", offset, size);
     }
-    entries.push_back(TRY(entry(config, std::move(key), text, "entry", std::move(location))));
+    entries.push_back(
+        TRY(entry(config, std::move(key), text, "entry", std::move(location))));
   }
   if (entries.empty()) return fail(std::string(no_entries_message));
   TRY(resolve_links(config, entries));
@@ -303,7 +307,8 @@ Result<Module> load(const std::filesystem::path& conf_path) {
 Result<std::string> read(const std::filesystem::path& path,
                          const std::filesystem::path& library_root) {
   auto resolved = files::canonical(path);
-  if (!resolved) return fail(fmt::format("{}: {}", path.native(), resolved.error().text()));
+  if (!resolved)
+    return fail(fmt::format("{}: {}", path.native(), resolved.error().text()));
   const std::filesystem::path root = TRY(files::canonical(library_root));
   if (!files::is_inside(*resolved, root)) return fail("Data file escapes module library");
   return files::read_bounded(*resolved);
@@ -349,17 +354,15 @@ Result<std::string> inflate(std::string_view bytes) {
   while (true) {
     if (stream.avail_in == 0 && fed < bytes.size()) {
       const std::size_t piece = std::min<std::size_t>(bytes.size() - fed, 1u << 30);
-      stream.next_in =
-          reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + fed));
+      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + fed));
       stream.avail_in = static_cast<uInt>(piece);
       fed += piece;
     }
     if (filled == out.size()) {
       // Ask for one byte more than the limit so an oversized block is seen.
       if (out.size() > max_block_bytes) break;
-      const std::size_t grown =
-          std::min<std::size_t>(std::max<std::size_t>(out.size() * 2, 16384),
-                                max_block_bytes + 1);
+      const std::size_t grown = std::min<std::size_t>(
+          std::max<std::size_t>(out.size() * 2, 16384), max_block_bytes + 1);
       out.resize(grown);
     }
     stream.next_out = reinterpret_cast<Bytef*>(out.data() + filled);
@@ -406,7 +409,8 @@ std::string dictionary_key(const conf::Config& config, std::string_view text) {
     return upper;
   }
   std::string upper;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(key.data(), static_cast<int32_t>(key.size())))
+  icu::UnicodeString::fromUTF8(
+      icu::StringPiece(key.data(), static_cast<int32_t>(key.size())))
       .toUpper(icu::Locale::getRoot())
       .toUTF8String(upper);
   return upper;

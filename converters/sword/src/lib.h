@@ -70,7 +70,8 @@ struct Module {
 // holding non-ASCII characters, they are read as UTF-8: modules made without
 // the line are UTF-8 far more often than Latin-1 that happens to look so.
 // Another encoding fails with "Unsupported encoding: {}".
-[[nodiscard]] Result<std::string> decode(const conf::Config& config, std::string_view bytes);
+[[nodiscard]] Result<std::string> decode(const conf::Config& config,
+                                         std::string_view bytes);
 
 // Decompresses one zlib stream; at most 64 MiB of output ("Decompressed
 // block exceeds limit"); a corrupt stream gives "Invalid compressed block:

@@ -1,17 +1,16 @@
 #include "lib.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "test_support.h"
 
@@ -34,7 +33,8 @@ std::string zlib_compress(std::string_view bytes) {
   uLongf size = compressBound(static_cast<uLong>(bytes.size()));
   std::string out(size, '\0');
   compress(reinterpret_cast<Bytef*>(out.data()), &size,
-           reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()));
+           reinterpret_cast<const Bytef*>(bytes.data()),
+           static_cast<uLong>(bytes.size()));
   out.resize(size);
   return out;
 }
@@ -56,10 +56,14 @@ TEST(Decode, FollowsTheModuleEncoding) {
     std::string text;  // or the error text
   };
   const std::vector<Row> rows{
-      {"Encoding=UTF-8", "a\xFF", "Invalid Unicode text: invalid utf-8 sequence of 1 bytes from index 1"},
-      {"Encoding=utf8", "ab\xE2\x82", "Invalid Unicode text: incomplete utf-8 byte sequence from index 2"},
-      {"Encoding=UTF-8", "\xE2\x28\xA1", "Invalid Unicode text: invalid utf-8 sequence of 1 bytes from index 0"},
-      {"Encoding=UTF-8", "\xF0\x9F\x98\x28", "Invalid Unicode text: invalid utf-8 sequence of 3 bytes from index 0"},
+      {"Encoding=UTF-8", "a\xFF",
+       "Invalid Unicode text: invalid utf-8 sequence of 1 bytes from index 1"},
+      {"Encoding=utf8", "ab\xE2\x82",
+       "Invalid Unicode text: incomplete utf-8 byte sequence from index 2"},
+      {"Encoding=UTF-8", "\xE2\x28\xA1",
+       "Invalid Unicode text: invalid utf-8 sequence of 1 bytes from index 0"},
+      {"Encoding=UTF-8", "\xF0\x9F\x98\x28",
+       "Invalid Unicode text: invalid utf-8 sequence of 3 bytes from index 0"},
       {"Encoding=UTF-8", "\xEF\xBB\xBFmark", "\uFEFFmark"},
       {"Encoding=UTF-8", std::string("ab\0", 3), "ab"},
       {"Encoding=UTF-8", std::string("ab\0\0", 4), std::string("ab\0", 3)},
@@ -71,9 +75,16 @@ TEST(Decode, FollowsTheModuleEncoding) {
       // A declared Latin-1 stays Latin-1.
       {"Encoding=Latin-1", "caf\xC3\xA9", "caf\u00C3\u00A9"},
       {"Encoding=Windows-1252", "\x80", "\u20AC"},
-      {"Encoding=Latin-1", std::string("\xFF\xFE" "a\0b\0c", 7), "ab\uFFFD"},
+      {"Encoding=Latin-1",
+       std::string("\xFF\xFE"
+                   "a\0b\0c",
+                   7),
+       "ab\uFFFD"},
       {"Encoding=Latin-1", std::string("\xFE\xFF\0a", 4), "a"},
-      {"", "\xEF\xBB\xBF" "caf\xE9", "caf\uFFFD"},
+      {"",
+       "\xEF\xBB\xBF"
+       "caf\xE9",
+       "caf\uFFFD"},
       {"Encoding=SCSU", "x", "Unsupported encoding: scsu"},
   };
   for (const Row& row : rows) {
@@ -88,20 +99,24 @@ TEST(DictionaryKey, NormalisesKeys) {
   EXPECT_EQ(dictionary_key(plain, " aaron\\ "), "AARON");
   EXPECT_EQ(dictionary_key(plain, "a\\\\"), "A");
   EXPECT_EQ(dictionary_key(plain, "stra\u00DFe"), "STRASSE");
-  EXPECT_EQ(dictionary_key(plain, "\u03B1\u03B3\u03AC\u03C0\u03B7"), "\u0391\u0393\u0386\u03A0\u0397");
+  EXPECT_EQ(dictionary_key(plain, "\u03B1\u03B3\u03AC\u03C0\u03B7"),
+            "\u0391\u0393\u0386\u03A0\u0397");
   EXPECT_EQ(dictionary_key(config_with("CaseSensitiveKeys=True"), " aaron\\ "), "aaron");
 }
 
 TEST(Bytes, SliceAndIntegersCheckTheirRange) {
   EXPECT_EQ(*slice("abcdef", 2, 3), "cde");
   EXPECT_EQ(*slice("abc", 3, 0), "");
-  EXPECT_EQ(error_of(slice("abc", 2, 2)), "Index outside data: offset 2, length 2, available 3");
+  EXPECT_EQ(error_of(slice("abc", 2, 2)),
+            "Index outside data: offset 2, length 2, available 3");
   EXPECT_EQ(error_of(slice("abc", std::numeric_limits<std::uint64_t>::max(), 2)),
             "Index overflow");
   EXPECT_EQ(*u16le("\x34\x12", 0), 0x1234);
   EXPECT_EQ(*u32le("x\x78\x56\x34\x12", 1), 0x12345678u);
-  EXPECT_EQ(error_of(u32le("abc", 0)), "Index outside data: offset 0, length 4, available 3");
-  EXPECT_EQ(error_of(u16le("abc", 2)), "Index outside data: offset 2, length 2, available 3");
+  EXPECT_EQ(error_of(u32le("abc", 0)),
+            "Index outside data: offset 0, length 4, available 3");
+  EXPECT_EQ(error_of(u16le("abc", 2)),
+            "Index outside data: offset 2, length 2, available 3");
   EXPECT_EQ(suffix("/a/b/dict", ".idx"), "/a/b/dict.idx");
   EXPECT_EQ(suffix("/a/b/", ".idx"), "/a/b/.idx");
 }
@@ -183,21 +198,25 @@ std::vector<Summary> summary(const Module& module) {
 TEST(LoadVerses, ReadsPlainIndexesInKeyOrder) {
   ModuleFiles files;
   plain_testament(files, "ot", kjv_ot_slots,
-                  {{0, "module"}, {1, "testament"}, {2, "book"}, {3, "chapter"}, {4, "verse"},
+                  {{0, "module"},
+                   {1, "testament"},
+                   {2, "book"},
+                   {3, "chapter"},
+                   {4, "verse"},
                    {kjv_ot_slots - 1, std::string("last\0", 5)}});
   plain_testament(files, "nt", kjv_nt_slots, {{4, "Matthew"}});
-  const auto module = load(files.conf("DataPath=./modules/m/\nModDrv=RawText\nBlockType=Verse"));
+  const auto module =
+      load(files.conf("DataPath=./modules/m/\nModDrv=RawText\nBlockType=Verse"));
   ASSERT_TRUE(module) << module.error().text();
-  EXPECT_EQ(summary(*module),
-            (std::vector<Summary>{
-                {"__heading__:ot:0", "heading", "module", "ot:0:6"},
-                {"__heading__:ot:1", "heading", "testament", "ot:6:9"},
-                {"Genesis 0:0", "heading", "book", "ot:15:4"},
-                {"Genesis 1:0", "heading", "chapter", "ot:19:7"},
-                {"Genesis 1:1", "verse", "verse", "ot:26:5"},
-                {"Malachi 4:6", "verse", "last", "ot:31:5"},
-                {"Matthew 1:1", "verse", "Matthew", "nt:0:7"},
-            }));
+  EXPECT_EQ(summary(*module), (std::vector<Summary>{
+                                  {"__heading__:ot:0", "heading", "module", "ot:0:6"},
+                                  {"__heading__:ot:1", "heading", "testament", "ot:6:9"},
+                                  {"Genesis 0:0", "heading", "book", "ot:15:4"},
+                                  {"Genesis 1:0", "heading", "chapter", "ot:19:7"},
+                                  {"Genesis 1:1", "verse", "verse", "ot:26:5"},
+                                  {"Malachi 4:6", "verse", "last", "ot:31:5"},
+                                  {"Matthew 1:1", "verse", "Matthew", "nt:0:7"},
+                              }));
   EXPECT_EQ(module->metadata.name, "M");
   EXPECT_EQ(module->entries[4].markup.plain_text, "verse");
 }
@@ -223,19 +242,37 @@ TEST(LoadVerses, RefusesBadIndexes) {
   };
   const std::string data_path = "DataPath=./modules/m/\n";
   const std::vector<Row> rows{
-      {"one record too many", "ModDrv=RawText", kjv_ot_slots + 1, {{5, "x"}},
+      {"one record too many",
+       "ModDrv=RawText",
+       kjv_ot_slots + 1,
+       {{5, "x"}},
        "Verse index has 24116 records, numbering has 24115"},
-      {"short index with text", "ModDrv=RawText", 100, {{5, "x"}},
+      {"short index with text",
+       "ModDrv=RawText",
+       100,
+       {{5, "x"}},
        "Short nonempty verse index: 100 records, expected 24115"},
-      {"short empty index and no other", "ModDrv=RawText", 100, {},
+      {"short empty index and no other",
+       "ModDrv=RawText",
+       100,
+       {},
        "Module contains no readable entries (missing or empty indexes)"},
-      {"unknown block type", "ModDrv=RawText\nBlockType=Page", 10, {},
+      {"unknown block type",
+       "ModDrv=RawText\nBlockType=Page",
+       10,
+       {},
        "Unknown block type"},
       {"other driver", "ModDrv=HREFCom", 10, {}, "Unsupported module driver: hrefcom"},
       {"no driver", "About=x", 10, {}, "Unsupported module driver: "},
-      {"other numbering", "ModDrv=RawText\nVersification=NRSVA", 10, {},
+      {"other numbering",
+       "ModDrv=RawText\nVersification=NRSVA",
+       10,
+       {},
        "unsupported versification: nrsva"},
-      {"other encoding", "ModDrv=RawText\nEncoding=UTF-16", kjv_ot_slots, {{2, "x"}},
+      {"other encoding",
+       "ModDrv=RawText\nEncoding=UTF-16",
+       kjv_ot_slots,
+       {{2, "x"}},
        "Unsupported encoding: utf-16"},
   };
   for (const Row& row : rows) {
@@ -267,9 +304,10 @@ TEST(LoadVerses, AnAllEmptyShortIndexAddsNothing) {
 
 // A compressed New Testament of the kjv numbering whose records all lie in
 // block 0.
-void compressed_testament(ModuleFiles& files, std::string_view block_text,
-                          const std::vector<std::tuple<std::size_t, std::uint32_t, std::uint32_t>>& records,
-                          std::uint32_t declared_length, bool wide = false) {
+void compressed_testament(
+    ModuleFiles& files, std::string_view block_text,
+    const std::vector<std::tuple<std::size_t, std::uint32_t, std::uint32_t>>& records,
+    std::uint32_t declared_length, bool wide = false) {
   std::string index;
   for (std::size_t i = 0; i < kjv_nt_slots; ++i) {
     std::uint32_t offset = 0, size = 0;
@@ -281,16 +319,17 @@ void compressed_testament(ModuleFiles& files, std::string_view block_text,
   }
   const std::string block = zlib_compress(block_text);
   files.file("modules/m/nt.bzv", index);
-  files.file("modules/m/nt.bzs",
-             le32(0) + le32(static_cast<std::uint32_t>(block.size())) + le32(declared_length));
+  files.file(
+      "modules/m/nt.bzs",
+      le32(0) + le32(static_cast<std::uint32_t>(block.size())) + le32(declared_length));
   files.file("modules/m/nt.bzz", block);
 }
 
 TEST(LoadVerses, ReadsCompressedBlocks) {
   ModuleFiles files;
   compressed_testament(files, "introverse", {{3, 0, 5}, {4, 5, 5}}, 10, true);
-  const auto module = load(
-      files.conf("DataPath=./modules/m/\nModDrv=zCom4\nCompressType=zip\nBlockType=BOOK"));
+  const auto module = load(files.conf(
+      "DataPath=./modules/m/\nModDrv=zCom4\nCompressType=zip\nBlockType=BOOK"));
   ASSERT_TRUE(module) << module.error().text();
   EXPECT_EQ(summary(*module), (std::vector<Summary>{
                                   {"Matthew 1:0", "heading", "intro", "nt:0:0:5"},
@@ -331,7 +370,8 @@ TEST(Read, StaysInTheLibraryAndUnderTheSizeLimit) {
   write_file(outside.path() / "secret", "secret");
   plain_testament(files, "ot", kjv_ot_slots, {{4, "secret"}});
   std::filesystem::remove(files.root() / "modules/m/ot");
-  std::filesystem::create_symlink(outside.path() / "secret", files.root() / "modules/m/ot");
+  std::filesystem::create_symlink(outside.path() / "secret",
+                                  files.root() / "modules/m/ot");
   EXPECT_EQ(error_of(load(files.conf("DataPath=./modules/m/\nModDrv=RawText"))),
             "Data file escapes module library");
 
@@ -347,7 +387,8 @@ TEST(Read, StaysInTheLibraryAndUnderTheSizeLimit) {
 }
 
 // A plain dictionary of (key, text) records in index order.
-void dictionary(ModuleFiles& files, const std::vector<std::pair<std::string, std::string>>& records,
+void dictionary(ModuleFiles& files,
+                const std::vector<std::pair<std::string, std::string>>& records,
                 bool wide = false) {
   std::string index, data;
   for (const auto& [key, text] : records) {
@@ -363,12 +404,13 @@ void dictionary(ModuleFiles& files, const std::vector<std::pair<std::string, std
 
 TEST(LoadDictionary, NormalisesKeysAndFollowsLinks) {
   ModuleFiles files;
-  dictionary(files, {{"a", "first A"},
-                     {" aaron\\ ", "Aaron"},
-                     {"b", "@LINK a"},
-                     {"", ""},
-                     {"c", "@LINK b\n"},
-                     {"A", "second A"}},
+  dictionary(files,
+             {{"a", "first A"},
+              {" aaron\\ ", "Aaron"},
+              {"b", "@LINK a"},
+              {"", ""},
+              {"c", "@LINK b\n"},
+              {"A", "second A"}},
              true);
   const auto module = load(files.conf("DataPath=./modules/d/dict\nModDrv=RawLD4"));
   ASSERT_TRUE(module) << module.error().text();
@@ -383,8 +425,8 @@ TEST(LoadDictionary, NormalisesKeysAndFollowsLinks) {
 
   ModuleFiles sensitive;
   dictionary(sensitive, {{"aaron ", "Aaron"}});
-  const auto kept = load(sensitive.conf(
-      "DataPath=./modules/d/dict\nModDrv=RawLD\nCaseSensitiveKeys=true"));
+  const auto kept = load(
+      sensitive.conf("DataPath=./modules/d/dict\nModDrv=RawLD\nCaseSensitiveKeys=true"));
   ASSERT_TRUE(kept) << kept.error().text();
   EXPECT_EQ(kept->entries[0].reference, "aaron");
 }
@@ -399,7 +441,9 @@ TEST(LoadDictionary, RefusesBrokenDictionaries) {
       {"cycle", {{"a", "@LINK b"}, {"b", "@LINK a"}}, "Cyclic dictionary link"},
       {"self link", {{"a", "@LINK a"}}, "Cyclic dictionary link"},
       {"broken", {{"a", "@LINK missing"}}, "Broken dictionary link"},
-      {"empty", {{"", ""}}, "Module contains no readable entries (missing or empty indexes)"},
+      {"empty",
+       {{"", ""}},
+       "Module contains no readable entries (missing or empty indexes)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -432,9 +476,11 @@ TEST(LoadDictionary, ReadsCompressedBlocks) {
     const std::uint32_t s0 = static_cast<std::uint32_t>(r0.size());
     const std::uint32_t s1 = static_cast<std::uint32_t>(r1.size());
     files.file("modules/z/dict.idx", le32(0) + le32(s0) + le32(s0) + le32(s1) +
-                                         le32(s0 + s1) + le32(static_cast<std::uint32_t>(r2.size())));
+                                         le32(s0 + s1) +
+                                         le32(static_cast<std::uint32_t>(r2.size())));
     files.file("modules/z/dict.dat", dat);
-    files.file("modules/z/dict.zdx", le32(0) + le32(static_cast<std::uint32_t>(compressed.size())));
+    files.file("modules/z/dict.zdx",
+               le32(0) + le32(static_cast<std::uint32_t>(compressed.size())));
     files.file("modules/z/dict.zdt", compressed);
   };
   const std::string conf = "DataPath=./modules/z/dict\nModDrv=zLD\nCompressType=ZIP";

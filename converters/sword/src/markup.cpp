@@ -255,7 +255,8 @@ void Scanner::handle_word(bool closing, bool self_closing, const Attributes& att
   auto strongs = strong_list(attribute(attrs, "lemma"));
   auto morphology = split_words(attribute(attrs, "morph"));
   if (self_closing) {
-    markup_.words.push_back(Word{std::string(), std::move(strongs), std::move(morphology)});
+    markup_.words.push_back(
+        Word{std::string(), std::move(strongs), std::move(morphology)});
     return;
   }
   word_open_ = true;
@@ -336,7 +337,8 @@ void Scanner::handle_numbers(std::string_view name, std::string_view lower,
       markup_.morphology.emplace_back(attribute(attrs, "value"));
     }
   } else if (name.starts_with("WG") || name.starts_with("WH")) {
-    if (auto number = strong(name.substr(1))) markup_.strongs.push_back(std::move(*number));
+    if (auto number = strong(name.substr(1)))
+      markup_.strongs.push_back(std::move(*number));
   } else if (name.starts_with("WT") && name.size() > 2) {
     markup_.morphology.emplace_back(name.substr(2));
   }
@@ -361,8 +363,8 @@ void Scanner::handle_tag(std::size_t lt, std::size_t gt) {
   if (handle_region(name, lower, closing, self_closing)) return;
 
   // Only a few elements look at their attributes; the others skip the work.
-  const bool reads_attributes = lower == "seg" || lower == "w" || lower == "q" ||
-                                lower == "sync";
+  const bool reads_attributes =
+      lower == "seg" || lower == "w" || lower == "q" || lower == "sync";
   const Attributes attrs =
       reads_attributes ? attributes(rest.substr(name_end)) : Attributes{};
 
@@ -577,12 +579,23 @@ std::string sanitize_text(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

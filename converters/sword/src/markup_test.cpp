@@ -1,9 +1,9 @@
 #include "markup.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace orvane_sword::markup {
 namespace {
@@ -28,7 +28,8 @@ TEST(Entities, DecodesKnownReferencesAndKeepsTheRest) {
       {"&AMP;", "&AMP;"},
       {"fish & chips", "fish & chips"},
       {"&lt;&gt;&amp;&quot;&apos;&nbsp;", "<>&\"' "},
-      {"&ndash;&mdash;&lsquo;&rsquo;&ldquo;&rdquo;", "\u2013\u2014\u2018\u2019\u201C\u201D"},
+      {"&ndash;&mdash;&lsquo;&rsquo;&ldquo;&rdquo;",
+       "\u2013\u2014\u2018\u2019\u201C\u201D"},
       {"&#x1F600;", "\U0001F600"},
       // The ";" 17 bytes after the "&" is too far: the "&" stays.
       {"&#000000000000065;", "&#000000000000065;"},
@@ -65,7 +66,8 @@ TEST(Strong, ReadsOneReference) {
     SCOPED_TRACE(row.input);
     EXPECT_EQ(strong(row.input), row.number);
   }
-  EXPECT_EQ(strong_list(" strong:G3588  lemma.TR:x strong:G2316 "), (Texts{"G3588", "G2316"}));
+  EXPECT_EQ(strong_list(" strong:G3588  lemma.TR:x strong:G2316 "),
+            (Texts{"G3588", "G2316"}));
 }
 
 TEST(Attributes, ReadsQuotedUnquotedAndBareAttributes) {
@@ -126,7 +128,8 @@ TEST(ParseInner, WordsOfJesus) {
       {R"(He said, <q who="Jesus">I am</q>.)", {"I am"}, "He said, I am."},
       {R"(<q who="#JESUS">I am</q>)", {"I am"}, "I am"},
       {R"(<q who="Peter">Lord</q>)", {}, "Lord"},
-      {R"(<q who="Jesus">outer <q who="Peter">inner</q> end</q>)", {"outer inner end"},
+      {R"(<q who="Jesus">outer <q who="Peter">inner</q> end</q>)",
+       {"outer inner end"},
        "outer inner end"},
       {"<FR>Jesus wept.<Fr> Then", {"Jesus wept."}, "Jesus wept. Then"},
       {R"(<q who="Jesus">never closed)", {"never closed"}, "never closed"},
@@ -147,7 +150,9 @@ TEST(ParseInner, Footnotes) {
     std::string_view plain;
   };
   const std::vector<Row> rows{
-      {"text<note>see <note>inner</note> here</note> after", {"see inner here"}, "text after"},
+      {"text<note>see <note>inner</note> here</note> after",
+       {"see inner here"},
+       "text after"},
       {"a<note/>b", {""}, "ab"},
       {"a<RF>gbf note<Rf>b", {"gbf note"}, "ab"},
       {"a<note>unclosed", {"unclosed"}, "a"},
@@ -222,7 +227,8 @@ TEST(ParseInner, Variants) {
 }
 
 TEST(ParseInner, GbfCodesSeparatorsAndBrokenMarkup) {
-  const Markup gbf = parse_inner("In the beginning<WH7225><WTN-FS> God<WG2316><WT>", true);
+  const Markup gbf =
+      parse_inner("In the beginning<WH7225><WTN-FS> God<WG2316><WT>", true);
   EXPECT_EQ(gbf.strongs, (Texts{"H7225", "G2316"}));
   EXPECT_EQ(gbf.morphology, (Texts{"N-FS"}));
   EXPECT_EQ(gbf.plain_text, "In the beginning God");

@@ -16,13 +16,13 @@
 //   resolved within mod2imp's own output, as the reader resolves it;
 // - encoding: mod2imp prints the stored bytes; they are decoded with the
 //   module's encoding like the reader's.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include "lib.h"
 #include "test_support.h"

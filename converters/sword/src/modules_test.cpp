@@ -1,11 +1,11 @@
 // What the reader gets from particular real modules: Debian's packaged ones
 // and those the test-module script makes with the SWORD utilities.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "lib.h"
 #include "test_support.h"
@@ -110,9 +110,10 @@ TEST(MadeModules, MarkupOfTheVerseModules) {
     const Entry* second = find(module, "Genesis 1:2");
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->markup.footnotes, (std::vector<std::string>{"Heb. tohu."}));
-    EXPECT_EQ(second->markup.plain_text,
-              "And the earth was without form; and darkness was upon the face of the deep "
-              "& the waters.");
+    EXPECT_EQ(
+        second->markup.plain_text,
+        "And the earth was without form; and darkness was upon the face of the deep "
+        "& the waters.");
     EXPECT_EQ(find(module, "Genesis 1:3")->markup.plain_text,
               "And God said, Let there be light: 3 < 4 &c.");
     EXPECT_EQ(find(module, "Matthew 5:3")->markup.red_letter,

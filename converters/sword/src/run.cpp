@@ -1,12 +1,12 @@
 #include "run.h"
 
+#include <fmt/format.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "text/unicode.h"
 #include "text_util.h"

@@ -1,10 +1,10 @@
 #include "run.h"
 
-#include <string>
-#include <vector>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "json/json.h"
 #include "test_support.h"
@@ -55,8 +55,8 @@ TEST(ParseArguments, RefusesEveryMalformedCommandLine) {
 }
 
 TEST(ParseArguments, TakesOptionsInAnyOrder) {
-  const std::vector<std::string> convert{"convert", "lib", "--provenance", "p.json",
-                                         "--id",    "kjv", "--out",        "--out-folder"};
+  const std::vector<std::string> convert{
+      "convert", "lib", "--provenance", "p.json", "--id", "kjv", "--out", "--out-folder"};
   const auto parsed = parse_arguments(convert);
   ASSERT_TRUE(parsed) << parsed.error().text();
   EXPECT_EQ(parsed->command, Command::Convert);
@@ -75,7 +75,8 @@ TEST(ParseArguments, TakesOptionsInAnyOrder) {
 
 TEST(ConfigurationPath, FindsTheOneConfigurationOfAFolder) {
   const std::string many =
-      "Module directory must contain exactly one configuration; pass its .conf path instead";
+      "Module directory must contain exactly one configuration; pass its .conf path "
+      "instead";
   struct Row {
     std::string_view label;
     std::vector<std::string> files;  // names in mods.d
@@ -92,7 +93,8 @@ TEST(ConfigurationPath, FindsTheOneConfigurationOfAFolder) {
     SCOPED_TRACE(row.label);
     TempDir dir;
     std::filesystem::create_directories(dir.path() / "mods.d");
-    for (const std::string& name : row.files) write_file(dir.path() / "mods.d" / name, "");
+    for (const std::string& name : row.files)
+      write_file(dir.path() / "mods.d" / name, "");
     const auto path = configuration_path(dir.path().native());
     if (row.expected.ends_with(".conf")) {
       ASSERT_TRUE(path) << path.error().text();
@@ -118,11 +120,11 @@ Module sample_module() {
       "/library");
   EXPECT_TRUE(config);
   Module module{*config, {}};
-  auto one = entry(
-      module.metadata, "KEY",
-      "<w lemma=\"strong:G26\" morph=\"N\">love</w>\t<note>n</note><seg type=\"x-variant\" "
-      "subType=\"x-2\">v</seg>",
-      "entry", "0:10");
+  auto one = entry(module.metadata, "KEY",
+                   "<w lemma=\"strong:G26\" morph=\"N\">love</w>\t<note>n</note><seg "
+                   "type=\"x-variant\" "
+                   "subType=\"x-2\">v</seg>",
+                   "entry", "0:10");
   EXPECT_TRUE(one);
   module.entries.push_back(*one);
   return module;
@@ -130,10 +132,11 @@ Module sample_module() {
 
 TEST(DumpModule, WritesKeysInTheirFixedOrder) {
   std::string out;
-  const auto written = dump_module(sample_module(), std::nullopt, [&](std::string_view piece) {
-    out += piece;
-    return Result<void>{};
-  });
+  const auto written =
+      dump_module(sample_module(), std::nullopt, [&](std::string_view piece) {
+        out += piece;
+        return Result<void>{};
+      });
   ASSERT_TRUE(written) << written.error().text();
   const std::string reading =
       R"("plain_text":"v","strongs":[],"footnotes":[],"morphology":[],"headings":[],)"
@@ -202,8 +205,8 @@ TEST(Program, EveryArgumentErrorIsOneLineAndStatusOne) {
 }
 
 TEST(Program, DumpsOneVerseOfThePackagedKjv) {
-  const auto run = converter({"dump", testing::packaged("engKJV2006eb.conf"), "--ref",
-                              "genesis 1:1"});
+  const auto run =
+      converter({"dump", testing::packaged("engKJV2006eb.conf"), "--ref", "genesis 1:1"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   ASSERT_TRUE(run.out.ends_with("}\n"));
@@ -214,29 +217,33 @@ TEST(Program, DumpsOneVerseOfThePackagedKjv) {
   const Json& verse = dump["entries"][0];
   EXPECT_EQ(verse["reference"], "Genesis 1:1");
   EXPECT_EQ(verse["kind"], "verse");
-  EXPECT_EQ(verse["plain_text"], "In the beginning God created the heaven and the earth.");
-  EXPECT_EQ(verse["strongs"], Json::array({"H7225", "H430", "H1254", "H8064", "H853", "H776"}));
+  EXPECT_EQ(verse["plain_text"],
+            "In the beginning God created the heaven and the earth.");
+  EXPECT_EQ(verse["strongs"],
+            Json::array({"H7225", "H430", "H1254", "H8064", "H853", "H776"}));
   std::vector<std::string> words;
   for (const Json& word : verse["words"]) words.push_back(word["text"]);
-  EXPECT_EQ(words, (std::vector<std::string>{"beginning", "God", "created", "heaven", "and",
-                                             "earth"}));
+  EXPECT_EQ(words, (std::vector<std::string>{"beginning", "God", "created", "heaven",
+                                             "and", "earth"}));
   std::vector<std::string> keys;
   for (const auto& [key, value] : verse.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "reference", "raw_markup", "plain_text", "strongs", "footnotes",
-                      "morphology", "headings", "red_letter", "words", "variants", "sanitized",
-                      "kind", "source_location"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"reference", "raw_markup", "plain_text",
+                                            "strongs", "footnotes", "morphology",
+                                            "headings", "red_letter", "words", "variants",
+                                            "sanitized", "kind", "source_location"}));
 }
 
 TEST(Program, DumpsAModuleFolderWithOneConfiguration) {
   TempDir dir;
   const auto source = testing::test_modules();
   std::filesystem::create_directories(dir.path() / "mods.d");
-  std::filesystem::copy_file(source / "mods.d/fxgenbook.conf", dir.path() / "mods.d/fxgenbook.conf");
+  std::filesystem::copy_file(source / "mods.d/fxgenbook.conf",
+                             dir.path() / "mods.d/fxgenbook.conf");
   std::filesystem::create_directories(dir.path() / "modules/genbook/rawgenbook");
   std::filesystem::copy(source / "modules/genbook/rawgenbook/fxgenbook",
                         dir.path() / "modules/genbook/rawgenbook/fxgenbook");
-  const auto dump = converter({"dump", dir.path().native(), "--ref", "PART 1 / CHAPTER 1"});
+  const auto dump =
+      converter({"dump", dir.path().native(), "--ref", "PART 1 / CHAPTER 1"});
   ASSERT_EQ(dump.status, 0) << dump.err;
   const Json json = Json::parse(dump.out);
   ASSERT_EQ(json["entries"].size(), 1u);
@@ -251,14 +258,16 @@ TEST(Program, DumpsAModuleFolderWithOneConfiguration) {
 
 // A rawtext module at modules/m in `dir` with one verse, whose files the
 // caller may then spoil.
-std::filesystem::path small_bible(const std::filesystem::path& dir, std::string_view extra = "") {
+std::filesystem::path small_bible(const std::filesystem::path& dir,
+                                  std::string_view extra = "") {
   std::string index;
   for (int i = 0; i < 24115; ++i) index += std::string(6, '\0');
   index[4 * 6 + 4] = 5;  // Genesis 1:1, 5 bytes at offset 0
   write_file(dir / "modules/m/ot.vss", index);
   write_file(dir / "modules/m/ot", "verse");
   const auto conf = dir / "mods.d/m.conf";
-  write_file(conf, fmt::format("[M]\nDataPath=./modules/m/\nModDrv=RawText\n{}\n", extra));
+  write_file(conf,
+             fmt::format("[M]\nDataPath=./modules/m/\nModDrv=RawText\n{}\n", extra));
   return conf;
 }
 
@@ -272,13 +281,16 @@ TEST(Program, RefusesUnsafeAndUnsupportedModules) {
   std::vector<Row> rows{
       {"WEB", testing::packaged("engWEB2015eb.conf"), "unsupported versification: nrsva"},
       {"MHCC", testing::packaged("mhcc.conf"), "Truncated verse index"},
-      {"LZSS", testing::test_modules() / "mods.d/fxlzss.conf", "Unsupported compression: LZSS"},
-      {"CipherKey", testing::test_modules() / "mods.d/fxcipher.conf", "Locked, not opened"},
+      {"LZSS", testing::test_modules() / "mods.d/fxlzss.conf",
+       "Unsupported compression: LZSS"},
+      {"CipherKey", testing::test_modules() / "mods.d/fxcipher.conf",
+       "Locked, not opened"},
   };
   // DataPath leaving the library.
   const auto climbing = scratch.path() / "climbing";
   small_bible(climbing);
-  write_file(climbing / "mods.d/m.conf", "[M]\nDataPath=./modules/../../m/\nModDrv=RawText\n");
+  write_file(climbing / "mods.d/m.conf",
+             "[M]\nDataPath=./modules/../../m/\nModDrv=RawText\n");
   rows.push_back({"DataPath leaving the library", climbing / "mods.d/m.conf",
                   "Module DataPath must stay inside its library"});
   // A data folder that is a symbolic link to a folder outside.
@@ -294,24 +306,29 @@ TEST(Program, RefusesUnsafeAndUnsupportedModules) {
   const auto big = scratch.path() / "big";
   small_bible(big);
   ASSERT_EQ(::truncate((big / "modules/m/ot").c_str(), 600LL * 1024 * 1024), 0);
-  rows.push_back({"oversized data file", big / "mods.d/m.conf", "Module file exceeds size limit"});
+  rows.push_back(
+      {"oversized data file", big / "mods.d/m.conf", "Module file exceeds size limit"});
   // A general book whose node names itself as its parent's parent.
   const auto book = scratch.path() / "book";
   const std::string node0("\xFF\xFF\xFF\xFF\0\0\0\0\0\0\0\0\0\0\0", 15);
   std::string node1("\x08\0\0\0\0\0\0\0\0\0\0\0A\0\x08\0\0\0\0\0\x01\0\0\0", 24);
   std::string node2("\x04\0\0\0\0\0\0\0\0\0\0\0B\0\0\0", 16);
-  write_file(book / "modules/b/book.idx", std::string("\0\0\0\0\x0F\0\0\0\x27\0\0\0", 12));
+  write_file(book / "modules/b/book.idx",
+             std::string("\0\0\0\0\x0F\0\0\0\x27\0\0\0", 12));
   write_file(book / "modules/b/book.dat", node0 + node1 + node2);
   write_file(book / "modules/b/book.bdt", "x");
-  write_file(book / "mods.d/b.conf", "[B]\nDataPath=./modules/b/book\nModDrv=RawGenBook\n");
+  write_file(book / "mods.d/b.conf",
+             "[B]\nDataPath=./modules/b/book\nModDrv=RawGenBook\n");
   rows.push_back({"general book cycle", book / "mods.d/b.conf", "Cycle in book index"});
   const auto odd = scratch.path() / "odd";
   node1[0] = 6;
   write_file(odd / "modules/b/book.idx", std::string("\0\0\0\0\x0F\0\0\0", 8));
   write_file(odd / "modules/b/book.dat", node0 + node1);
   write_file(odd / "modules/b/book.bdt", "x");
-  write_file(odd / "mods.d/b.conf", "[B]\nDataPath=./modules/b/book\nModDrv=RawGenBook\n");
-  rows.push_back({"general book parent offset", odd / "mods.d/b.conf", "Invalid book parent offset"});
+  write_file(odd / "mods.d/b.conf",
+             "[B]\nDataPath=./modules/b/book\nModDrv=RawGenBook\n");
+  rows.push_back({"general book parent offset", odd / "mods.d/b.conf",
+                  "Invalid book parent offset"});
 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

@@ -36,7 +36,8 @@ inline std::filesystem::path packaged(std::string_view conf) {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-sword-XXXXXX");
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "orvane-sword-XXXXXX");
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
   }
@@ -72,8 +73,9 @@ struct ProcessResult {
 
 // Runs `args` (args[0] looked up on PATH) with the environment changed by
 // `environment` and waits for it; its standard input is empty.
-inline ProcessResult run_process(const std::vector<std::string>& args,
-                                 const std::map<std::string, std::string>& environment = {}) {
+inline ProcessResult run_process(
+    const std::vector<std::string>& args,
+    const std::map<std::string, std::string>& environment = {}) {
   TempDir scratch;
   const std::string out_path = scratch.path() / "out";
   const std::string err_path = scratch.path() / "err";

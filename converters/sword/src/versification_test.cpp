@@ -1,11 +1,11 @@
 #include "versification.h"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <numeric>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 namespace orvane_sword::versification {
 namespace {
@@ -14,32 +14,40 @@ namespace {
 // separated by "; ".
 constexpr std::string_view kjv_ot =
     "Genesis 50/1533; Exodus 40/1213; Leviticus 27/859; Numbers 36/1288; Deuteronomy "
-    "34/959; Joshua 24/658; Judges 21/618; Ruth 4/85; I Samuel 31/810; II Samuel 24/695; I "
-    "Kings 22/816; II Kings 25/719; I Chronicles 29/942; II Chronicles 36/822; Ezra 10/280; "
+    "34/959; Joshua 24/658; Judges 21/618; Ruth 4/85; I Samuel 31/810; II Samuel 24/695; "
+    "I "
+    "Kings 22/816; II Kings 25/719; I Chronicles 29/942; II Chronicles 36/822; Ezra "
+    "10/280; "
     "Nehemiah 13/406; Esther 10/167; Job 42/1070; Psalms 150/2461; Proverbs 31/915; "
     "Ecclesiastes 12/222; Song of Solomon 8/117; Isaiah 66/1292; Jeremiah 52/1364; "
     "Lamentations 5/154; Ezekiel 48/1273; Daniel 12/357; Hosea 14/197; Joel 3/73; Amos "
     "9/146; Obadiah 1/21; Jonah 4/48; Micah 7/105; Nahum 3/47; Habakkuk 3/56; Zephaniah "
     "3/53; Haggai 2/38; Zechariah 14/211; Malachi 4/55";
 constexpr std::string_view kjv_nt =
-    "Matthew 28/1071; Mark 16/678; Luke 24/1151; John 21/879; Acts 28/1007; Romans 16/433; "
+    "Matthew 28/1071; Mark 16/678; Luke 24/1151; John 21/879; Acts 28/1007; Romans "
+    "16/433; "
     "I Corinthians 16/437; II Corinthians 13/257; Galatians 6/149; Ephesians 6/155; "
     "Philippians 4/104; Colossians 4/95; I Thessalonians 5/89; II Thessalonians 3/47; I "
     "Timothy 6/113; II Timothy 4/83; Titus 3/46; Philemon 1/25; Hebrews 13/303; James "
-    "5/108; I Peter 5/105; II Peter 3/61; I John 5/105; II John 1/13; III John 1/14; Jude "
+    "5/108; I Peter 5/105; II Peter 3/61; I John 5/105; II John 1/13; III John 1/14; "
+    "Jude "
     "1/25; Revelation of John 22/404";
 constexpr std::string_view lxx_ot =
     "Genesis 50/1539; Exodus 40/1190; Leviticus 27/876; Numbers 36/1305; Deuteronomy "
-    "34/965; Joshua 24/676; Judges 21/620; Ruth 4/85; I Samuel 31/814; II Samuel 24/699; I "
+    "34/965; Joshua 24/676; Judges 21/620; Ruth 4/85; I Samuel 31/814; II Samuel 24/699; "
+    "I "
     "Kings 22/915; II Kings 25/726; I Chronicles 29/958; II Chronicles 36/837; I Esdras "
     "9/448; Ezra 10/280; Nehemiah 13/412; Esther 16/309; Judith 16/340; Tobit 14/250; I "
     "Maccabees 16/925; II Maccabees 15/556; III Maccabees 7/228; IV Maccabees 18/485; "
-    "Psalms 151/2574; Prayer of Manasses 1/15; Proverbs 31/1028; Ecclesiastes 12/224; Song "
+    "Psalms 151/2574; Prayer of Manasses 1/15; Proverbs 31/1028; Ecclesiastes 12/224; "
+    "Song "
     "of Solomon 8/120; Job 42/1096; Wisdom 19/442; Sirach 51/1436; Psalms of Solomon "
     "18/338; Hosea 14/202; Amos 9/147; Micah 7/106; Joel 4/94; Obadiah 1/21; Jonah 4/49; "
     "Nahum 3/48; Habakkuk 3/56; Zephaniah 3/54; Haggai 2/39; Zechariah 14/216; Malachi "
-    "4/61; Isaiah 66/1295; Jeremiah 52/1557; Baruch 5/141; Lamentations 5/154; Epistle of "
-    "Jeremiah 1/73; Ezekiel 48/1281; Prayer of Azariah 1/68; Susanna 1/64; Daniel 12/428; "
+    "4/61; Isaiah 66/1295; Jeremiah 52/1557; Baruch 5/141; Lamentations 5/154; Epistle "
+    "of "
+    "Jeremiah 1/73; Ezekiel 48/1281; Prayer of Azariah 1/68; Susanna 1/64; Daniel "
+    "12/428; "
     "Bel and the Dragon 1/42; I Enoch 108/1080; Odes 14/643";
 constexpr std::string_view leningrad_ot =
     "Genesis 50/1533; Exodus 40/1213; Leviticus 27/859; Numbers 36/1289; Deuteronomy "
@@ -125,10 +133,12 @@ TEST(Versification, TellingChapterCounts) {
   EXPECT_EQ(chapters(Numbering::Lxx, "Malachi"), (V{14, 17, 24, 6}));
   EXPECT_EQ(chapters(Numbering::Kjv, "Joel"), (V{20, 32, 21}));
   EXPECT_EQ(chapters(Numbering::Leningrad, "Joel"), (V{20, 27, 5, 21}));
-  EXPECT_EQ(chapters(Numbering::Kjv, "Psalms", 0, 10), (V{6, 12, 8, 8, 12, 10, 17, 9, 20, 18}));
+  EXPECT_EQ(chapters(Numbering::Kjv, "Psalms", 0, 10),
+            (V{6, 12, 8, 8, 12, 10, 17, 9, 20, 18}));
   EXPECT_EQ(chapters(Numbering::Leningrad, "Psalms", 0, 10),
             (V{6, 12, 9, 9, 13, 11, 18, 10, 21, 18}));
-  EXPECT_EQ(chapters(Numbering::Lxx, "Psalms", 0, 10), (V{6, 13, 9, 9, 13, 11, 18, 10, 40, 8}));
+  EXPECT_EQ(chapters(Numbering::Lxx, "Psalms", 0, 10),
+            (V{6, 13, 9, 9, 13, 11, 18, 10, 40, 8}));
   EXPECT_EQ(chapters(Numbering::Kjv, "Daniel"),
             (V{21, 49, 30, 37, 31, 28, 28, 27, 27, 21, 45, 13}));
 }
@@ -140,8 +150,8 @@ TEST(Versification, SlotTotalsPerIndex) {
     std::size_t slots;
   };
   const std::vector<Row> rows{
-      {"kjv", "ot", 24115},       {"kjv", "nt", 8246},  {"KJV", "ot", 24115},
-      {"", "ot", 24115},          {"lxx", "ot", 32941}, {"LXX", "nt", 8253},
+      {"kjv", "ot", 24115},       {"kjv", "nt", 8246},    {"KJV", "ot", 24115},
+      {"", "ot", 24115},          {"lxx", "ot", 32941},   {"LXX", "nt", 8253},
       {"leningrad", "ot", 24183}, {"Leningrad", "nt", 2},
   };
   for (const Row& row : rows) {
