@@ -1,5 +1,7 @@
 // A read-only XML 1.0 tree that keeps each node's byte range in the source,
-// built over Expat's events with namespaces resolved.
+// with namespaces resolved. Stored texts are read by a reader of our own,
+// made for element content (every stored verse is read at least once, so
+// its speed is the program's); whole documents by Expat.
 //
 // Nodes are kept in document order (a pre-order walk) in one array, each
 // with the index one past its last descendant, so every walk is a loop over
@@ -66,7 +68,7 @@ class XmlTree {
   std::optional<std::string_view> attribute(const Node& node, std::string_view name) const;
 
  private:
-  friend class XmlTreeBuilder;
+  friend struct XmlTreeAccess;
   std::string_view view(std::uint32_t at, std::uint32_t size) const {
     return std::string_view(strings_).substr(at, size);
   }
@@ -85,8 +87,8 @@ class XmlTree {
 // text. A text that is not well-formed fails with the reader's message
 // naming the problem and its line and column within `content`, for example
 // "Malformed XML (mismatched tag) at line 1, column 9".
-// Requires: `content` is valid UTF-8 (bytes that are not fail as malformed).
-// Safe from any thread.
+// Bytes that are not UTF-8 fail as malformed. Time is linear in the size of
+// `content`; nesting is limited by memory only. Safe from any thread.
 [[nodiscard]] Result<XmlTree> parse_wrapped(std::string_view content);
 
 // Parses a whole XML document (encoding as its declaration says, UTF-8 by
@@ -96,8 +98,8 @@ class XmlTree {
 // any thread.
 [[nodiscard]] Result<XmlTree> parse_document(std::string_view document);
 
-// The concatenated character data of "<r>" + content + "</r>", or nothing
-// when that is not well-formed. Requires: `content` is valid UTF-8.
+// The concatenated character data of `content` read as parse_wrapped()
+// reads it, or nothing when it is not well-formed. Safe from any thread.
 std::optional<std::string> character_data(std::string_view content);
 
 }  // namespace markup
