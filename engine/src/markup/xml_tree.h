@@ -5,7 +5,7 @@
 //
 // Nodes are kept in document order (a pre-order walk) in one array, each
 // with the index one past its last descendant, so every walk is a loop over
-// the array: no recursion, and no nesting limit beyond Expat's own.
+// the array: no recursion, and no nesting limit beyond memory.
 #pragma once
 
 #include <cstddef>
