@@ -14,6 +14,7 @@
 #include "markup/plain.h"
 #include "markup/rtf.h"
 #include "markup/validate.h"
+#include "markup/xml_tree.h"
 
 namespace {
 
@@ -25,10 +26,12 @@ constexpr std::size_t verse_count = 31102;
 const std::vector<std::string>& bible() {
   static const std::vector<std::string> verses = [] {
     static constexpr const char* words[] = {
-        "And", "God", "said", "Let", "there", "be", "light", "and", "was", "the",
-        "beginning", "created", "heaven", "earth", "without", "form", "void", "darkness",
-        "upon", "face", "of", "deep", "Spirit", "moved", "waters", "saw", "that", "it",
-        "good", "divided", "from", "called", "Day", "Night", "evening", "morning", "first"};
+        "And",     "God",     "said",  "Let",       "there",   "be",     "light",
+        "and",     "was",     "the",   "beginning", "created", "heaven", "earth",
+        "without", "form",    "void",  "darkness",  "upon",    "face",   "of",
+        "deep",    "Spirit",  "moved", "waters",    "saw",     "that",   "it",
+        "good",    "divided", "from",  "called",    "Day",     "Night",  "evening",
+        "morning", "first"};
     std::mt19937 random(1611);
     std::vector<std::string> out;
     out.reserve(verse_count);
@@ -48,7 +51,8 @@ const std::vector<std::string>& bible() {
           verse += word;
           verse += "</w>";
         } else if (kind < 8) {
-          verse += "<w strong=\"G" + std::to_string(1 + random() % 5624) + "\" morph=\"V-AAI-3S\">";
+          verse += "<w strong=\"G" + std::to_string(1 + random() % 5624) +
+                   "\" morph=\"V-AAI-3S\">";
           verse += word;
           verse += "</w>";
         } else if (kind == 8) {
@@ -86,8 +90,8 @@ void BM_BareReader(benchmark::State& state) {
       XML_ParserReset(parser, "UTF-8");
       XML_SetHashSalt(parser, 0x5eed);
       bool ok = XML_Parse(parser, "<root>", 6, XML_FALSE) == XML_STATUS_OK &&
-                XML_Parse(parser, verse.data(), static_cast<int>(verse.size()), XML_FALSE) ==
-                    XML_STATUS_OK &&
+                XML_Parse(parser, verse.data(), static_cast<int>(verse.size()),
+                          XML_FALSE) == XML_STATUS_OK &&
                 XML_Parse(parser, "</root>", 7, XML_TRUE) == XML_STATUS_OK;
       benchmark::DoNotOptimize(ok);
     }
@@ -96,6 +100,19 @@ void BM_BareReader(benchmark::State& state) {
   report(state);
 }
 BENCHMARK(BM_BareReader)->Unit(benchmark::kMillisecond);
+
+// The tree alone, as validate() and plain() build it.
+void BM_Tree(benchmark::State& state) {
+  const auto& verses = bible();
+  for (auto _ : state) {
+    for (const std::string& verse : verses) {
+      Result<markup::XmlTree> tree = markup::parse_wrapped(verse);
+      benchmark::DoNotOptimize(tree);
+    }
+  }
+  report(state);
+}
+BENCHMARK(BM_Tree)->Unit(benchmark::kMillisecond);
 
 void BM_Validate(benchmark::State& state) {
   const auto& verses = bible();

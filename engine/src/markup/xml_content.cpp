@@ -30,20 +30,38 @@ constexpr std::size_t max_content_bytes = 0x7FFFFFF0;
 constexpr std::string_view invalid_token = "not well-formed (invalid token)";
 
 // What a byte can begin, for the scanning loops.
-enum class Byte : std::uint8_t { Plain, Lt, Amp, Bracket, Cr, TabOrLf, Quote, Control, High };
+enum class Byte : std::uint8_t {
+  Plain,
+  Lt,
+  Amp,
+  Bracket,
+  Cr,
+  TabOrLf,
+  Quote,
+  Control,
+  High
+};
 
 constexpr std::array<Byte, 256> byte_kinds = [] {
   std::array<Byte, 256> kinds{};
   for (int b = 0; b < 256; ++b) {
     Byte kind = Byte::Plain;
-    if (b >= 0x80) kind = Byte::High;
-    else if (b == '<') kind = Byte::Lt;
-    else if (b == '&') kind = Byte::Amp;
-    else if (b == ']') kind = Byte::Bracket;
-    else if (b == '\r') kind = Byte::Cr;
-    else if (b == '\t' || b == '\n') kind = Byte::TabOrLf;
-    else if (b == '\'' || b == '"') kind = Byte::Quote;
-    else if (b < 0x20) kind = Byte::Control;
+    if (b >= 0x80)
+      kind = Byte::High;
+    else if (b == '<')
+      kind = Byte::Lt;
+    else if (b == '&')
+      kind = Byte::Amp;
+    else if (b == ']')
+      kind = Byte::Bracket;
+    else if (b == '\r')
+      kind = Byte::Cr;
+    else if (b == '\t' || b == '\n')
+      kind = Byte::TabOrLf;
+    else if (b == '\'' || b == '"')
+      kind = Byte::Quote;
+    else if (b < 0x20)
+      kind = Byte::Control;
     kinds[static_cast<std::size_t>(b)] = kind;
   }
   return kinds;
@@ -60,9 +78,8 @@ constexpr std::array<bool, 256> text_plain = plain_table(
     [](Byte k) { return k == Byte::Plain || k == Byte::TabOrLf || k == Byte::Quote; });
 constexpr std::array<bool, 256> value_plain =
     plain_table([](Byte k) { return k == Byte::Plain || k == Byte::Bracket; });
-constexpr std::array<bool, 256> raw_plain = plain_table([](Byte k) {
-  return k != Byte::Cr && k != Byte::Control && k != Byte::High;
-});
+constexpr std::array<bool, 256> raw_plain = plain_table(
+    [](Byte k) { return k != Byte::Cr && k != Byte::Control && k != Byte::High; });
 
 Byte kind_of(char c) { return byte_kinds[static_cast<unsigned char>(c)]; }
 
@@ -106,7 +123,8 @@ std::size_t high_char(std::string_view s, std::size_t at, char32_t& c) {
         !is_continuation(s, at + 3)) {
       return 0;
     }
-    c = (static_cast<char32_t>(b0 & 0x07) << 18) | (bits(1) << 12) | (bits(2) << 6) | bits(3);
+    c = (static_cast<char32_t>(b0 & 0x07) << 18) | (bits(1) << 12) | (bits(2) << 6) |
+        bits(3);
     return 4;
   }
   return 0;
@@ -119,12 +137,12 @@ bool is_ascii_name_char(char c) {
   return is_ascii_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 bool is_high_name_start(char32_t c) {
-  return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
-         (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
-         (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
-         (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
-         (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
-         (c >= 0x10000 && c <= 0xEFFFF);
+  return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) ||
+         (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+         (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
+         (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) ||
+         (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+         (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
 }
 bool is_high_name_char(char32_t c) {
   return is_high_name_start(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) ||
@@ -135,21 +153,21 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 
 // An attribute as read from its start tag, before namespaces are applied.
 struct RawAttribute {
-  std::string_view qname;      // as written
-  std::size_t colon;           // position of the prefix colon in qname, or npos
-  std::uint32_t value_at;      // the decoded value, in the tree's strings
+  std::string_view qname;  // as written
+  std::size_t colon;       // position of the prefix colon in qname, or npos
+  std::uint32_t value_at;  // the decoded value, in the tree's strings
   std::uint32_t value_size;
 };
 
 // An element whose end tag has not come yet.
 struct OpenElement {
   std::uint32_t node;
-  std::string_view qname;      // as written, for matching the end tag
-  std::size_t bindings_mark;   // namespace declarations in force before it
+  std::string_view qname;     // as written, for matching the end tag
+  std::size_t bindings_mark;  // namespace declarations in force before it
 };
 
 struct Binding {
-  std::string_view prefix;     // "" for the default namespace
+  std::string_view prefix;  // "" for the default namespace
   std::uint32_t uri_at, uri_size;
 };
 
@@ -172,6 +190,8 @@ class ContentReader {
     if (s_.size() > max_content_bytes) return fail("Text too large to read as XML");
     strings_.reserve(s_.size() + 8);
     nodes_.reserve(s_.size() / 8 + 4);
+    open_.reserve(16);
+    raw_attributes_.reserve(8);
     if (!run()) return fail(malformed(problem_, s_, problem_at_));
     return std::move(tree_);
   }
@@ -186,7 +206,9 @@ class ContentReader {
     open_.push_back({0, "root", 0});
     while (at_ < s_.size()) {
       const char c = s_[at_];
-      const bool ok = c == '<' ? markup() : c == '&' ? text_reference() : character_data();
+      const bool ok = c == '<'   ? markup()
+                      : c == '&' ? text_reference()
+                                 : character_data();
       if (!ok) return false;
     }
     close_text();
@@ -318,12 +340,18 @@ class ContentReader {
     }
     const std::string_view name = s_.substr(at_, name_end - at_);
     char c;
-    if (name == "amp") c = '&';
-    else if (name == "lt") c = '<';
-    else if (name == "gt") c = '>';
-    else if (name == "quot") c = '"';
-    else if (name == "apos") c = '\'';
-    else return problem("undefined entity", begin);
+    if (name == "amp")
+      c = '&';
+    else if (name == "lt")
+      c = '<';
+    else if (name == "gt")
+      c = '>';
+    else if (name == "quot")
+      c = '"';
+    else if (name == "apos")
+      c = '\'';
+    else
+      return problem("undefined entity", begin);
     strings_ += c;
     at_ = name_end + 1;
     return true;
@@ -339,10 +367,14 @@ class ContentReader {
     while (at_ < s_.size()) {
       const char c = s_[at_];
       int digit;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-      else break;
+      if (c >= '0' && c <= '9')
+        digit = c - '0';
+      else if (hex && c >= 'a' && c <= 'f')
+        digit = c - 'a' + 10;
+      else if (hex && c >= 'A' && c <= 'F')
+        digit = c - 'A' + 10;
+      else
+        break;
       value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
       if (value > 0x10FFFF) {
         too_large = true;
@@ -350,7 +382,8 @@ class ContentReader {
       }
       ++at_;
     }
-    if (at_ == digits || at_ >= s_.size() || s_[at_] != ';') return problem(invalid_token, at_);
+    if (at_ == digits || at_ >= s_.size() || s_[at_] != ';')
+      return problem(invalid_token, at_);
     ++at_;
     if (too_large || !is_xml_char(value)) {
       return problem("reference to invalid character number", begin);
@@ -374,7 +407,8 @@ class ContentReader {
       }
       char32_t high = 0;
       const std::size_t length = high_char(s_, p, high);
-      if (length == 0 || !(p == at ? is_high_name_start(high) : is_high_name_char(high))) break;
+      if (length == 0 || !(p == at ? is_high_name_start(high) : is_high_name_char(high)))
+        break;
       p += length;
     }
     return p;
@@ -411,15 +445,18 @@ class ContentReader {
     if (at_ + 1 >= s_.size()) return problem(invalid_token, at_ + 1);
     // A CDATA section is character data and goes on the open text node;
     // everything else ends it.
-    if (s_.compare(at_, 9, "<![CDATA[") == 0) return cdata();
+    if (s_[at_ + 1] == '!' && s_.compare(at_, 9, "<![CDATA[") == 0) return cdata();
     close_text();
     switch (s_[at_ + 1]) {
-      case '/': return end_tag();
-      case '?': return instruction();
+      case '/':
+        return end_tag();
+      case '?':
+        return instruction();
       case '!':
         if (s_.compare(at_, 4, "<!--") == 0) return comment();
         return problem(invalid_token, at_ + 2);
-      default: return start_tag();
+      default:
+        return start_tag();
     }
   }
 
@@ -440,7 +477,8 @@ class ContentReader {
         break;
       }
       if (c == '/') {
-        if (at_ + 1 >= s_.size() || s_[at_ + 1] != '>') return problem(invalid_token, at_ + 1);
+        if (at_ + 1 >= s_.size() || s_[at_ + 1] != '>')
+          return problem(invalid_token, at_ + 1);
         at_ += 2;
         empty = true;
         break;
@@ -460,7 +498,8 @@ class ContentReader {
     if (at_ >= s_.size() || s_[at_] != '=') return problem(invalid_token, at_);
     ++at_;
     skip_space();
-    if (at_ >= s_.size() || kind_of(s_[at_]) != Byte::Quote) return problem(invalid_token, at_);
+    if (at_ >= s_.size() || kind_of(s_[at_]) != Byte::Quote)
+      return problem(invalid_token, at_);
     const char quote = s_[at_++];
     a.value_at = static_cast<std::uint32_t>(strings_.size());
     for (;;) {
@@ -533,7 +572,8 @@ class ContentReader {
       std::string_view attribute_local = a.qname;
       if (a.colon != std::string_view::npos) {
         attribute_local = a.qname.substr(a.colon + 1);
-        if (!resolve(a.qname.substr(0, a.colon), true, stored.space_at, stored.space_size)) {
+        if (!resolve(a.qname.substr(0, a.colon), true, stored.space_at,
+                     stored.space_size)) {
           return problem("unbound prefix", begin);
         }
       }
@@ -556,8 +596,9 @@ class ContentReader {
   }
 
   static bool is_declaration(const RawAttribute& a) {
-    return a.colon == std::string_view::npos ? a.qname == "xmlns"
-                                              : a.qname.substr(0, a.colon) == "xmlns";
+    const std::size_t prefix =
+        a.colon == std::string_view::npos ? a.qname.size() : a.colon;
+    return prefix == 5 && a.qname.compare(0, 5, "xmlns") == 0;
   }
 
   // Whether two attributes of the start tag just read share a name as
@@ -592,21 +633,25 @@ class ContentReader {
 
   bool declare(const RawAttribute& a, std::size_t begin) {
     const bool is_default = a.colon == std::string_view::npos;
-    const std::string_view prefix = is_default ? std::string_view() : a.qname.substr(a.colon + 1);
-    const std::string_view uri = std::string_view(strings_).substr(a.value_at, a.value_size);
+    const std::string_view prefix =
+        is_default ? std::string_view() : a.qname.substr(a.colon + 1);
+    const std::string_view uri =
+        std::string_view(strings_).substr(a.value_at, a.value_size);
     if (prefix == "xmlns") {
       return problem("reserved prefix (xmlns) must not be declared or undeclared", begin);
     }
     if (prefix == "xml") {
       if (uri != xml_namespace) {
         return problem(
-            "reserved prefix (xml) must not be undeclared or bound to another namespace name",
+            "reserved prefix (xml) must not be undeclared or bound to another namespace "
+            "name",
             begin);
       }
       return true;  // the xml prefix is bound to its namespace anyway
     }
     if (uri == xml_namespace || uri == xmlns_namespace) {
-      return problem("prefix must not be bound to one of the reserved namespace names", begin);
+      return problem("prefix must not be bound to one of the reserved namespace names",
+                     begin);
     }
     if (!is_default && uri.empty()) return problem("must not undeclare prefix", begin);
     bindings_.push_back({prefix, a.value_at, a.value_size});
@@ -617,7 +662,8 @@ class ContentReader {
   // The namespace name that `prefix` stands for; for no prefix, the default
   // namespace (none when undeclared or declared empty). False for a prefix
   // bound to nothing.
-  bool resolve(std::string_view prefix, bool prefixed, std::uint32_t& at, std::uint32_t& size) {
+  bool resolve(std::string_view prefix, bool prefixed, std::uint32_t& at,
+               std::uint32_t& size) {
     at = size = 0;
     if (prefixed && prefix == "xml") {
       if (xml_namespace_size_ == 0) {
@@ -672,7 +718,8 @@ class ContentReader {
     const std::size_t content = at_ + 4;
     const std::size_t dashes = s_.find("--", content);
     if (dashes == std::string_view::npos) return problem("unclosed token", begin);
-    if (dashes + 2 >= s_.size() || s_[dashes + 2] != '>') return problem(invalid_token, dashes);
+    if (dashes + 2 >= s_.size() || s_[dashes + 2] != '>')
+      return problem(invalid_token, dashes);
     XmlTree::Node& node = add_node(XmlTree::Kind::Comment, begin);
     const std::uint32_t index = static_cast<std::uint32_t>(nodes_.size() - 1);
     node.text_at = static_cast<std::uint32_t>(strings_.size());
@@ -704,10 +751,12 @@ class ContentReader {
       return problem(invalid_token, target_end);
     }
     const std::string_view target = s_.substr(at_, target_end - at_);
-    if (target == "xml") return problem("XML or text declaration not at start of entity", begin);
+    if (target == "xml")
+      return problem("XML or text declaration not at start of entity", begin);
     if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
         (target[2] | 0x20) == 'l') {
-      return problem(invalid_token, begin);  // names beginning "xml" in any case are reserved
+      return problem(invalid_token,
+                     begin);  // names beginning "xml" in any case are reserved
     }
     at_ = target_end;
     std::size_t data = at_;
@@ -737,17 +786,17 @@ class ContentReader {
   std::vector<XmlTreeAccess::Stored>& attributes_;
   std::string& strings_;
 
-  std::vector<OpenElement> open_;           // the wrapper first, innermost last
+  std::vector<OpenElement> open_;             // the wrapper first, innermost last
   std::vector<RawAttribute> raw_attributes_;  // of the start tag being read
-  std::vector<Binding> bindings_;           // declarations in force, in order
+  std::vector<Binding> bindings_;             // declarations in force, in order
   // For each declared prefix, its bindings in force, innermost last.
   std::unordered_map<std::string_view, std::vector<std::uint32_t>> prefixes_;
   std::uint32_t xml_namespace_at_ = 0, xml_namespace_size_ = 0;
 
-  bool text_open_ = false;     // the last node is a text node still growing
+  bool text_open_ = false;  // the last node is a text node still growing
   std::uint32_t text_node_ = 0;
 
-  std::string_view problem_;   // what went wrong, and where
+  std::string_view problem_;  // what went wrong, and where
   std::size_t problem_at_ = 0;
 };
 

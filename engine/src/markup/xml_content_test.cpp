@@ -33,12 +33,25 @@ class Generator {
     const unsigned count = pick(6);
     for (unsigned i = 0; i < count; ++i) {
       switch (pick(depth > 4 ? 6 : 9)) {
-        case 0: case 1: out += text(); break;
-        case 2: out += reference(); break;
-        case 3: out += "<![CDATA[" + std::string(one_of(raw_texts)) + "]]>"; break;
-        case 4: out += "<!--" + std::string(one_of(comment_texts)) + "-->"; break;
-        case 5: out += "<?" + std::string(one_of(targets)) + std::string(one_of(pi_data)) + "?>"; break;
-        default: element(out, depth);
+        case 0:
+        case 1:
+          out += text();
+          break;
+        case 2:
+          out += reference();
+          break;
+        case 3:
+          out += "<![CDATA[" + std::string(one_of(raw_texts)) + "]]>";
+          break;
+        case 4:
+          out += "<!--" + std::string(one_of(comment_texts)) + "-->";
+          break;
+        case 5:
+          out +=
+              "<?" + std::string(one_of(targets)) + std::string(one_of(pi_data)) + "?>";
+          break;
+        default:
+          element(out, depth);
       }
     }
   }
@@ -78,39 +91,83 @@ class Generator {
   void mutate(std::string& s) {
     const std::size_t at = s.empty() ? 0 : pick(static_cast<unsigned>(s.size() + 1));
     switch (pick(3)) {
-      case 0: s.insert(at, one_of(noise)); break;
-      case 1: s.erase(at, pick(4)); break;
-      default: s.insert(at, s.substr(at, pick(8)));
+      case 0:
+        s.insert(at, one_of(noise));
+        break;
+      case 1:
+        s.erase(at, pick(4));
+        break;
+      default:
+        s.insert(at, s.substr(at, pick(8)));
     }
   }
 
   static constexpr std::string_view names[] = {
-      "b", "w", "note", "x:b", "y:w", "p:q", "r", "\u00e9", "a.b-c_d", "_x", "root", "xml:b",
-      "xmlns:a", "A1"};
+      "b",      "w",       "note", "x:b",  "y:w",   "p:q",     "r",
+      "\u00e9", "a.b-c_d", "_x",   "root", "xml:b", "xmlns:a", "A1"};
   static constexpr std::string_view attribute_names[] = {
-      "strong", "a", "x:a", "y:a", "xml:lang", "xmlns", "xmlns:x", "xmlns:y", "xmlns:p",
-      "xmlns:xml", "xmlns:xmlns", "a:xmlns", "\u03b1"};
-  static constexpr std::string_view values[] = {
-      "", "G1 H2", "urn:a", "urn:b", "http://www.w3.org/XML/1998/namespace",
-      "http://www.w3.org/2000/xmlns/", "a&amp;b", "&#9;&#13;", "line\nend\r\nx\ry\tz",
-      "&lt;&gt;&quot;&apos;", "'", "\"", ">", "]]>", "\u00e9", "&nbsp;", "<", "&", "&#0;"};
+      "strong",  "a",       "x:a",       "y:a",         "xml:lang", "xmlns", "xmlns:x",
+      "xmlns:y", "xmlns:p", "xmlns:xml", "xmlns:xmlns", "a:xmlns",  "\u03b1"};
+  static constexpr std::string_view values[] = {"",
+                                                "G1 H2",
+                                                "urn:a",
+                                                "urn:b",
+                                                "http://www.w3.org/XML/1998/namespace",
+                                                "http://www.w3.org/2000/xmlns/",
+                                                "a&amp;b",
+                                                "&#9;&#13;",
+                                                "line\nend\r\nx\ry\tz",
+                                                "&lt;&gt;&quot;&apos;",
+                                                "'",
+                                                "\"",
+                                                ">",
+                                                "]]>",
+                                                "\u00e9",
+                                                "&nbsp;",
+                                                "<",
+                                                "&",
+                                                "&#0;"};
   static constexpr std::string_view spaces[] = {" ", "\t", "\n", "\r\n", "  "};
-  static constexpr std::string_view text_pieces[] = {
-      "word", " ", "\t", "\n", "\r", "\r\n", "\u00e9", "\U0001F600", "\u00a0", "]", "]]", ">",
-      "'", "\"", "\x7f", "\u0085", "\ufffd", "\uffff", "\x01", "\xff", "\xed\xa0\x80",
-      "\xc0\xaf", "\xf4\x90\x80\x80", "]]>"};
+  static constexpr std::string_view text_pieces[] = {"word",
+                                                     " ",
+                                                     "\t",
+                                                     "\n",
+                                                     "\r",
+                                                     "\r\n",
+                                                     "\u00e9",
+                                                     "\U0001F600",
+                                                     "\u00a0",
+                                                     "]",
+                                                     "]]",
+                                                     ">",
+                                                     "'",
+                                                     "\"",
+                                                     "\x7f",
+                                                     "\u0085",
+                                                     "\ufffd",
+                                                     "\uffff",
+                                                     "\x01",
+                                                     "\xff",
+                                                     "\xed\xa0\x80",
+                                                     "\xc0\xaf",
+                                                     "\xf4\x90\x80\x80",
+                                                     "]]>"};
   static constexpr std::string_view references[] = {
-      "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#233;", "&#xE9;", "&#x1F600;", "&#X41;",
-      "&#0;", "&#10;", "&#xD800;", "&#65534;", "&#x110000;", "&#99999999999;", "&nbsp;", "&amp",
-      "& ", "&#;", "&a:b;", "&#x0041;"};
-  static constexpr std::string_view raw_texts[] = {"", "x<y>&z", "]]", "\r\nx", "--", "\x01"};
-  static constexpr std::string_view comment_texts[] = {"", " c ", "-", " - ", "--", "a\r\nb",
-                                                       "x-", "\x02"};
+      "&amp;",          "&lt;",   "&gt;", "&quot;", "&apos;",   "&#233;",   "&#xE9;",
+      "&#x1F600;",      "&#X41;", "&#0;", "&#10;",  "&#xD800;", "&#65534;", "&#x110000;",
+      "&#99999999999;", "&nbsp;", "&amp", "& ",     "&#;",      "&a:b;",    "&#x0041;"};
+  static constexpr std::string_view raw_texts[] = {"",      "x<y>&z", "]]",
+                                                   "\r\nx", "--",     "\x01"};
+  static constexpr std::string_view comment_texts[] = {"",   " c ",    "-",  " - ",
+                                                       "--", "a\r\nb", "x-", "\x02"};
   static constexpr std::string_view targets[] = {"pi", "xml", "XmL", "xml-x", "a:b", "p"};
-  static constexpr std::string_view pi_data[] = {"", " d", "  d e ", "\td\r\n", "d", " ?"};
+  static constexpr std::string_view pi_data[] = {"",        " d", "  d e ",
+                                                 "\td\r\n", "d",  " ?"};
   static constexpr std::string_view noise[] = {
-      "<", ">", "&", "/", "=", "'", "\"", ":", "]]>", "<!--", "-->", "<?", "?>", "</b>", "<b>",
-      "<![CDATA[", "\x01", "xmlns:x='urn:a'", "</root>", "<root>", " ", "\xff"};
+      "<",       ">",      "&",   "/",         "=",    "'",
+      "\"",      ":",      "]]>", "<!--",      "-->",  "<?",
+      "?>",      "</b>",   "<b>", "<![CDATA[", "\x01", "xmlns:x='urn:a'",
+      "</root>", "<root>", " ",   "\xff"};
 
   std::mt19937 random_;
 };
@@ -121,7 +178,8 @@ std::string shown(std::string_view s) {
   for (const char c : s) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x20) {
-      out += "\\x" + std::string(1, "0123456789abcdef"[b >> 4]) + "0123456789abcdef"[b & 15];
+      out +=
+          "\\x" + std::string(1, "0123456789abcdef"[b >> 4]) + "0123456789abcdef"[b & 15];
     } else {
       out += c;
     }
@@ -136,7 +194,8 @@ Result<XmlTree> expat_reading(std::string_view content) {
   return markup::parse_document("<root>" + std::string(content) + "</root>");
 }
 
-void expect_same_tree(const XmlTree& ours, const XmlTree& expat, std::size_t content_size) {
+void expect_same_tree(const XmlTree& ours, const XmlTree& expat,
+                      std::size_t content_size) {
   const auto a = ours.nodes();
   const auto b = expat.nodes();
   ASSERT_EQ(a.size(), b.size());

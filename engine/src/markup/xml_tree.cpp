@@ -1,12 +1,11 @@
 #include "markup/xml_tree.h"
 
 #include <expat.h>
+#include <fmt/format.h>
 
 #include <climits>
 #include <memory>
 #include <random>
-
-#include <fmt/format.h>
 
 #include "markup/xml_internal.h"
 
@@ -51,7 +50,8 @@ class DocumentBuilder {
     XML_SetUserData(parser, this);
     XML_SetElementHandler(parser, &DocumentBuilder::on_start, &DocumentBuilder::on_end);
     XML_SetCharacterDataHandler(parser, &DocumentBuilder::on_text);
-    XML_SetCdataSectionHandler(parser, &DocumentBuilder::on_cdata, &DocumentBuilder::on_cdata);
+    XML_SetCdataSectionHandler(parser, &DocumentBuilder::on_cdata,
+                               &DocumentBuilder::on_cdata);
     XML_SetCommentHandler(parser, &DocumentBuilder::on_comment);
     XML_SetProcessingInstructionHandler(parser, &DocumentBuilder::on_instruction);
     XML_SetStartDoctypeDeclHandler(parser, &DocumentBuilder::on_doctype);
@@ -63,7 +63,9 @@ class DocumentBuilder {
   bool saw_doctype() const { return saw_doctype_; }
 
  private:
-  static DocumentBuilder& self(void* data) { return *static_cast<DocumentBuilder*>(data); }
+  static DocumentBuilder& self(void* data) {
+    return *static_cast<DocumentBuilder*>(data);
+  }
 
   std::uint32_t event_begin() const {
     return static_cast<std::uint32_t>(XML_GetCurrentByteIndex(parser_));
@@ -199,7 +201,8 @@ Error malformed(std::string_view problem, std::string_view source, std::size_t a
   for (std::size_t i = line_start; i < at; ++i) {
     if ((static_cast<unsigned char>(source[i]) & 0xC0) != 0x80) ++column;
   }
-  return Error(fmt::format("Malformed XML ({}) at line {}, column {}", problem, line, column));
+  return Error(
+      fmt::format("Malformed XML ({}) at line {}, column {}", problem, line, column));
 }
 
 XmlTree::Attribute XmlTree::attribute(const Node& node, std::size_t index) const {
@@ -222,8 +225,8 @@ Result<XmlTree> parse_document(std::string_view document) {
   const Parser parser = new_parser();
   if (!parser) return fail("Out of memory while reading XML");
   DocumentBuilder builder(parser.get(), document.size());
-  if (XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()), XML_TRUE) !=
-      XML_STATUS_OK) {
+  if (XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()),
+                XML_TRUE) != XML_STATUS_OK) {
     if (builder.saw_doctype()) return fail("Document type declarations are not allowed");
     const XML_Index at = XML_GetCurrentByteIndex(parser.get());
     return fail(malformed(XML_ErrorString(XML_GetErrorCode(parser.get())), document,

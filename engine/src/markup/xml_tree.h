@@ -29,9 +29,9 @@ class XmlTree {
   struct Node {
     Kind kind = Kind::Element;
     std::uint32_t parent = no_parent;  // index of the parent element
-    std::uint32_t end = 0;        // index one past the last node of its subtree
-    std::uint32_t begin_byte = 0;  // the node's source text: [begin_byte,
-    std::uint32_t end_byte = 0;    // end_byte), see the parse functions
+    std::uint32_t end = 0;             // index one past the last node of its subtree
+    std::uint32_t begin_byte = 0;      // the node's source text: [begin_byte,
+    std::uint32_t end_byte = 0;        // end_byte), see the parse functions
     std::uint32_t name_at = 0, name_size = 0;    // local name; instruction target
     std::uint32_t space_at = 0, space_size = 0;  // namespace name, empty if none
     std::uint32_t text_at = 0, text_size = 0;    // decoded text; comment; data
@@ -51,7 +51,9 @@ class XmlTree {
   std::span<const Node> nodes() const { return nodes_; }
 
   // An element's local name, or an instruction's target; empty otherwise.
-  std::string_view name(const Node& node) const { return view(node.name_at, node.name_size); }
+  std::string_view name(const Node& node) const {
+    return view(node.name_at, node.name_size);
+  }
   // An element's namespace name; empty when it is in no namespace.
   std::string_view space(const Node& node) const {
     return view(node.space_at, node.space_size);
@@ -59,13 +61,16 @@ class XmlTree {
   // A text node's decoded character data (adjacent character data, CDATA
   // sections included, is one node), a comment's content, an instruction's
   // data; empty for an element.
-  std::string_view text(const Node& node) const { return view(node.text_at, node.text_size); }
+  std::string_view text(const Node& node) const {
+    return view(node.text_at, node.text_size);
+  }
 
   // The element's attributes in document order; namespace declarations are
   // not attributes.
   Attribute attribute(const Node& node, std::size_t index) const;
   // The value of the element's attribute named `name` in no namespace.
-  std::optional<std::string_view> attribute(const Node& node, std::string_view name) const;
+  std::optional<std::string_view> attribute(const Node& node,
+                                            std::string_view name) const;
 
  private:
   friend struct XmlTreeAccess;
