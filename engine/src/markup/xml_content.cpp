@@ -9,6 +9,7 @@
 // (no colon in entity names or instruction targets). Each byte is looked at
 // a bounded number of times, and nothing recurses, so time is linear in
 // the text and nesting is limited only by memory.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <unordered_map>
@@ -188,8 +189,12 @@ class ContentReader {
 
   Result<XmlTree> read() && {
     if (s_.size() > max_content_bytes) return fail("Text too large to read as XML");
+    // Every stored string is a distinct part of the source (or the
+    // wrapper's name), so the strings fit in the source's size; the node
+    // count is only guessed, and the guess is capped so that a long plain
+    // text does not reserve room for nodes it never has.
     strings_.reserve(s_.size() + 8);
-    nodes_.reserve(s_.size() / 8 + 4);
+    nodes_.reserve(std::min<std::size_t>(s_.size() / 8 + 4, 4096));
     open_.reserve(16);
     raw_attributes_.reserve(8);
     if (!run()) return fail(malformed(problem_, s_, problem_at_));
