@@ -67,4 +67,16 @@ Result<std::uint32_t> u32(const Json& value) {
   return fail(invalid_type(value, "u32"));
 }
 
+Result<double> f64(const Json& value) {
+  if (value.is_number_unsigned()) return static_cast<double>(value.get<std::uint64_t>());
+  if (value.is_number_integer()) return static_cast<double>(value.get<std::int64_t>());
+  if (value.is_number_float()) return value.get<double>();
+  return fail(invalid_type(value, "f64"));
+}
+
+Result<bool> boolean(const Json& value) {
+  if (!value.is_boolean()) return fail(invalid_type(value, "a boolean"));
+  return value.get<bool>();
+}
+
 }  // namespace json

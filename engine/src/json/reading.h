@@ -22,4 +22,11 @@ std::string invalid_type(const Json& value, std::string_view expected);
 // integer fails as an invalid value, any other kind as an invalid type.
 [[nodiscard]] Result<std::uint32_t> u32(const Json& value);
 
+// Any number as a double (an integer is converted); anything else fails as
+// an invalid type.
+[[nodiscard]] Result<double> f64(const Json& value);
+
+// true or false; anything else fails as an invalid type.
+[[nodiscard]] Result<bool> boolean(const Json& value);
+
 }  // namespace json
