@@ -1,13 +1,13 @@
 #include "json/strict.h"
 
+#include <fmt/format.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace json {
 namespace {
@@ -35,7 +35,8 @@ std::string library_sentence(const std::exception& ex) {
 // containers stay valid while their parents wait for them to close.
 class Builder final : public nlohmann::json_sax<Json> {
  public:
-  explicit Builder(const RepeatPolicy& repeat_allowed) : repeat_allowed_(repeat_allowed) {}
+  explicit Builder(const RepeatPolicy& repeat_allowed)
+      : repeat_allowed_(repeat_allowed) {}
 
   Json take() { return std::move(root_); }
   std::optional<Error>& error() { return error_; }

@@ -1,9 +1,9 @@
 #include "json/strict.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "json/value.h"
 
@@ -15,7 +15,8 @@ std::string nested(std::size_t depth) {
 
 TEST(StrictJson, ReadsValuesAndKeepsNumberKinds) {
   const Json value =
-      json::parse_strict(" \t\r\n{\"u\":1,\"i\":-1,\"f\":1.0,\"e\":1e2,\"s\":\"\\u00e9\"}\n")
+      json::parse_strict(
+          " \t\r\n{\"u\":1,\"i\":-1,\"f\":1.0,\"e\":1e2,\"s\":\"\\u00e9\"}\n")
           .value();
   EXPECT_TRUE(value["u"].is_number_unsigned());
   EXPECT_TRUE(value["i"].is_number_integer() && !value["i"].is_number_unsigned());
@@ -70,27 +71,31 @@ TEST(StrictJson, RepeatPolicyChoosesPerObjectAndKey) {
     return key != "named";
   };
   const auto kept =
-      json::parse_strict(R"({"a":1,"b":[{"c":{"x":1}},{"d":{"y":1,"y":[2],"z":0}}],"a":{"q":3}})",
-                         policy)
+      json::parse_strict(
+          R"({"a":1,"b":[{"c":{"x":1}},{"d":{"y":1,"y":[2],"z":0}}],"a":{"q":3}})",
+          policy)
           .value();
   EXPECT_EQ(asked, (std::vector<std::string>{"/b/1/d y", " a"}));
-  EXPECT_TRUE(json::equal(kept, json::parse_strict(
-                                    R"({"a":{"q":3},"b":[{"c":{"x":1}},{"d":{"y":[2],"z":0}}]})")
-                                    .value()));
+  EXPECT_TRUE(json::equal(
+      kept,
+      json::parse_strict(R"({"a":{"q":3},"b":[{"c":{"x":1}},{"d":{"y":[2],"z":0}}]})")
+          .value()));
   EXPECT_EQ(json::parse_strict(R"({"named":1,"named":2})", policy).error().text(),
             "duplicate field `named`");
 }
 
 TEST(StrictJson, RepeatedKeyFoundInLargeObject) {
   std::string text = "{";
-  for (int i = 0; i < 500; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  for (int i = 0; i < 500; ++i)
+    text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   EXPECT_TRUE(json::parse_strict(text + "\"end\":0}").has_value());
-  EXPECT_EQ(json::parse_strict(text + "\"k7\":0}").error().text(), "duplicate field `k7`");
-  const auto last = json::parse_strict(text + "\"k7\":\"last\"}",
-                                       [](const Json::json_pointer&, std::string_view) {
-                                         return true;
-                                       })
-                        .value();
+  EXPECT_EQ(json::parse_strict(text + "\"k7\":0}").error().text(),
+            "duplicate field `k7`");
+  const auto last =
+      json::parse_strict(text + "\"k7\":\"last\"}", [](const Json::json_pointer&,
+                                                       std::string_view) {
+        return true;
+      }).value();
   EXPECT_EQ(last.size(), 500u);
   EXPECT_EQ(last["k7"], "last");
 }

@@ -96,9 +96,9 @@ void sort_keys(Json& value) {
   if (!value.is_object()) return;
   Members& members = value.get_ref<Json::object_t&>();
   for (Member& member : members) sort_keys(member.second);
-  const bool in_order = std::is_sorted(
-      members.begin(), members.end(),
-      [](const Member& x, const Member& y) { return x.first < y.first; });
+  const bool in_order =
+      std::is_sorted(members.begin(), members.end(),
+                     [](const Member& x, const Member& y) { return x.first < y.first; });
   if (in_order) return;
   // The members' keys are const, so the vector cannot be sorted in place:
   // move the values into a new vector in key order.

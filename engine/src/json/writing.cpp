@@ -1,12 +1,12 @@
 #include "json/writing.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "text/unicode.h"
 
@@ -62,7 +62,9 @@ void append_text(std::string& out, std::string_view bytes) {
   }
 }
 
-void append_indent(std::string& out, int level) { out.append(std::size_t(level) * 2, ' '); }
+void append_indent(std::string& out, int level) {
+  out.append(std::size_t(level) * 2, ' ');
+}
 
 void append_value(std::string& out, const Json& value, bool indented, int level) {
   switch (value.type()) {

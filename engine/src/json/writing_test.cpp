@@ -1,9 +1,9 @@
 #include "json/writing.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 #include "json/strict.h"
 
@@ -47,9 +47,9 @@ TEST(JsonWriting, FloatsShortestWithFractionalPart) {
 }
 
 TEST(JsonWriting, CompactAndIndentedForms) {
-  const Json value = json::parse_strict(
-                         R"({"a":[1,-2,3.0],"b":{},"c":[],"d":{"e":null,"f":[true]}})")
-                         .value();
+  const Json value =
+      json::parse_strict(R"({"a":[1,-2,3.0],"b":{},"c":[],"d":{"e":null,"f":[true]}})")
+          .value();
   EXPECT_EQ(json::write_compact(value),
             R"({"a":[1,-2,3.0],"b":{},"c":[],"d":{"e":null,"f":[true]}})");
   EXPECT_EQ(json::write_indented(value),

@@ -1,0 +1,138 @@
+#include "search/tokeniser.h"
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "text/unicode.h"
+
+namespace search {
+namespace {
+
+bool is_mark(char32_t c) {
+  const auto category = u_charType(static_cast<UChar32>(c));
+  return category == U_NON_SPACING_MARK || category == U_COMBINING_SPACING_MARK ||
+         category == U_ENCLOSING_MARK;
+}
+
+// A character that may be part of a token.
+bool is_word_char(char32_t c) {
+  if (c < 0x80) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  }
+  const auto u = static_cast<UChar32>(c);
+  if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) return true;
+  const auto category = u_charType(u);
+  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER ||
+         category == U_OTHER_NUMBER || is_mark(c);
+}
+
+bool is_ascii(std::string_view s) {
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The canonical decomposition of `text` (no recomposition).
+icu::UnicodeString decomposed(const icu::UnicodeString& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return text;
+  icu::UnicodeString out = nfd->normalize(text, status);
+  return U_FAILURE(status) ? text : out;
+}
+
+}  // namespace
+
+std::string fold(std::string_view text, bool exact) {
+  if (is_ascii(text)) return text::to_lower(text);
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  u.toLower(icu::Locale::getRoot());
+  u = decomposed(u);
+  icu::UnicodeString kept;
+  for (int32_t i = 0; i < u.length();) {
+    const UChar32 c = u.char32At(i);
+    i += U16_LENGTH(c);
+    if (!exact && is_mark(static_cast<char32_t>(c))) continue;
+    kept.append(c == 0x03C2 ? UChar32{0x03C3} : c);
+  }
+  std::string out;
+  kept.toUTF8String(out);
+  return out;
+}
+
+std::vector<std::string> tokens(std::string_view text, bool exact) {
+  const std::string folded = fold(text, exact);
+  std::vector<std::string> out;
+  std::string current;
+  std::size_t at = 0;
+  while (at < folded.size()) {
+    std::size_t length = 0;
+    const char32_t c = text::decode_one(std::string_view(folded).substr(at), length);
+    if (is_word_char(c)) {
+      current.append(folded, at, length);
+    } else if (!current.empty()) {
+      out.push_back(std::move(current));
+      current.clear();
+    }
+    at += length;
+  }
+  if (!current.empty()) out.push_back(std::move(current));
+  return out;
+}
+
+bool separates(char32_t c) {
+  std::string one;
+  text::append_utf8(one, c);
+  const std::string folded = fold(one, true);
+  std::size_t at = 0;
+  while (at < folded.size()) {
+    std::size_t length = 0;
+    if (is_word_char(text::decode_one(std::string_view(folded).substr(at), length))) {
+      return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
+std::string encoded(std::string_view token) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(1 + 2 * token.size());
+  out += 'x';
+  for (const char c : token) {
+    const auto b = static_cast<unsigned char>(c);
+    out += hex[b >> 4];
+    out += hex[b & 0x0F];
+  }
+  return out;
+}
+
+std::optional<std::string> strong(std::string_view text) {
+  std::string upper;
+  if (is_ascii(text)) {
+    upper.assign(text);
+    for (char& c : upper) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+  } else {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    u.toUpper(icu::Locale::getRoot());
+    u.toUTF8String(upper);
+  }
+  if (upper.size() < 2 || (upper[0] != 'G' && upper[0] != 'H')) return std::nullopt;
+  for (std::size_t i = 1; i < upper.size(); ++i) {
+    if (upper[i] < '0' || upper[i] > '9') return std::nullopt;
+  }
+  const std::size_t first = upper.find_first_not_of('0', 1);
+  std::string out(1, upper[0]);
+  if (first != std::string::npos) out.append(upper, first);
+  return out;
+}
+
+}  // namespace search

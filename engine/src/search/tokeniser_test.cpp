@@ -1,0 +1,79 @@
+#include "search/tokeniser.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Tokens = std::vector<std::string>;
+
+TEST(Tokeniser, Fold) {
+  struct Row {
+    std::string_view input;
+    bool exact;
+    std::string_view folded;
+  };
+  for (const Row& row : std::initializer_list<Row>{
+           {"\u00c9l\u00e9phant", false, "elephant"},
+           {"\u00c9l\u00e9phant", true, "e\u0301le\u0301phant"},
+           {"\u039b\u038c\u0393\u039f\u03a3", false, "\u03bb\u03bf\u03b3\u03bf\u03c3"},
+           {"\u039b\u038c\u0393\u039f\u03a3", true, "\u03bb\u03bf\u0301\u03b3\u03bf\u03c3"},
+           {"\u03bb\u03cc\u03b3\u03bf\u03c2 \u03c3", false,
+            "\u03bb\u03bf\u03b3\u03bf\u03c3 \u03c3"},
+           // Hebrew points and cantillation are marks.
+           {"\u05d1\u05bc\u05b0\u05e8\u05b5\u05d0\u05e9\u05b4\u05c1\u05d9\u05ea", false,
+            "\u05d1\u05e8\u05d0\u05e9\u05d9\u05ea"},
+           {"Lov* ?x", false, "lov* ?x"},
+       }) {
+    SCOPED_TRACE(row.input);
+    EXPECT_EQ(search::fold(row.input, row.exact), row.folded);
+  }
+}
+
+TEST(Tokeniser, Tokens) {
+  EXPECT_EQ(search::tokens("Don't stop\u2014now!", false),
+            (Tokens{"don", "t", "stop", "now"}));
+  EXPECT_EQ(search::tokens("1:1", false), (Tokens{"1", "1"}));
+  EXPECT_EQ(search::tokens("...,;!", false), Tokens{});
+  EXPECT_EQ(search::tokens("In the beginning God", false),
+            (Tokens{"in", "the", "beginning", "god"}));
+  EXPECT_EQ(search::tokens("\u00c9l\u00e9phant", true), (Tokens{"e\u0301le\u0301phant"}));
+  EXPECT_EQ(search::tokens("\u00bd \u2167", false), (Tokens{"\u00bd", "\u2177"}));
+}
+
+TEST(Tokeniser, Separates) {
+  for (char32_t c : {U' ', U'-', U',', U'\u2019'}) EXPECT_TRUE(search::separates(c)) << static_cast<int>(c);
+  for (char32_t c : {U'a', U'7', U'A', U'\u0301', U'\u05d0'}) {
+    EXPECT_FALSE(search::separates(c)) << static_cast<int>(c);
+  }
+}
+
+TEST(Tokeniser, Encoded) {
+  EXPECT_EQ(search::encoded("abc"), "x616263");
+  EXPECT_EQ(search::encoded("H430"), "x48343330");
+  EXPECT_EQ(search::encoded(""), "x");
+  EXPECT_EQ(search::encoded("\u00e9"), "xc3a9");
+}
+
+TEST(Tokeniser, Strong) {
+  struct Row {
+    std::string_view input;
+    std::optional<std::string> normal;
+  };
+  for (const Row& row : std::initializer_list<Row>{
+           {"h0430", "H430"},
+           {"H430", "H430"},
+           {"G1", "G1"},
+           {"g000", "G"},
+           {"G", std::nullopt},
+           {"G12a", std::nullopt},
+           {"X12", std::nullopt},
+           {"G-12", std::nullopt},
+           {"G\u0661\u0662", std::nullopt},
+           {"", std::nullopt},
+       }) {
+    SCOPED_TRACE(row.input);
+    EXPECT_EQ(search::strong(row.input), row.normal);
+  }
+}
+
+}  // namespace
