@@ -133,8 +133,8 @@ Result<void> index_verse(const VerseRow& row, std::string_view markup,
 // Writes the whole index of `bible` into the new database `index`.
 Result<void> fill_index(sqlite::Connection& index, module::ModuleReader& bible,
                         std::string_view stamp) {
-  TRY(index.execute(word_index_schema));
   TRY(index.execute("BEGIN DEFERRED"));
+  TRY(index.execute(word_index_tables));
   {
     sqlite::Statement source = TRY(index.prepare("INSERT INTO source VALUES(?)"));
     source.bind(1, stamp);
@@ -151,6 +151,7 @@ Result<void> fill_index(sqlite::Connection& index, module::ModuleReader& bible,
     row.part = TRY(verses.string(3));
     TRY(index_verse(row, TRY(verses.text(4)), insert));
   }
+  TRY(index.execute(word_index_number_index));
   TRY(index.execute("COMMIT"));
   return {};
 }

@@ -24,11 +24,15 @@
 
 namespace study {
 
-// The index file's schema, run as one batch when a file is built.
-inline constexpr const char* word_index_schema =
+// The index file's schema: its two tables, and the index by number that
+// every lookup uses. A build makes the tables, fills them and then makes the
+// index, all in one transaction: sorting the finished rows once is several
+// times faster than growing the index row by row.
+inline constexpr const char* word_index_tables =
     "CREATE TABLE source(stamp TEXT); "
     "CREATE TABLE words(number TEXT,book TEXT,chapter INTEGER,verse INTEGER,part TEXT,"
-    "form TEXT,lemma TEXT); "
+    "form TEXT,lemma TEXT);";
+inline constexpr const char* word_index_number_index =
     "CREATE INDEX words_number ON words(number);";
 
 // The version marker at the end of every stamp. It changes whenever what the
