@@ -31,13 +31,14 @@ const char* const words[] = {"and",    "the",      "LORD",   "said",  "unto",
 // the others draw numbers from the whole Hebrew and Greek ranges.
 std::string verse_markup(std::uint32_t seed, bool greek) {
   std::string out;
-  if (seed % 12 == 0) out += "<w strong=\"H430\" lemma=\"אֱלֹהִים\" morph=\"HNcmpa\">God</w> ";
+  if (seed % 12 == 0)
+    out += "<w strong=\"H430\" lemma=\"אֱלֹהִים\" morph=\"HNcmpa\">God</w> ";
   for (int i = 0; i < words_per_verse; ++i) {
     seed = seed * 1103515245u + 12345u;
     const char* word = words[(seed >> 16) % 20];
     const unsigned number = greek ? (seed >> 8) % 5624 + 1 : (seed >> 8) % 8674 + 1;
-    out += fmt::format("<w strong=\"{}{}\" lemma=\"l{}\">{}</w> ", greek ? 'G' : 'H', number,
-                       number, word);
+    out += fmt::format("<w strong=\"{}{}\" lemma=\"l{}\">{}</w> ", greek ? 'G' : 'H',
+                       number, number, word);
   }
   out += "<i>thereof</i>.";
   return out;
@@ -61,7 +62,8 @@ module::Module tagged_bible() {
         module::Verse verse;
         verse.reference = reference::VerseRef::make(book.code, chapter, v);
         verse.end_verse = v;
-        verse.markup = verse_markup(static_cast<std::uint32_t>(bible.verses.size()), b >= 39);
+        verse.markup =
+            verse_markup(static_cast<std::uint32_t>(bible.verses.size()), b >= 39);
         bible.verses.push_back(std::move(verse));
       }
     }

@@ -35,7 +35,9 @@ struct Question {
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    };
     return lower(x) == lower(y);
   });
 }
@@ -71,9 +73,12 @@ Result<std::vector<VerseRef>> looked_up(const Question& q) {
 
 Result<Json> keys(const Question& q) {
   module::ModuleReader* reader = TRY(q.library.reader(q.key));
-  sqlite::Statement statement = TRY(reader->connection().prepare(
-      "SELECT key FROM entries WHERE instr(lower(key),lower(?))>0 ORDER BY sort_key,key"));
-  statement.bind(1, q.query);
+  sqlite::Statement statement = TRY(
+      reader->connection().prepare("SELECT key FROM entries WHERE "
+                                   "instr(lower(key),lower(?))>0 ORDER BY sort_key,key"));
+  // An empty query must bind the empty text (which every key contains), not
+  // NULL, which a view without data would bind.
+  statement.bind(1, q.query.empty() ? std::string_view("") : q.query);
   Json out = Json::array();
   while (TRY(statement.step())) out.push_back(TRY(statement.string(0)));
   return out;
@@ -109,8 +114,9 @@ Result<Json> align(const Question& q) {
 Result<Json> words(const Question& q, std::optional<std::string_view> only) {
   library::Catalog catalog = q.library.catalog();
   std::string article = TRY(q.library.strong(q.query));
-  return TRY_CONTEXT(word_study(std::move(catalog), std::move(article), q.query, q.cache, only),
-                     std::string(study_failed));
+  return TRY_CONTEXT(
+      word_study(std::move(catalog), std::move(article), q.query, q.cache, only),
+      std::string(study_failed));
 }
 
 // The verses of the Bible `bible` that hold `place`, added to `verses`
@@ -118,10 +124,12 @@ Result<Json> words(const Question& q, std::optional<std::string_view> only) {
 Result<void> add_verses_at(library::Library& library, const std::string& bible,
                            const VerseRef& place, std::vector<module::Verse>& verses) {
   module::ModuleReader* reader = TRY(library.reader(bible));
-  for (module::Verse& row : TRY(reader->verse_rows(place.book, place.chapter, place.verse))) {
+  for (module::Verse& row :
+       TRY(reader->verse_rows(place.book, place.chapter, place.verse))) {
     if (!holds(row, place)) continue;
-    const bool listed = std::ranges::any_of(
-        verses, [&](const module::Verse& verse) { return verse.reference == row.reference; });
+    const bool listed = std::ranges::any_of(verses, [&](const module::Verse& verse) {
+      return verse.reference == row.reference;
+    });
     if (!listed) verses.push_back(std::move(row));
   }
   return {};
@@ -169,7 +177,8 @@ Result<Json> commentary(const Question& q) {
 // cross-reference source `source` names for the reference.
 Result<void> cross_references(const Question& q, const std::string& source,
                               std::vector<VerseRef>& found) {
-  for (const VerseRef& carried : TRY(q.library.study_references(q.key, source, q.reference))) {
+  for (const VerseRef& carried :
+       TRY(q.library.study_references(q.key, source, q.reference))) {
     module::ModuleReader* reader = TRY(q.library.reader(source));
     for (const module::Commentary& range : TRY(reader->covering(carried))) {
       for (const VerseRef& named : references(range.markup)) {
@@ -186,7 +195,8 @@ Result<Json> cross_reference_verses(const Question& q) {
   const library::Catalog catalog = q.library.catalog();
   std::vector<VerseRef> found;
   for (const library::Installed& installed : catalog.modules) {
-    if (is_cross_reference_source(installed)) TRY(cross_references(q, installed.key, found));
+    if (is_cross_reference_source(installed))
+      TRY(cross_references(q, installed.key, found));
   }
 
   std::set<VerseRef> seen;
@@ -244,9 +254,9 @@ Result<Json> harmony_passage(const Question& q) {
 
 }  // namespace
 
-Result<Json> study(library::Library& library, std::string_view action, std::string_view key,
-                   const reference::VerseRef& reference, std::string_view query,
-                   const std::filesystem::path& cache) {
+Result<Json> study(library::Library& library, std::string_view action,
+                   std::string_view key, const reference::VerseRef& reference,
+                   std::string_view query, const std::filesystem::path& cache) {
   const Question q{library, key, reference, query, cache};
   if (action == "keys") return keys(q);
   if (action == "entry") return entry(q);

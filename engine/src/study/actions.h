@@ -35,18 +35,23 @@ inline constexpr std::string_view unknown_action = "Unknown study action";
 // their members in byte order of their names; records (VerseRef, Verse,
 // Commentary, Resource) keep their own member order.
 //
-//   action             key                    reference   query                answer
-//   "keys"             module with entries    ignored     text in the keys     [entry key…]
-//   "entry"            module with entries    ignored     entry key            the markup
-//   "align"            base Bible             chapter     JSON array of keys   aligned rows
-//   "words"            ignored                ignored     Strong's number      word study
-//   "occurrences"      the Bible to study     ignored     Strong's number      word study
-//   "compare"          numbering of the verse the verse   ignored              [{key,message,title,verses}…]
-//   "resource"         module with resources  ignored     resource key         Resource
-//   "commentary"       commentary             the verse   numbering's key/""   [Commentary…]
-//   "references"       Bible read             the verse   ignored              [{reference,verses}…]
-//   "related-topics"   topical module         the verse   numbering's key/""   [topic key…]
-//   "harmony-passage"  Bible read             ignored     typed passage        [Verse…]
+//   "keys"     (module with entries; query: text found in keys, any ASCII
+//              case; "" finds all) → [entry key…] by sort key, then key
+//   "entry"    (module with entries; query: entry key) → its markup
+//   "align"    (base Bible; the reference's chapter; query: JSON array of
+//              two to six Bible keys) → aligned rows (aligned_chapter.h)
+//   "words"    (query: Strong's number) → word study of every Bible
+//   "occurrences" (the Bible to study; query: Strong's number) → its study
+//   "compare"  (numbering of the verse; the verse) →
+//              [{key, message, title, verses}…], one per Bible
+//   "resource" (module with resources; query: resource key) → Resource
+//   "commentary" (commentary; the verse; query: key of the verse's
+//              numbering, "" for the commentary's own) → [Commentary…]
+//   "references" (Bible read; the verse) → [{reference, verses}…] from every
+//              cross-reference source
+//   "related-topics" (topical module; the verse; query: key of the verse's
+//              numbering, "" for the module's own) → [topic key…] sorted
+//   "harmony-passage" (Bible read; query: typed passage) → [Verse…]
 //
 // Fails with one sentence; "Study query failed" stands around "Unknown
 // study action", around the failures of "align" after its keys are read,
@@ -58,7 +63,9 @@ inline constexpr std::string_view unknown_action = "Unknown study action";
 // given.
 // Requires: the caller holds the module library's lock.
 [[nodiscard]] Result<Json> study(library::Library& library, std::string_view action,
-                                 std::string_view key, const reference::VerseRef& reference,
-                                 std::string_view query, const std::filesystem::path& cache);
+                                 std::string_view key,
+                                 const reference::VerseRef& reference,
+                                 std::string_view query,
+                                 const std::filesystem::path& cache);
 
 }  // namespace study

@@ -39,13 +39,15 @@ TEST_F(StudyActions, FailuresCarryTheirOwnContext) {
       {"align", key("eng"), ref("GEN", 1, 1), "[]",
        "Study query failed: Choose two to six Bibles"},
       {"align", key("eng"), ref("GEN", 1, 1), "GEN",
-       "parse error at line 1, column 1: syntax error while parsing value - invalid literal; "
+       "parse error at line 1, column 1: syntax error while parsing value - invalid "
+       "literal; "
        "last read: 'G'"},
       {"align", key("eng"), ref("GEN", 1, 1), "\"x\"",
        "invalid type: string \"x\", expected a sequence"},
       {"align", key("eng"), ref("GEN", 1, 1), "[1,2]",
        "invalid type: integer `1`, expected a string"},
-      {"align", key("eng"), ref("GEN", 1, 1), Json::array({key("eng"), key("notes")}).dump(),
+      {"align", key("eng"), ref("GEN", 1, 1),
+       Json::array({key("eng"), key("notes")}).dump(),
        "Study query failed: Comparison requires Bibles"},
       {"words", "", {}, "h430", "Invalid Strong’s number"},
       {"occurrences", key("eng"), {}, "H43a", "Invalid Strong’s number"},
@@ -67,8 +69,10 @@ TEST_F(StudyActions, FailuresCarryTheirOwnContext) {
 }
 
 TEST_F(StudyActions, KeysAndEntries) {
-  EXPECT_EQ(ask("keys", key("names"), {}, "").value(),
-            Json::parse(R"(["Zion","Abraham","abram","Babel"])"));
+  for (const std::string_view everything : {std::string_view(""), std::string_view()}) {
+    EXPECT_EQ(ask("keys", key("names"), {}, everything).value(),
+              Json::parse(R"(["Zion","Abraham","abram","Babel"])"));
+  }
   EXPECT_EQ(ask("keys", key("names"), {}, "ABR").value(),
             Json::parse(R"(["Abraham","abram"])"));
   EXPECT_EQ(ask("keys", key("names"), {}, "nothing like it").value(), Json::array());
@@ -78,10 +82,12 @@ TEST_F(StudyActions, KeysAndEntries) {
 TEST_F(StudyActions, EntryMarkupIsCheckedAgain) {
   const auto folder = testing::fresh_folder("entry-checked");
   auto keys = testing::write_modules(folder, {testing::study_modules()[6]});
-  testing::alter(keys.at("names"), "UPDATE entries SET markup='<script/>' WHERE key='Babel'");
+  testing::alter(keys.at("names"),
+                 "UPDATE entries SET markup='<script/>' WHERE key='Babel'");
   library::Library own({folder});
   (void)own.scan();
-  const auto answer = study(own, "entry", keys.at("names"), {}, "Babel", folder / "cache");
+  const auto answer =
+      study(own, "entry", keys.at("names"), {}, "Babel", folder / "cache");
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().text(), "Unsafe markup element: script");
   std::filesystem::remove_all(folder);
@@ -116,17 +122,20 @@ TEST_F(StudyActions, ResourceAnswersItsRecord) {
 }
 
 TEST_F(StudyActions, CommentaryInEitherNumbering) {
-  EXPECT_EQ(ask("commentary", key("notes"), ref("GEN", 1, 2), "").value(), Json::parse(R"([
+  EXPECT_EQ(ask("commentary", key("notes"), ref("GEN", 1, 2), "").value(),
+            Json::parse(R"([
     {"start":{"book":"GEN","chapter":1,"verse":1,"part":""},
      "end":{"book":"GEN","chapter":1,"verse":3,"part":""},"markup":"On creation"},
     {"start":{"book":"GEN","chapter":1,"verse":2,"part":""},
      "end":{"book":"GEN","chapter":2,"verse":3,"part":""},"markup":"On the days"}])"));
   // Malachi 3:19 of the original numbering is carried into the
   // commentary's English numbering first.
-  const Json carried = ask("commentary", key("notes"), ref("MAL", 3, 19), key("org")).value();
+  const Json carried =
+      ask("commentary", key("notes"), ref("MAL", 3, 19), key("org")).value();
   ASSERT_EQ(carried.size(), 1u);
   EXPECT_EQ(carried[0]["markup"], "On the day of the LORD");
-  EXPECT_EQ(ask("commentary", key("notes"), ref("MAL", 3, 19), "").value(), Json::array());
+  EXPECT_EQ(ask("commentary", key("notes"), ref("MAL", 3, 19), "").value(),
+            Json::array());
 }
 
 TEST_F(StudyActions, ReferencesFromTheCrossReferenceSource) {
@@ -135,12 +144,14 @@ TEST_F(StudyActions, ReferencesFromTheCrossReferenceSource) {
   const Json answer = ask("references", key("eng"), ref("MAL", 4, 1), "").value();
   std::vector<std::string> listed;
   for (const Json& found : answer) {
-    listed.push_back(fmt::format("{} {}:{} ({} verses)", found["reference"]["book"].get<std::string>(),
-                                 found["reference"]["chapter"].get<int>(),
-                                 found["reference"]["verse"].get<int>(), found["verses"].size()));
+    listed.push_back(
+        fmt::format("{} {}:{} ({} verses)", found["reference"]["book"].get<std::string>(),
+                    found["reference"]["chapter"].get<int>(),
+                    found["reference"]["verse"].get<int>(), found["verses"].size()));
   }
-  EXPECT_EQ(listed, (std::vector<std::string>{"GEN 1:1 (1 verses)", "GEN 1:2 (1 verses)",
-                                              "MAL 4:2 (1 verses)", "EXO 1:1 (0 verses)"}));
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{"GEN 1:1 (1 verses)", "GEN 1:2 (1 verses)",
+                                      "MAL 4:2 (1 verses)", "EXO 1:1 (0 verses)"}));
   EXPECT_EQ(answer[2]["verses"][0]["markup"], "But unto you that fear my name");
 
   EXPECT_EQ(ask("references", key("eng"), ref("GEN", 1, 1), "").value(), Json::array());
@@ -151,8 +162,9 @@ TEST_F(StudyActions, NoCrossReferenceSourceGivesNothing) {
   auto keys = testing::write_modules(folder, {testing::study_modules()[0]});
   library::Library own({folder});
   (void)own.scan();
-  EXPECT_EQ(study(own, "references", keys.at("eng"), ref("MAL", 4, 1), "", folder).value(),
-            Json::array());
+  EXPECT_EQ(
+      study(own, "references", keys.at("eng"), ref("MAL", 4, 1), "", folder).value(),
+      Json::array());
   std::filesystem::remove_all(folder);
 }
 
@@ -163,7 +175,8 @@ TEST_F(StudyActions, RelatedTopicsSortedOnce) {
             Json::parse(R"(["Creation","Light"])"));
   EXPECT_EQ(ask("related-topics", key("topics"), ref("MAL", 4, 1), key("eng")).value(),
             Json::parse(R"(["Malachi"])"));
-  EXPECT_EQ(ask("related-topics", key("topics"), ref("gen", 1, 1), "").value(), Json::array());
+  EXPECT_EQ(ask("related-topics", key("topics"), ref("gen", 1, 1), "").value(),
+            Json::array());
 }
 
 TEST_F(StudyActions, HarmonyPassageKeepsOverlappingRows) {
@@ -194,8 +207,9 @@ TEST_F(StudyActions, WordStudyThroughTheAction) {
 
 TEST_F(StudyActions, AnswersAreWrittenWithSortedMembers) {
   const Json compare = ask("compare", key("eng"), ref("GEN", 1, 1), "").value();
-  EXPECT_TRUE(json::write_compact(compare[2]).starts_with(
-      R"({"key":")" + key("plain") + R"(","message":null,"title":"Plain Bible","verses":[)"));
+  EXPECT_TRUE(json::write_compact(compare[2])
+                  .starts_with(R"({"key":")" + key("plain") +
+                               R"(","message":null,"title":"Plain Bible","verses":[)"));
 }
 
 }  // namespace

@@ -26,11 +26,13 @@ struct RowPair {
 };
 
 // Every chapter read during one comparison, by (module key, book, chapter).
-using ChapterCache =
-    std::map<std::tuple<std::string, std::string, std::uint32_t>, std::vector<module::Verse>>;
+using ChapterCache = std::map<std::tuple<std::string, std::string, std::uint32_t>,
+                              std::vector<module::Verse>>;
 
-Result<std::vector<module::Verse>> read_chapter(library::Library& library, std::string_view key,
-                                                std::string_view book, std::uint32_t chapter) {
+Result<std::vector<module::Verse>> read_chapter(library::Library& library,
+                                                std::string_view key,
+                                                std::string_view book,
+                                                std::uint32_t chapter) {
   module::ModuleReader* reader = TRY(library.reader(key));
   return reader->verse_rows(book, chapter, std::nullopt);
 }
@@ -43,8 +45,9 @@ bool holds(const module::Verse& row, const VerseRef& ref) {
 }
 
 void add_verse(std::vector<module::Verse>& verses, const module::Verse& row) {
-  const bool listed = std::ranges::any_of(
-      verses, [&](const module::Verse& verse) { return verse.reference == row.reference; });
+  const bool listed = std::ranges::any_of(verses, [&](const module::Verse& verse) {
+    return verse.reference == row.reference;
+  });
   if (!listed) verses.push_back(row);
 }
 
@@ -94,13 +97,15 @@ Result<void> gather_pairs(library::Library& library, std::string_view base,
 Result<Json> cell(library::Library& library, const RowPair& pair, const std::string& key,
                   ChapterCache& cache, bool& has_verses) {
   std::vector<module::Verse> verses;
-  for (const VerseRef& carried : TRY(library.study_references(pair.origin, key, pair.anchor))) {
+  for (const VerseRef& carried :
+       TRY(library.study_references(pair.origin, key, pair.anchor))) {
     auto found = cache.find({key, carried.book, carried.chapter});
     if (found == cache.end()) {
       std::vector<module::Verse> rows =
           TRY(read_chapter(library, key, carried.book, carried.chapter));
-      found = cache.emplace(std::tuple(key, carried.book, carried.chapter), std::move(rows))
-                  .first;
+      found =
+          cache.emplace(std::tuple(key, carried.book, carried.chapter), std::move(rows))
+              .first;
     }
     for (const module::Verse& row : found->second) {
       if (holds(row, carried)) add_verse(verses, row);
@@ -121,7 +126,8 @@ Result<Json> cell(library::Library& library, const RowPair& pair, const std::str
 }  // namespace
 
 Result<Json> aligned_chapter(library::Library& library, std::string_view base,
-                             const VerseRef& reference, std::span<const std::string> keys) {
+                             const VerseRef& reference,
+                             std::span<const std::string> keys) {
   if (keys.size() < 2 || keys.size() > 6) return fail(std::string(choose_bibles));
 
   std::vector<module::Verse> base_rows =

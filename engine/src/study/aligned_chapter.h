@@ -40,7 +40,8 @@ inline constexpr std::string_view requires_bibles = "Comparison requires Bibles"
 // installed", requires_bibles (an entry of keys whose kind is not "bible",
 // found in its turn) or a module reader's error.
 // Requires: the caller holds the module library's lock.
-[[nodiscard]] Result<Json> aligned_chapter(library::Library& library, std::string_view base,
+[[nodiscard]] Result<Json> aligned_chapter(library::Library& library,
+                                           std::string_view base,
                                            const reference::VerseRef& reference,
                                            std::span<const std::string> keys);
 

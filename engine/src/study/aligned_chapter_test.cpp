@@ -91,12 +91,14 @@ TEST_F(AlignedChapter, RowsAcrossNumberings) {
        "eng",
        ref("MAL", 4, 1),
        {"org", "plain"},
-       {"MAL 4:1 (eng): org=[MAL 3:19] plain=-", "MAL 4:2 (eng): org=[MAL 3:20] plain=-"}},
+       {"MAL 4:1 (eng): org=[MAL 3:19] plain=-",
+        "MAL 4:2 (eng): org=[MAL 3:20] plain=-"}},
       {"a base without the chapter carries the request's reference",
        "plain",
        ref("MAL", 4, 1),
        {"plain", "eng"},
-       {"MAL 4:1 (plain): plain=- eng=[MAL 4:1]", "MAL 4:2 (plain): plain=- eng=[MAL 4:2]"}},
+       {"MAL 4:1 (plain): plain=- eng=[MAL 4:1]",
+        "MAL 4:2 (plain): plain=- eng=[MAL 4:2]"}},
       {"a verse the base numbering lacks forms its own row",
        "short",
        ref("GEN", 1, 1),
@@ -111,12 +113,13 @@ TEST_F(AlignedChapter, RowsAcrossNumberings) {
        {"MAL 3:18 (org): org=[MAL 3:18] org=[MAL 3:18]",
         "MAL 3:19 (org): org=[MAL 3:19] org=[MAL 3:19]",
         "MAL 3:20 (org): org=[MAL 3:20] org=[MAL 3:20]"}},
-      {"a commentary as base is read like a Bible: no verses, so the reference is carried",
+      {"a commentary as base is read like a Bible: no verses, so the reference is "
+       "carried",
        "notes",
        ref("GEN", 1, 2),
        {"eng", "org"},
-       {"GEN 1:1 (notes): eng=[GEN 1:1] org=[GEN 1:1]", "GEN 1:2 (notes): eng=[GEN 1:2] org=-",
-        "GEN 1:3 (notes): eng=[GEN 1:3] org=-"}},
+       {"GEN 1:1 (notes): eng=[GEN 1:1] org=[GEN 1:1]",
+        "GEN 1:2 (notes): eng=[GEN 1:2] org=-", "GEN 1:3 (notes): eng=[GEN 1:3] org=-"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -126,7 +129,8 @@ TEST_F(AlignedChapter, RowsAcrossNumberings) {
 
 TEST_F(AlignedChapter, TheRowForm) {
   const std::vector<std::string> keys = {key("eng"), key("org")};
-  const Json rows = aligned_chapter(library(), key("eng"), ref("MAL", 4, 1), keys).value();
+  const Json rows =
+      aligned_chapter(library(), key("eng"), ref("MAL", 4, 1), keys).value();
   EXPECT_EQ(rows[0], testing::expected_json(R"(
     {"columns":[
        {"key":"$eng","message":null,"title":"English Bible","verses":[
@@ -137,7 +141,7 @@ TEST_F(AlignedChapter, TheRowForm) {
           "markup":"Org three nineteen","paragraph":false,"notes":[],"headings":[]}]}],
      "origin":"$eng",
      "reference":{"book":"MAL","chapter":4,"verse":1,"part":""}})",
-                                          keys_));
+                                            keys_));
 }
 
 TEST_F(AlignedChapter, Failures) {
@@ -157,7 +161,8 @@ TEST_F(AlignedChapter, Failures) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.error + " " + std::to_string(row.keys.size()));
-    const Result<Json> answer = aligned_chapter(library(), row.base, ref("GEN", 1, 1), row.keys);
+    const Result<Json> answer =
+        aligned_chapter(library(), row.base, ref("GEN", 1, 1), row.keys);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().text(), row.error);
   }

@@ -1,10 +1,10 @@
 #include "study/commands.h"
 
-#include <array>
-#include <utility>
-
 #include <fmt/format.h>
 #include <malloc.h>
+
+#include <array>
+#include <utility>
 
 #include "json/reading.h"
 #include "study/actions.h"
@@ -13,9 +13,11 @@
 namespace study {
 namespace {
 
-constexpr std::array<std::string_view, 4> request_fields{"action", "key", "reference", "query"};
+constexpr std::array<std::string_view, 4> request_fields{"action", "key", "reference",
+                                                         "query"};
 
-Result<void> read_request_field(std::size_t index, const Json& value, StudyRequest& request) {
+Result<void> read_request_field(std::size_t index, const Json& value,
+                                StudyRequest& request) {
   switch (index) {
     case 0:
       request.action = TRY(json::string(value));
@@ -61,7 +63,8 @@ Result<StudyRequest> study_request_from_json(const Json& value) {
           "invalid length {}, expected struct StudyRequest with 4 elements", given));
     }
     if (given > 4) {
-      return fail(fmt::format("invalid length {}, expected fewer elements in array", given));
+      return fail(
+          fmt::format("invalid length {}, expected fewer elements in array", given));
     }
     return request;
   }
@@ -85,7 +88,8 @@ Result<std::vector<StudyRequest>> study_requests_from_json(const Json& value) {
   if (!value.is_array()) return fail(json::invalid_type(value, "a sequence"));
   std::vector<StudyRequest> requests;
   requests.reserve(value.size());
-  for (const Json& element : value) requests.push_back(TRY(study_request_from_json(element)));
+  for (const Json& element : value)
+    requests.push_back(TRY(study_request_from_json(element)));
   return requests;
 }
 
@@ -97,18 +101,18 @@ std::filesystem::path study_cache_folder(const std::filesystem::path& applicatio
   return application_cache / "study";
 }
 
-CommandAnswer study_query(const StudyRequest& request,
-                          const std::expected<std::filesystem::path, std::string>& application_cache,
-                          const WithLibrary& with_library,
-                          const OnBlockingPool& on_blocking_pool) {
+CommandAnswer study_query(
+    const StudyRequest& request,
+    const std::expected<std::filesystem::path, std::string>& application_cache,
+    const WithLibrary& with_library, const OnBlockingPool& on_blocking_pool) {
   if (!application_cache) return std::unexpected(application_cache.error());
   const std::filesystem::path cache = study_cache_folder(*application_cache);
 
   if (!is_word_study(request.action)) {
     std::optional<Result<Json>> answer;
     const bool locked = with_library([&](library::Library& library) {
-      answer = study(library, request.action, request.key, request.reference, request.query,
-                     cache);
+      answer = study(library, request.action, request.key, request.reference,
+                     request.query, cache);
     });
     if (!locked) return std::unexpected(std::string(poisoned_lock));
     if (!*answer) return std::unexpected(answer->error().text());
@@ -131,7 +135,8 @@ CommandAnswer study_query(const StudyRequest& request,
   if (request.action == "occurrences") only = request.key;
   std::optional<Result<Json>> answer;
   const std::optional<std::string> pool_failure = on_blocking_pool([&] {
-    answer = word_study(std::move(*catalog), std::move(**article), request.query, cache, only);
+    answer =
+        word_study(std::move(*catalog), std::move(**article), request.query, cache, only);
     // A word study over many Bibles leaves much freed heap behind; give it
     // back to the system at once.
     ::malloc_trim(0);
@@ -141,9 +146,10 @@ CommandAnswer study_query(const StudyRequest& request,
   return std::move(**answer);
 }
 
-CommandAnswer study_batch(const std::vector<StudyRequest>& requests,
-                          const std::expected<std::filesystem::path, std::string>& application_cache,
-                          const WithLibrary& with_library) {
+CommandAnswer study_batch(
+    const std::vector<StudyRequest>& requests,
+    const std::expected<std::filesystem::path, std::string>& application_cache,
+    const WithLibrary& with_library) {
   if (!application_cache) return std::unexpected(application_cache.error());
   const std::filesystem::path cache = study_cache_folder(*application_cache);
 

@@ -34,9 +34,11 @@
 namespace study {
 
 // The refusal of a word-study action inside a batch.
-inline constexpr std::string_view background_only = "Word indexing uses the background command";
+inline constexpr std::string_view background_only =
+    "Word indexing uses the background command";
 // The answer when the library's mutex is poisoned.
-inline constexpr std::string_view poisoned_lock = "poisoned lock: another task failed inside";
+inline constexpr std::string_view poisoned_lock =
+    "poisoned lock: another task failed inside";
 
 // One request of a batch (and the arguments of study_query).
 struct StudyRequest {
@@ -60,7 +62,8 @@ struct StudyRequest {
 // Reads study_batch's "requests": an array of StudyRequest. A value that is
 // not an array, or any request that cannot be read, fails the whole list
 // with the JSON reader's description.
-[[nodiscard]] Result<std::vector<StudyRequest>> study_requests_from_json(const Json& value);
+[[nodiscard]] Result<std::vector<StudyRequest>> study_requests_from_json(
+    const Json& value);
 
 // Whether `action` is one of the two word-study actions, "words" and
 // "occurrences" (compared byte for byte).
@@ -97,9 +100,10 @@ using CommandAnswer = std::expected<Json, std::string>;
 //   - every other action: study::study under the lock.
 // Failures of the study are answered as the whole chain joined by ": ";
 // a poisoned lock answers poisoned_lock.
-CommandAnswer study_query(const StudyRequest& request,
-                          const std::expected<std::filesystem::path, std::string>& application_cache,
-                          const WithLibrary& with_library, const OnBlockingPool& on_blocking_pool);
+[[nodiscard]] CommandAnswer study_query(
+    const StudyRequest& request,
+    const std::expected<std::filesystem::path, std::string>& application_cache,
+    const WithLibrary& with_library, const OnBlockingPool& on_blocking_pool);
 
 // study_batch {requests}: one element per request, in request order, each
 // {"error": null, "value": answer} or {"error": text, "value": null} (the
@@ -107,8 +111,9 @@ CommandAnswer study_query(const StudyRequest& request,
 // request with background_only and nothing runs for them. The lock is taken
 // once for the whole batch (also for an empty one). The whole call fails
 // only with the path resolver's failure text or poisoned_lock.
-CommandAnswer study_batch(const std::vector<StudyRequest>& requests,
-                          const std::expected<std::filesystem::path, std::string>& application_cache,
-                          const WithLibrary& with_library);
+[[nodiscard]] CommandAnswer study_batch(
+    const std::vector<StudyRequest>& requests,
+    const std::expected<std::filesystem::path, std::string>& application_cache,
+    const WithLibrary& with_library);
 
 }  // namespace study

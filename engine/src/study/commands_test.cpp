@@ -60,7 +60,8 @@ class StudyCommands : public testing::StudyLibrary {
   }
 
   Shell shell_;
-  std::expected<std::filesystem::path, std::string> application_cache_ = folder_ / "cache";
+  std::expected<std::filesystem::path, std::string> application_cache_ =
+      folder_ / "cache";
 };
 
 TEST_F(StudyCommands, QueryAnswersTheAction) {
@@ -68,7 +69,8 @@ TEST_F(StudyCommands, QueryAnswersTheAction) {
             Json::parse(R"(["Abraham","abram"])"));
   EXPECT_EQ(query({"Words", "", {}, "H430"}).error(),
             "Study query failed: Unknown study action");
-  EXPECT_EQ(query({"entry", key("names"), {}, "Nowhere"}).error(), "Query returned no rows");
+  EXPECT_EQ(query({"entry", key("names"), {}, "Nowhere"}).error(),
+            "Query returned no rows");
   EXPECT_EQ(shell_.pool_calls, 0);
 }
 

@@ -41,8 +41,9 @@
 
 namespace study::testing {
 
-inline module::Verse verse(std::string_view book, std::uint32_t chapter, std::uint32_t number,
-                           std::string markup, std::uint32_t end = 0) {
+inline module::Verse verse(std::string_view book, std::uint32_t chapter,
+                           std::uint32_t number, std::string markup,
+                           std::uint32_t end = 0) {
   module::Verse v;
   v.reference = reference::VerseRef::make(book, chapter, number);
   v.end_verse = end ? end : number;
@@ -75,7 +76,8 @@ inline std::vector<module::Module> study_modules() {
       verse("GEN", 1, 1,
             "<w strong=\"H7225\" lemma=\"reshit\">In the beginning</w> "
             "<w strong=\"H430\" lemma=\"elohim\">God</w> created"),
-      verse("GEN", 1, 2, "the Spirit of <w strong=\"H0430 H1254\" lemma=\"elohim\">God</w>"),
+      verse("GEN", 1, 2,
+            "the Spirit of <w strong=\"H0430 H1254\" lemma=\"elohim\">God</w>"),
       verse("GEN", 1, 3,
             "And <w strong=\"H430\" lemma=\"elohim\">God</w> said, "
             "<w strong=\"H430\">G<i>o</i>d </w> <w lemma=\"or\">light</w>"),
@@ -118,12 +120,12 @@ inline std::vector<module::Module> study_modules() {
   notes.add_book("GEN", "Genesis");
   notes.add_book("MAL", "Malachi");
   notes.commentary = {
-      comment(reference::VerseRef::make("GEN", 1, 1), reference::VerseRef::make("GEN", 1, 3),
-              "On creation"),
-      comment(reference::VerseRef::make("GEN", 1, 2), reference::VerseRef::make("GEN", 2, 3),
-              "On the days"),
-      comment(reference::VerseRef::make("MAL", 4, 1), reference::VerseRef::make("MAL", 4, 6),
-              "On the day of the LORD"),
+      comment(reference::VerseRef::make("GEN", 1, 1),
+              reference::VerseRef::make("GEN", 1, 3), "On creation"),
+      comment(reference::VerseRef::make("GEN", 1, 2),
+              reference::VerseRef::make("GEN", 2, 3), "On the days"),
+      comment(reference::VerseRef::make("MAL", 4, 1),
+              reference::VerseRef::make("MAL", 4, 6), "On the day of the LORD"),
   };
   modules.push_back(std::move(notes));
 
@@ -133,7 +135,8 @@ inline std::vector<module::Module> study_modules() {
   tsk.add_book("MAL", "Malachi");
   tsk.commentary = {comment(
       reference::VerseRef::make("MAL", 3, 19), reference::VerseRef::make("MAL", 3, 19),
-      "<ref target=\"Gen 1:1-2\">Gen 1:1-2</ref>; <ref target=\"Mal 3:20\">Mal 3:20</ref>; "
+      "<ref target=\"Gen 1:1-2\">Gen 1:1-2</ref>; <ref target=\"Mal 3:20\">Mal "
+      "3:20</ref>; "
       "<ref target=\"Gen 1:2\">Gen 1:2</ref>; <ref target=\"Exod 1:1\">Exod 1:1</ref>")};
   modules.push_back(std::move(tsk));
 
@@ -164,8 +167,8 @@ inline std::vector<module::Module> study_modules() {
 
   module::Module places;
   places.metadata = module::Metadata::make("places", "map", "Places");
-  places.resources = {
-      module::Resource{"jerusalem", "Jerusalem", "The <b>city</b>", std::nullopt, {"Ps 122:1"}}};
+  places.resources = {module::Resource{
+      "jerusalem", "Jerusalem", "The <b>city</b>", std::nullopt, {"Ps 122:1"}}};
   modules.push_back(std::move(places));
 
   return modules;
@@ -173,16 +176,17 @@ inline std::vector<module::Module> study_modules() {
 
 // A folder of its own, removed afterwards.
 inline std::filesystem::path fresh_folder(std::string_view name) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("orvane-study-" + std::to_string(::getpid()) + "-" + std::string(name));
+  const auto folder =
+      std::filesystem::temp_directory_path() /
+      ("orvane-study-" + std::to_string(::getpid()) + "-" + std::string(name));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder;
 }
 
 // Writes the modules into `root` and answers each one's key by id.
-inline std::map<std::string, std::string> write_modules(const std::filesystem::path& root,
-                                                        const std::vector<module::Module>& ms) {
+inline std::map<std::string, std::string> write_modules(
+    const std::filesystem::path& root, const std::vector<module::Module>& ms) {
   std::map<std::string, std::string> keys;
   for (const module::Module& m : ms) {
     const auto path = module::write(root, m);
@@ -197,7 +201,8 @@ inline std::map<std::string, std::string> write_modules(const std::filesystem::p
 class StudyLibrary : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = fresh_folder(::testing::UnitTest::GetInstance()->current_test_suite()->name());
+    folder_ =
+        fresh_folder(::testing::UnitTest::GetInstance()->current_test_suite()->name());
     keys_ = write_modules(folder_ / "modules", study_modules());
     library_ = std::make_unique<library::Library>(
         std::vector<std::filesystem::path>{folder_ / "modules"});
@@ -233,7 +238,8 @@ inline reference::VerseRef ref(std::string_view book, std::uint32_t chapter,
 
 // Replaces every "$id" in a JSON text with that module's key as a JSON
 // string body, then reads it, keeping member order.
-inline Json expected_json(std::string text, const std::map<std::string, std::string>& keys) {
+inline Json expected_json(std::string text,
+                          const std::map<std::string, std::string>& keys) {
   for (const auto& [id, key] : keys) {
     const std::string mark = "$" + id + "\"";
     for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {

@@ -1,14 +1,14 @@
 #include "study/word_index.h"
 
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "markup/validate.h"
 #include "markup/xml_tree.h"
@@ -140,9 +140,10 @@ Result<void> fill_index(sqlite::Connection& index, module::ModuleReader& bible,
     source.bind(1, stamp);
     TRY(source.run());
   }
-  sqlite::Statement insert = TRY(index.prepare("INSERT INTO words VALUES(?,?,?,?,?,?,?)"));
-  sqlite::Statement verses =
-      TRY(bible.connection().prepare("SELECT book,chapter,verse,part,markup FROM verses"));
+  sqlite::Statement insert =
+      TRY(index.prepare("INSERT INTO words VALUES(?,?,?,?,?,?,?)"));
+  sqlite::Statement verses = TRY(
+      bible.connection().prepare("SELECT book,chapter,verse,part,markup FROM verses"));
   VerseRow row;
   while (TRY(verses.step())) {
     row.book = TRY(verses.string(0));
@@ -158,11 +159,13 @@ Result<void> fill_index(sqlite::Connection& index, module::ModuleReader& bible,
 
 Result<sqlite::Connection> rebuild(const std::filesystem::path& bible,
                                    const std::filesystem::path& target,
-                                   const std::filesystem::path& cache, std::string_view stamp) {
+                                   const std::filesystem::path& cache,
+                                   std::string_view stamp) {
   module::ModuleReader reader = TRY(module::ModuleReader::open(bible));
   TemporaryFile temporary = TRY(make_temporary(cache));
   {
-    sqlite::Connection index = TRY(sqlite::Connection::open_read_write(temporary.path(), true));
+    sqlite::Connection index =
+        TRY(sqlite::Connection::open_read_write(temporary.path(), true));
     TRY(fill_index(index, reader, stamp));
     TRY(index.close());
   }
@@ -186,7 +189,8 @@ Result<std::string> word_index_stamp(const std::filesystem::path& bible) {
   return fmt::format("{}:{}:SystemTime {{ tv_sec: {}, tv_nsec: {} }}:{}",
                      text::to_valid_utf8(bible.native()), status.st_size,
                      static_cast<std::int64_t>(status.st_mtim.tv_sec),
-                     static_cast<std::int64_t>(status.st_mtim.tv_nsec), word_index_version);
+                     static_cast<std::int64_t>(status.st_mtim.tv_nsec),
+                     word_index_version);
 }
 
 Result<sqlite::Connection> strong_index(const std::filesystem::path& bible,

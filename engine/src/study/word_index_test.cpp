@@ -1,5 +1,6 @@
 #include "study/word_index.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 #include <sys/stat.h>
@@ -9,8 +10,6 @@
 #include <fstream>
 #include <functional>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "study/testing_internal.h"
 
@@ -24,7 +23,8 @@ class WordIndex : public ::testing::Test {
     folder_ = testing::fresh_folder(
         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     cache_ = folder_ / "cache";
-    bible_ = testing::write_modules(folder_ / "modules", {testing::study_modules()[0]}).at("eng");
+    bible_ = testing::write_modules(folder_ / "modules", {testing::study_modules()[0]})
+                 .at("eng");
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
@@ -38,7 +38,8 @@ class WordIndex : public ::testing::Test {
       out.push_back(fmt::format("{} {} {}:{} {}|{}|{}", statement->string(0).value(),
                                 statement->string(1).value(), statement->int64(2).value(),
                                 statement->int64(3).value(), statement->string(4).value(),
-                                statement->string(5).value(), statement->string(6).value()));
+                                statement->string(5).value(),
+                                statement->string(6).value()));
     }
     return out;
   }
@@ -87,7 +88,8 @@ TEST_F(WordIndex, OneRowPerNumberOfEveryTaggedWord) {
 TEST_F(WordIndex, NamedAndStampedAfterTheBibleFile) {
   EXPECT_EQ(word_index_name("/a//b/./c.bible"), word_index_name("/a/b/c.bible"));
   EXPECT_NE(word_index_name("/a/b/c.bible"), word_index_name("/a/b/d.bible"));
-  EXPECT_TRUE(RE2::FullMatch(word_index_name(bible_), "strong-[1-9a-f][0-9a-f]*\\.sqlite"));
+  EXPECT_TRUE(
+      RE2::FullMatch(word_index_name(bible_), "strong-[1-9a-f][0-9a-f]*\\.sqlite"));
 
   const std::string stamp = word_index_stamp(bible_).value();
   const std::string size = std::to_string(std::filesystem::file_size(bible_));
@@ -134,15 +136,18 @@ TEST_F(WordIndex, StaleDamagedOrForeignFilesAreRebuilt) {
                         "UPDATE source SET stamp=replace(stamp,':v2',':v1'); "
                         "UPDATE words SET number='H0430' WHERE number='H430'");
        }},
-      {"no stamp row", [](const std::filesystem::path& path) {
+      {"no stamp row",
+       [](const std::filesystem::path& path) {
          testing::alter(path, "DELETE FROM source; DELETE FROM words");
        }},
-      {"another program's database", [](const std::filesystem::path& path) {
+      {"another program's database",
+       [](const std::filesystem::path& path) {
          std::filesystem::remove(path);
          auto other = sqlite::Connection::open_read_write(path, true);
          ASSERT_TRUE(other && other->execute("CREATE TABLE other(x)"));
        }},
-      {"not a database", [](const std::filesystem::path& path) {
+      {"not a database",
+       [](const std::filesystem::path& path) {
          std::ofstream(path, std::ios::binary | std::ios::trunc) << "garbage, not SQLite";
        }},
   };
@@ -160,7 +165,8 @@ TEST_F(WordIndex, StaleDamagedOrForeignFilesAreRebuilt) {
 TEST_F(WordIndex, FailedRebuildKeepsThePreviousFile) {
   ASSERT_TRUE(strong_index(bible_, cache_));
   const ino_t first = index_inode();
-  testing::alter(bible_, "UPDATE verses SET markup='<w strong=\"h430\">x</w>' WHERE verse=2");
+  testing::alter(bible_,
+                 "UPDATE verses SET markup='<w strong=\"h430\">x</w>' WHERE verse=2");
   touch();
   const auto index = strong_index(bible_, cache_);
   ASSERT_FALSE(index);

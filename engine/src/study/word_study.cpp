@@ -39,8 +39,9 @@ Result<Json> study_bible(const library::Installed& bible, std::string_view norma
   std::set<std::string, std::less<>> lemmas;
   std::vector<reference::VerseRef> references;
   std::set<reference::VerseRef> listed;
-  sqlite::Statement rows = TRY(index.prepare(
-      "SELECT book,chapter,verse,part,form,lemma FROM words WHERE number=? ORDER BY rowid"));
+  sqlite::Statement rows =
+      TRY(index.prepare("SELECT book,chapter,verse,part,form,lemma FROM words WHERE "
+                        "number=? ORDER BY rowid"));
   rows.bind(1, normal);
   reference::VerseRef ref;
   while (TRY(rows.step())) {
@@ -77,8 +78,8 @@ Result<Json> study_bible(const library::Installed& bible, std::string_view norma
 
 }  // namespace
 
-Result<Json> word_study(library::Catalog catalog, std::string entry, std::string_view number,
-                        const std::filesystem::path& cache,
+Result<Json> word_study(library::Catalog catalog, std::string entry,
+                        std::string_view number, const std::filesystem::path& cache,
                         std::optional<std::string_view> only) {
   if (!library::is_strong_number(number)) return fail("Invalid Strong’s number");
   // The index stores numbers in their normal form; look them up alike.

@@ -44,7 +44,8 @@ TEST_F(WordStudy, TwoNumbersOnOneWord) {
 }
 
 TEST_F(WordStudy, OneBibleOrNone) {
-  const Json org = word_study(library().catalog(), "", "H430", cache(), key("org")).value();
+  const Json org =
+      word_study(library().catalog(), "", "H430", cache(), key("org")).value();
   ASSERT_EQ(org["bibles"].size(), 1u);
   EXPECT_EQ(org["bibles"][0]["key"], key("org"));
 
