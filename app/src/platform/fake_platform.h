@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,9 @@ class FakePlatform final : public Platform {
   Result<const Window*> find(std::string_view label) const;
   void deliver(const std::string& label, std::uint64_t generation, Json message);
 
+  // Declared before the queue, whose wake-up uses them.
+  std::shared_ptr<std::mutex> wake_mutex_ = std::make_shared<std::mutex>();
+  std::shared_ptr<std::condition_variable> woken_ = std::make_shared<std::condition_variable>();
   mutable MainQueue queue_;
   PageRouter router_;
   WindowEventHandler event_handler_;
@@ -144,8 +148,11 @@ class FakePlatform final : public Platform {
   std::filesystem::path root_;
   std::uint64_t next_id_ = 1;
 
-  std::shared_ptr<std::mutex> wake_mutex_ = std::make_shared<std::mutex>();
-  std::shared_ptr<std::condition_variable> woken_ = std::make_shared<std::condition_variable>();
 };
+
+// Shows a Reply in test failures.
+inline void PrintTo(const Reply& reply, std::ostream* out) {
+  *out << (reply.ok ? "success " : "failure ") << reply.value.dump();
+}
 
 }  // namespace platform
