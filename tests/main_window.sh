@@ -26,7 +26,7 @@ grep -q 'program specified minimum size: 640 by 480' <<<"$hints" \
 previous=
 for _ in $(seq 1 30); do
   sleep 0.5
-  import -window root "$screenshot"
+  import -window root -strip "$screenshot"
   current=$(md5sum <"$screenshot")
   [[ "$current" == "$previous" ]] && break
   previous=$current

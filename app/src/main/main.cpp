@@ -3,29 +3,11 @@
 #include <cstdio>
 
 #include "context/context.h"
-#include "context/interface_files.h"
+#include "context/window_options.h"
 #include "platform/gtk_platform.h"
 
-namespace {
-
-// The platform the program's windows live in: the stored interface files
-// under the program's policy, web storage in the user's data folder.
-Result<std::unique_ptr<platform::GtkPlatform>> make_platform() {
-  platform::GtkOptions options;
-  options.files = [](std::string_view path) { return context::get(path); };
-  options.content_type = context::content_type;
-  options.content_security_policy = context::content_security_policy();
-  options.permissions = context::permissions();
-  options.bridge_script = std::string(context::bridge_script());
-  options.storage_name = std::string(context::identifier);
-  auto platform = TRY(platform::GtkPlatform::create(std::move(options)));
-  return platform;
-}
-
-}  // namespace
-
 int main() {
-  auto made = make_platform();
+  auto made = platform::GtkPlatform::create(context::gtk_options());
   if (!made) {
     std::fprintf(stderr, "Could not start Tavrell Orvane: %s\n", made.error().text().c_str());
     return 1;
