@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +18,8 @@
 #include "context/context.h"
 #include "context/interface_files.h"
 #include "platform/gtk_platform.h"
+
+#include <gtk/gtkunixprint.h>
 
 namespace {
 
@@ -357,6 +360,54 @@ TEST_F(WindowPlatform, TheMainWindowHasItsSizeAndItsMonitor) {
   ASSERT_FALSE(created.has_value());
   EXPECT_EQ(created.error().text(), "A window labelled main already exists");
   EXPECT_EQ(shell->print("pane-x").error().text(), "Window pane-x not found");
+}
+
+// The dialog of type `type` among the open top-level windows, or null.
+GtkWidget* find_toplevel(GType type) {
+  GList* all = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* item = all; item; item = item->next) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(item->data, type) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+      found = GTK_WIDGET(item->data);
+    }
+  }
+  g_list_free(all);
+  return found;
+}
+
+// The dialogs open without blocking the window thread and answer through
+// their callback; a cancelled dialog answers an empty list.
+TEST_F(WindowPlatform, FileDialogsAndPrintingDoNotBlockTheWindowThread) {
+  const auto folder = std::filesystem::temp_directory_path();
+  for (const gint response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_ACCEPT}) {
+    SCOPED_TRACE(response);
+    platform::FileDialog dialog;
+    dialog.kind = platform::FileDialogKind::Folder;
+    dialog.title = "Choose folder";
+    dialog.folder = folder;
+    std::optional<Result<std::vector<std::filesystem::path>>> answer;
+    shell->show_file_dialog(dialog, [&](auto result) { answer = std::move(result); });
+    GtkWidget* chooser = nullptr;
+    ASSERT_TRUE(shell->run_until([&] { return (chooser = find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG)); }, 10s));
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Choose folder");
+    EXPECT_FALSE(answer.has_value());
+    shell->run_until([] { return false; }, 300ms);  // let the dialog read its folder
+    gtk_dialog_response(GTK_DIALOG(chooser), response);
+    ASSERT_TRUE(shell->run_until([&] { return answer.has_value(); }, 10s));
+    ASSERT_TRUE(answer->has_value());
+    if (response == GTK_RESPONSE_CANCEL) {
+      EXPECT_TRUE((*answer)->empty());
+    } else {
+      EXPECT_EQ(**answer, std::vector<std::filesystem::path>{folder});
+    }
+  }
+
+  open("main");
+  ASSERT_TRUE(shell->print("main").has_value());
+  GtkWidget* printing = nullptr;
+  ASSERT_TRUE(shell->run_until([&] { return (printing = find_toplevel(GTK_TYPE_PRINT_UNIX_DIALOG)); }, 10s));
+  gtk_dialog_response(GTK_DIALOG(printing), GTK_RESPONSE_CANCEL);
+  EXPECT_TRUE(shell->run_until([] { return !find_toplevel(GTK_TYPE_PRINT_UNIX_DIALOG); }, 10s));
 }
 
 }  // namespace

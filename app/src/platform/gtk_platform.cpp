@@ -112,6 +112,9 @@ struct GtkPlatform::Core : std::enable_shared_from_this<GtkPlatform::Core> {
   WebKitSettings* settings = nullptr;
   WebKitUserScript* bridge = nullptr;
   std::map<std::string, std::unique_ptr<GtkWindowRecord>, std::less<>> windows;
+  // Windows that destroy() took out of `windows`, until GTK has destroyed
+  // them; their labels are free for new windows already.
+  std::vector<std::unique_ptr<GtkWindowRecord>> dying;
 
   // The labels of the open windows, readable from any thread (emit checks
   // a label without waiting for the window thread).
@@ -244,7 +247,9 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     window->page = std::make_shared<GtkPage>(window->core->weak_from_this(), window->label,
                                              window->generation);
   } else if (event == WEBKIT_LOAD_FINISHED) {
-    if (window->core->page_loaded) window->core->page_loaded(window->label);
+    // A window being destroyed counts as gone: its label may already
+    // belong to a new window.
+    if (window->core->page_loaded && !window->destroying) window->core->page_loaded(window->label);
   }
 }
 
@@ -357,6 +362,7 @@ void GtkPlatform::Core::shut_down() {
   page_loaded = nullptr;
   std::vector<GtkWidget*> widgets;
   for (auto& [label, window] : windows) widgets.push_back(window->widget);
+  for (auto& window : dying) widgets.push_back(window->widget);
   for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
   queue.run_pending();
   {
@@ -377,7 +383,7 @@ void GtkPlatform::Core::shut_down() {
 
 Result<GtkWindowRecord*> GtkPlatform::Core::find(std::string_view label) const {
   const auto found = windows.find(label);
-  if (found == windows.end() || found->second->destroying) return fail(window_not_found(label));
+  if (found == windows.end()) return fail(window_not_found(label));
   return found->second.get();
 }
 
@@ -395,7 +401,10 @@ void GtkPlatform::Core::deliver(const std::string& label, std::optional<std::uin
 }
 
 void GtkPlatform::Core::window_event(GtkWindowRecord& window, const WindowEvent& event) {
-  if (event_handler && !shutting_down) event_handler(window.label, event);
+  if (!event_handler || shutting_down) return;
+  // Once destroy() was asked, only the destruction itself is reported.
+  if (window.destroying && !std::holds_alternative<window_event::Destroyed>(event)) return;
+  event_handler(window.label, event);
 }
 
 void GtkPlatform::Core::forget(GtkWindowRecord& window) {
@@ -406,8 +415,10 @@ void GtkPlatform::Core::forget(GtkWindowRecord& window) {
     window.content = nullptr;
   }
   window_event(window, window_event::Destroyed{});
-  windows.erase(label);
-  {
+  if (window.destroying) {
+    std::erase_if(dying, [&](const auto& record) { return record.get() == &window; });
+  } else {
+    windows.erase(label);
     std::scoped_lock lock(labels_mutex);
     labels.erase(label);
   }
@@ -660,6 +671,13 @@ Result<void> GtkPlatform::destroy(std::string_view label) {
     // GTK destroys it once the current callback has returned; until then it
     // is hidden and counts as gone.
     window->destroying = true;
+    {
+      std::scoped_lock lock(core_->labels_mutex);
+      core_->labels.erase(window->label);
+    }
+    const auto found = core_->windows.find(label);
+    core_->dying.push_back(std::move(found->second));
+    core_->windows.erase(found);
     gtk_widget_hide(window->widget);
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
