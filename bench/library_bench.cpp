@@ -37,9 +37,10 @@ constexpr std::size_t commentaries = 10;
 constexpr std::size_t commentary_ranges = 20'000;
 constexpr std::size_t module_files = 200;
 
-const char* const words[] = {"and",   "the",    "LORD",   "said",     "unto",  "Moses", "earth",
-                             "heaven", "light", "waters", "people",   "king",  "house", "God",
-                             "day",   "land",   "children", "Israel", "spake", "thy"};
+const char* const words[] = {"and",    "the",      "LORD",   "said",  "unto",
+                             "Moses",  "earth",    "heaven", "light", "waters",
+                             "people", "king",     "house",  "God",   "day",
+                             "land",   "children", "Israel", "spake", "thy"};
 
 std::string words_markup(std::uint32_t seed, int count, bool tagged) {
   std::string out;
@@ -86,8 +87,8 @@ module::Module lexicon() {
   m.metadata = module::Metadata::make("lexicon-0", "lexicon", "Benchmark Lexicon");
   for (std::uint32_t n = 1; n <= lexicon_entries; ++n) {
     const std::string number = fmt::format("H{:04}", n);
-    m.entries.push_back(
-        module::Entry{number, number, number, "<p>" + words_markup(n, 40, false) + "</p>"});
+    m.entries.push_back(module::Entry{number, number, number,
+                                      "<p>" + words_markup(n, 40, false) + "</p>"});
   }
   return m;
 }
@@ -102,15 +103,16 @@ module::Module topics() {
                             reference::books()[(n + r) % 66].code, n % 20 + 1, r + 1);
     }
     markup += "</p>";
-    m.entries.push_back(module::Entry{fmt::format("Topic {}", n), fmt::format("{:05}", n), "",
-                                      std::move(markup)});
+    m.entries.push_back(module::Entry{fmt::format("Topic {}", n), fmt::format("{:05}", n),
+                                      "", std::move(markup)});
   }
   return m;
 }
 
 module::Module commentary() {
   module::Module m;
-  m.metadata = module::Metadata::make("commentary-0", "commentary", "Benchmark Commentary");
+  m.metadata =
+      module::Metadata::make("commentary-0", "commentary", "Benchmark Commentary");
   m.metadata.versification = "eng";
   for (std::size_t i = 0; i < 66; ++i) {
     m.add_book(reference::books()[i].code, reference::books()[i].name);
@@ -136,13 +138,18 @@ module::Module small(std::size_t n) {
   if (std::string_view(kind) == "bible") {
     m.add_book("GEN", "Genesis");
     for (std::uint32_t v = 1; v <= 31; ++v) {
-      m.verses.push_back(module::Verse{reference::VerseRef::make("GEN", 1, v), v,
-                                       words_markup(v, 12, false), false, {}, {}});
+      m.verses.push_back(module::Verse{reference::VerseRef::make("GEN", 1, v),
+                                       v,
+                                       words_markup(v, 12, false),
+                                       false,
+                                       {},
+                                       {}});
     }
   } else if (std::string_view(kind) == "commentary") {
     m.add_book("GEN", "Genesis");
     m.commentary.push_back(module::Commentary{reference::VerseRef::make("GEN", 1, 1),
-                                              reference::VerseRef::make("GEN", 1, 5), "Notes"});
+                                              reference::VerseRef::make("GEN", 1, 5),
+                                              "Notes"});
   } else if (std::string_view(kind) != "harmony" && std::string_view(kind) != "map") {
     for (std::uint32_t e = 0; e < 20; ++e) {
       const std::string key = fmt::format("{:02}-{:02}", e / 28 + 1, e % 28 + 1);
@@ -154,8 +161,8 @@ module::Module small(std::size_t n) {
 
 // Copies a written module under another id, which is also its file name.
 void copy_as(const std::filesystem::path& original, std::string_view id) {
-  const auto copy = original.parent_path() / fmt::format("{}.{}", id,
-                                                         original.extension().native().substr(1));
+  const auto copy = original.parent_path() /
+                    fmt::format("{}.{}", id, original.extension().native().substr(1));
   std::filesystem::copy_file(original, copy);
   auto db = sqlite::Connection::open_read_write(copy, false).value();
   auto update = db.prepare("UPDATE module SET id=?").value();
@@ -175,19 +182,25 @@ class Generated {
   std::filesystem::path root() const { return base_ / "modules"; }
 
  private:
-  Generated() : base_(std::filesystem::temp_directory_path() /
-                      fmt::format("orvane-library-bench-{}", ::getpid())) {
+  Generated()
+      : base_(std::filesystem::temp_directory_path() /
+              fmt::format("orvane-library-bench-{}", ::getpid())) {
     std::filesystem::remove_all(base_);
-    const auto write = [&](const module::Module& m) { return module::write(root(), m).value(); };
-    const auto copies = [&](const module::Module& m, std::string_view stem, std::size_t count) {
+    const auto write = [&](const module::Module& m) {
+      return module::write(root(), m).value();
+    };
+    const auto copies = [&](const module::Module& m, std::string_view stem,
+                            std::size_t count) {
       const auto first = write(m);
-      for (std::size_t i = 1; i < count; ++i) copy_as(first, fmt::format("{}-{}", stem, i));
+      for (std::size_t i = 1; i < count; ++i)
+        copy_as(first, fmt::format("{}-{}", stem, i));
     };
     copies(whole_bible(), "bible", bibles);
     copies(lexicon(), "lexicon", lexicons);
     copies(commentary(), "commentary", commentaries);
     write(topics());
-    for (std::size_t n = 0; n < module_files - bibles - lexicons - commentaries - 1; ++n) {
+    for (std::size_t n = 0; n < module_files - bibles - lexicons - commentaries - 1;
+         ++n) {
       write(small(n));
     }
   }
@@ -202,7 +215,8 @@ void FirstScan(benchmark::State& state) {
     library::Library library({generated.root()});
     const library::Catalog catalog = library.scan();
     listed = catalog.modules.size();
-    if (!catalog.refused.empty()) state.SkipWithError(catalog.refused.front().message.c_str());
+    if (!catalog.refused.empty())
+      state.SkipWithError(catalog.refused.front().message.c_str());
     state.PauseTiming();  // closing 200 modules is not part of the scan
     { library::Library gone = std::move(library); }
     state.ResumeTiming();

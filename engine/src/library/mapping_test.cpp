@@ -33,18 +33,19 @@ class Mapping : public library::testing::Folder {
     const auto root = base_ / "modules";
     library_ = Library({root});
     // An English-numbered Bible with psalm titles as verse 0.
-    eng_ = write(root, bible("eng-bible", "eng",
-                             {verse("PSA", 51, 0, "For the leader"),
-                              verse("PSA", 51, 1, "Have mercy"), verse("PSA", 51, 19, "Then"),
-                              verse("MAL", 4, 1, "Behold"), verse("GEN", 1, 1, "In")}));
+    eng_ = write(root,
+                 bible("eng-bible", "eng",
+                       {verse("PSA", 51, 0, "For the leader"),
+                        verse("PSA", 51, 1, "Have mercy"), verse("PSA", 51, 19, "Then"),
+                        verse("MAL", 4, 1, "Behold"), verse("GEN", 1, 1, "In")}));
     // An original-numbered Bible that has the title's first verse only,
     // one row spanning PSA 51:4-6, and verse 3 split in two parts.
     org_ = write(root, bible("org-bible", "org",
                              {verse("PSA", 51, 1, "For the leader"),
                               verse("PSA", 51, 3, "Have mercy", 0, "a"),
                               verse("PSA", 51, 3, "upon me", 0, "b"),
-                              verse("PSA", 51, 4, "Wash me", 6), verse("MAL", 3, 19, "Behold"),
-                              verse("GEN", 1, 1, "In")}));
+                              verse("PSA", 51, 4, "Wash me", 6),
+                              verse("MAL", 3, 19, "Behold"), verse("GEN", 1, 1, "In")}));
     // Two Bibles with a numbering the program does not know, one with a
     // custom numbering text it cannot read, and one more English one.
     own_ = write(root, bible("own", "house-numbering", {verse("PSA", 51, 1, "Mercy")}));
@@ -68,34 +69,79 @@ TEST_F(Mapping, CarriesVersesBetweenBibles) {
     Mapped expected;
   };
   const Row rows[] = {
-      {"psalm title maps to two verses; the target has one", eng_, org_, ref("PSA", 51, 0),
+      {"psalm title maps to two verses; the target has one",
+       eng_,
+       org_,
+       ref("PSA", 51, 0),
        {{ref("PSA", 51, 1)}, std::nullopt}},
-      {"first verse after a title", eng_, org_, ref("PSA", 51, 1),
+      {"first verse after a title",
+       eng_,
+       org_,
+       ref("PSA", 51, 1),
        {{ref("PSA", 51, 3)}, std::nullopt}},
-      {"back from the original numbering to the title", org_, eng_, ref("PSA", 51, 1),
+      {"back from the original numbering to the title",
+       org_,
+       eng_,
+       ref("PSA", 51, 1),
        {{ref("PSA", 51, 0)}, std::nullopt}},
-      {"a chapter numbered apart", eng_, org_, ref("MAL", 4, 1),
+      {"a chapter numbered apart",
+       eng_,
+       org_,
+       ref("MAL", 4, 1),
        {{ref("MAL", 3, 19)}, std::nullopt}},
-      {"the same verse in both", eng_, org_, ref("GEN", 1, 1),
+      {"the same verse in both",
+       eng_,
+       org_,
+       ref("GEN", 1, 1),
        {{ref("GEN", 1, 1)}, std::nullopt}},
       {"a verse the target lacks", eng_, org_, ref("PSA", 51, 19), {{}, missing}},
       {"a verse the numbering lacks", eng_, org_, ref("PSA", 151, 1), {{}, missing}},
-      {"a verse inside a row of several", org_, org_, ref("PSA", 51, 5),
+      {"a verse inside a row of several",
+       org_,
+       org_,
+       ref("PSA", 51, 5),
        {{ref("PSA", 51, 5)}, std::nullopt}},
-      {"the Bible to itself", eng_, eng_, ref("PSA", 51, 1), {{ref("PSA", 51, 1)}, std::nullopt}},
-      {"the Bible to itself, verse missing", eng_, eng_, ref("PSA", 51, 2), {{}, missing}},
-      {"the same known numbering", eng_, eng2_, ref("PSA", 51, 1),
+      {"the Bible to itself",
+       eng_,
+       eng_,
+       ref("PSA", 51, 1),
        {{ref("PSA", 51, 1)}, std::nullopt}},
-      {"a part the target has", org_, org_, ref("PSA", 51, 3, "b"),
+      {"the Bible to itself, verse missing",
+       eng_,
+       eng_,
+       ref("PSA", 51, 2),
+       {{}, missing}},
+      {"the same known numbering",
+       eng_,
+       eng2_,
+       ref("PSA", 51, 1),
+       {{ref("PSA", 51, 1)}, std::nullopt}},
+      {"a part the target has",
+       org_,
+       org_,
+       ref("PSA", 51, 3, "b"),
        {{ref("PSA", 51, 3, "b")}, std::nullopt}},
       {"a part the target lacks", org_, org_, ref("PSA", 51, 3, "c"), {{}, missing}},
-      {"a numbering the program does not know", eng_, own_, ref("PSA", 51, 1),
+      {"a numbering the program does not know",
+       eng_,
+       own_,
+       ref("PSA", 51, 1),
        {{ref("PSA", 51, 1)}, unknown}},
-      {"the same unknown numbering", own_, own2_, ref("PSA", 51, 1),
+      {"the same unknown numbering",
+       own_,
+       own2_,
+       ref("PSA", 51, 1),
        {{ref("PSA", 51, 1)}, unknown}},
-      {"an unreadable numbering text", broken_vrs_, org_, ref("PSA", 51, 1),
+      {"an unreadable numbering text",
+       broken_vrs_,
+       org_,
+       ref("PSA", 51, 1),
        {{ref("PSA", 51, 1)}, unknown}},
-      {"unknown numbering and a missing verse", eng_, own_, ref("PSA", 51, 2), {{}, missing}},
+      {"unknown numbering and a missing verse",
+       eng_,
+       own_,
+       ref("PSA", 51, 2),
+       {{}, missing}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -109,10 +155,10 @@ TEST_F(Mapping, CarriesVersesBetweenBibles) {
 TEST_F(Mapping, BothTargetVersesWhenBothExist) {
   // The title of PSA 51 in English numbering is two verses of the original;
   // a target with both answers both.
-  const auto full = write(base_ / "modules",
-                          bible("full", "org",
-                                {verse("PSA", 51, 1, "For the leader"),
-                                 verse("PSA", 51, 2, "When Nathan came")}));
+  const auto full =
+      write(base_ / "modules", bible("full", "org",
+                                     {verse("PSA", 51, 1, "For the leader"),
+                                      verse("PSA", 51, 2, "When Nathan came")}));
   static_cast<void>(library_.scan());
   const auto mapped = library_.map(eng_, full, ref("PSA", 51, 0));
   ASSERT_TRUE(mapped) << mapped.error().text();
@@ -121,8 +167,8 @@ TEST_F(Mapping, BothTargetVersesWhenBothExist) {
 }
 
 TEST_F(Mapping, UnknownKeysFail) {
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"gone", org_},
-                                 {eng_, "gone"}}) {
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"gone", org_}, {eng_, "gone"}}) {
     SCOPED_TRACE(from + " → " + to);
     const auto mapped = library_.map(from, to, ref("GEN", 1, 1));
     ASSERT_FALSE(mapped);
@@ -136,8 +182,9 @@ TEST_F(Mapping, UnknownKeysFail) {
 TEST_F(Mapping, MappedJson) {
   const auto mapped = library_.map(eng_, org_, ref("PSA", 51, 0));
   ASSERT_TRUE(mapped);
-  EXPECT_EQ(json::write_compact(library::to_json(*mapped)),
-            R"({"references":[{"book":"PSA","chapter":51,"verse":1,"part":""}],"message":null})");
+  EXPECT_EQ(
+      json::write_compact(library::to_json(*mapped)),
+      R"({"references":[{"book":"PSA","chapter":51,"verse":1,"part":""}],"message":null})");
   EXPECT_EQ(json::write_compact(library::to_json(Mapped{{}, "No."})),
             R"({"references":[],"message":"No."})");
 }
@@ -150,12 +197,26 @@ TEST_F(Mapping, StudyReferencesDoNotAskTheTarget) {
     std::vector<VerseRef> expected;
   };
   const Row rows[] = {
-      {"same numbering text, part kept", eng_, eng2_, ref("PSA", 51, 9, "b"),
+      {"same numbering text, part kept",
+       eng_,
+       eng2_,
+       ref("PSA", 51, 9, "b"),
        {ref("PSA", 51, 9, "b")}},
-      {"same unknown numbering text", own_, own2_, ref("PSA", 51, 9), {ref("PSA", 51, 9)}},
-      {"unreadable numbering text", broken_vrs_, eng_, ref("PSA", 51, 9), {ref("PSA", 51, 9)}},
+      {"same unknown numbering text",
+       own_,
+       own2_,
+       ref("PSA", 51, 9),
+       {ref("PSA", 51, 9)}},
+      {"unreadable numbering text",
+       broken_vrs_,
+       eng_,
+       ref("PSA", 51, 9),
+       {ref("PSA", 51, 9)}},
       {"unknown numbering", eng_, own_, ref("PSA", 51, 9), {ref("PSA", 51, 9)}},
-      {"title to two verses, neither checked", eng_, org_, ref("PSA", 51, 0),
+      {"title to two verses, neither checked",
+       eng_,
+       org_,
+       ref("PSA", 51, 0),
        {ref("PSA", 51, 1), ref("PSA", 51, 2)}},
       {"a verse the target numbering lacks", eng_, org_, ref("PSA", 151, 1), {}},
   };

@@ -11,7 +11,8 @@ using library::Library;
 using library::testing::alter;
 
 module::Module lexicon(std::string_view id, std::string_view title,
-                       std::vector<module::Entry> entries, std::string_view kind = "lexicon") {
+                       std::vector<module::Entry> entries,
+                       std::string_view kind = "lexicon") {
   module::Module m;
   m.metadata = module::Metadata::make(id, kind, title);
   m.entries = std::move(entries);
@@ -34,8 +35,8 @@ TEST_F(Strong, RecognisesNumbers) {
     SCOPED_TRACE(number);
     EXPECT_TRUE(library::is_strong_number(number));
   }
-  for (const std::string_view text : {"", "H", "G", "h430", "g26", "G26a", "G 26", " G26", "X12",
-                                      "G-12", "G２６"}) {
+  for (const std::string_view text :
+       {"", "H", "G", "h430", "g26", "G26a", "G 26", " G26", "X12", "G-12", "G２６"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(library::is_strong_number(text));
     const auto article = scanned().strong(text);
@@ -47,7 +48,8 @@ TEST_F(Strong, RecognisesNumbers) {
 TEST_F(Strong, SaysSoWhenNoLexiconHasTheNumber) {
   add(lexicon("other", "Other", {{"G1", "G1", "G1", "<p>Alpha</p>"}}));
   // Entries of a Bible are never looked at.
-  module::Module bible = lexicon("kjv", "KJV", {{"H430", "H430", "H430", "God"}}, "bible");
+  module::Module bible =
+      lexicon("kjv", "KJV", {{"H430", "H430", "H430", "God"}}, "bible");
   add(bible);
   Library& library = scanned();
   const auto hebrew = library.strong("H430");
@@ -106,14 +108,16 @@ TEST_F(Strong, EntriesAreMatchedInNormalForm) {
   ASSERT_TRUE(reader);
   const auto markups = library::entries_about(**reader, "G26");
   ASSERT_TRUE(markups) << markups.error().text();
-  EXPECT_EQ(*markups, (std::vector<std::string>{"<p>lower-case key</p>", "<p>tab-separated list</p>",
+  EXPECT_EQ(*markups, (std::vector<std::string>{"<p>lower-case key</p>",
+                                                "<p>tab-separated list</p>",
                                                 "<p>trailing space</p>"}));
 }
 
 TEST_F(Strong, OnlyTheFirstOrdinaryLexiconSpeaks) {
   add(lexicon("b-lexicon", "Second", {{"G26", "1", "G26", "<p>second</p>"}}));
-  add(lexicon("a-lexicon", "First",
-              {{"G26", "1", "G26", "<p>first</p>"}, {"x", "2", "G26", "<p>first, again</p>"}}));
+  add(lexicon(
+      "a-lexicon", "First",
+      {{"G26", "1", "G26", "<p>first</p>"}, {"x", "2", "G26", "<p>first, again</p>"}}));
   auto article = scanned().strong("G26");
   ASSERT_TRUE(article);
   EXPECT_EQ(*article, "<p>first</p>");
@@ -136,9 +140,10 @@ TEST_F(Strong, DesignatedLexiconGivesAllEntriesUnderItsTitle) {
   // Known by its title as well, with several entries; designated lexicons
   // follow the ordinary lexicon's section, which now has a heading too, in
   // key order (the "dictionaries" folder before "lexicons").
-  add(lexicon("other-hebrew", "The Brown-Driver-Briggs Lexicon",
-              {{"H430", "1", "H430", "<p>first</p>"}, {"H0430b", "2", "H0430", "<p>second</p>"}},
-              "dictionary"));
+  add(lexicon(
+      "other-hebrew", "The Brown-Driver-Briggs Lexicon",
+      {{"H430", "1", "H430", "<p>first</p>"}, {"H0430b", "2", "H0430", "<p>second</p>"}},
+      "dictionary"));
   add(lexicon("zz-plain", "Plain", {{"H430", "1", "H430", "<p>plain</p>"}}));
   article = scanned().strong("H430");
   ASSERT_TRUE(article);

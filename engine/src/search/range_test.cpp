@@ -7,21 +7,25 @@
 namespace search {
 
 void PrintTo(const RangeEntry& entry, std::ostream* out) {
-  *out << "(" << entry.book << ", " << entry.first_chapter << ", " << entry.last_chapter << ")";
+  *out << "(" << entry.book << ", " << entry.first_chapter << ", " << entry.last_chapter
+       << ")";
 }
 
 namespace {
 
 const reference::VerseRef john_3_16 = reference::VerseRef::make("JHN", 3, 16);
 
-RangeEntry whole(std::string_view code) { return RangeEntry{std::string(code), 0, last_chapter}; }
+RangeEntry whole(std::string_view code) {
+  return RangeEntry{std::string(code), 0, last_chapter};
+}
 
 // Whole-book entries for the books `first` to `last` in book order.
 std::vector<RangeEntry> books_from(std::string_view first, std::string_view last) {
   std::vector<RangeEntry> entries;
   const auto from = *reference::position(first);
   const auto to = *reference::position(last);
-  for (auto at = from; at <= to; ++at) entries.push_back(whole(reference::books()[at].code));
+  for (auto at = from; at <= to; ++at)
+    entries.push_back(whole(reference::books()[at].code));
   return entries;
 }
 
