@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <set>
 #include <system_error>
 
 #include "library/data_folder.h"
