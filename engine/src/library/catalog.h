@@ -48,7 +48,7 @@ struct Refusal {
 };
 
 struct Catalog {
-  std::vector<BuiltIn> built_in;  // in the order found
+  std::vector<BuiltIn> built_in;   // in the order found
   std::vector<Installed> modules;  // in byte order of their keys
   std::vector<Refusal> refused;    // in the order found
 

@@ -13,9 +13,9 @@ namespace library {
 // A scan visits every one but "notes", where the notes database lives.
 // Fixed data, never changed.
 inline constexpr std::array<std::string_view, 13> kind_folders = {
-    "bibles",     "commentaries", "dictionaries", "lexicons",      "cross-references",
-    "topics",     "books",        "devotionals",  "harmonies",     "maps",
-    "reading-plans", "library",   "notes"};
+    "bibles",        "commentaries", "dictionaries", "lexicons",  "cross-references",
+    "topics",        "books",        "devotionals",  "harmonies", "maps",
+    "reading-plans", "library",      "notes"};
 
 // The folder of `kind_folders` that a scan never visits.
 inline constexpr std::string_view notes_folder = "notes";

@@ -1,10 +1,12 @@
 #include "library/library.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <system_error>
-
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <set>
+#include <system_error>
 
 #include "library/data_folder.h"
 #include "text/unicode.h"
@@ -106,9 +108,11 @@ Catalog Library::scan() {
 
   for (const std::string& key : state.withhold) {
     auto node = open_.extract(key);
-    if (!node.empty()) withheld_.insert_or_assign(std::move(node.key()), std::move(node.mapped()));
+    if (!node.empty())
+      withheld_.insert_or_assign(std::move(node.key()), std::move(node.mapped()));
   }
-  std::erase_if(open_, [&](const auto& entry) { return !state.seen.contains(entry.first); });
+  std::erase_if(open_,
+                [&](const auto& entry) { return !state.seen.contains(entry.first); });
   std::erase_if(remembered_,
                 [&](const auto& entry) { return !state.seen.contains(entry.first); });
   refused_ = std::move(state.refusals);
@@ -121,7 +125,8 @@ void Library::scan_folder(const std::filesystem::path& folder, bool built_in,
   std::filesystem::directory_iterator entry(folder, code);
   if (code == std::errc::no_such_file_or_directory) return;
   const auto refuse_folder = [&] {
-    state.refusals.push_back(Refusal{as_text(folder), Error::from_errno(code.value()).text()});
+    state.refusals.push_back(
+        Refusal{as_text(folder), Error::from_errno(code.value()).text()});
   };
   if (code) return refuse_folder();
   for (; entry != std::filesystem::directory_iterator(); entry.increment(code)) {
@@ -131,7 +136,8 @@ void Library::scan_folder(const std::filesystem::path& folder, bool built_in,
   if (code) refuse_folder();
 }
 
-void Library::scan_file(const std::filesystem::path& path, bool built_in, ScanState& state) {
+void Library::scan_file(const std::filesystem::path& path, bool built_in,
+                        ScanState& state) {
   if (!is_module_name(path)) return;
   std::string key = as_text(path);
   // A root given twice reaches the same files again; each counts once.
@@ -156,8 +162,9 @@ void Library::scan_file(const std::filesystem::path& path, bool built_in, ScanSt
     auto books = reader->available();
     if (!books) return refuse(key, books.error().text(), state);
     Installed installed{key, reader->metadata(), std::move(*books)};
-    listed = open_.insert_or_assign(key, Open{std::move(installed), std::move(*reader), stamp})
-                 .first;
+    listed =
+        open_.insert_or_assign(key, Open{std::move(installed), std::move(*reader), stamp})
+            .first;
   }
 
   const module::Metadata& metadata = listed->second.installed.metadata;

@@ -14,11 +14,9 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -157,8 +155,8 @@ class Library {
 
   std::vector<std::filesystem::path> roots_;  // the built-in books folder, when set, last
   std::vector<std::string> hidden_;           // ids of hidden built-in modules
-  std::vector<BuiltIn> built_in_;             // found in the built-in folder at the last scan
-  std::vector<Refusal> refused_;              // of the last scan, then those of chapter()
+  std::vector<BuiltIn> built_in_;  // found in the built-in folder at the last scan
+  std::vector<Refusal> refused_;   // of the last scan, then those of chapter()
   std::optional<std::filesystem::path> built_in_root_;
   std::map<std::string, Open, std::less<>> open_;      // listed, by key
   std::map<std::string, Open, std::less<>> withheld_;  // open but not listed

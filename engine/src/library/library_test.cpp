@@ -1,8 +1,7 @@
 #include "library/library.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "json/writing.h"
 #include "library/data_folder.h"
@@ -31,10 +30,10 @@ TEST_F(DataFolder, InitializeMakesTheModuleTree) {
     made.push_back(entry.path().filename());
   }
   std::ranges::sort(made);
-  EXPECT_EQ(made, (std::vector<std::string>{"bibles", "books", "commentaries",
-                                            "cross-references", "devotionals", "dictionaries",
-                                            "harmonies", "lexicons", "library", "maps", "notes",
-                                            "reading-plans", "topics"}));
+  EXPECT_EQ(made, (std::vector<std::string>{
+                      "bibles", "books", "commentaries", "cross-references",
+                      "devotionals", "dictionaries", "harmonies", "lexicons", "library",
+                      "maps", "notes", "reading-plans", "topics"}));
   // The mode is 0777 narrowed by the file-creation mask.
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -77,11 +76,13 @@ TEST_F(Scan, ListsModulesBuiltInBooksAndRefusals) {
   const auto web = write(modules(), small("web", "bible", "World English Bible"));
   const auto mhc = write(modules(), small("mhc", "commentary", "Matthew Henry"));
   const auto easton = write(modules(), small("easton", "dictionary", "Easton"));
-  const auto greek = write(modules(), small("strongs-greek", "lexicon", "Strong's Greek"));
+  const auto greek =
+      write(modules(), small("strongs-greek", "lexicon", "Strong's Greek"));
   const auto nave = write(modules(), small("nave", "topics", "Nave's Topical Bible"));
   // Damaged and misplaced files.
   write_bytes(modules() / "bibles" / "broken.bible", std::string(4096, 'x'));
-  const auto misplaced = write(base_ / "staging", small("misplaced", "bible", "Misplaced"));
+  const auto misplaced =
+      write(base_ / "staging", small("misplaced", "bible", "Misplaced"));
   std::filesystem::rename(misplaced, modules() / "maps" / "misplaced.bible");
   // Files that are not considered: letter case, a further extension, no
   // extension, a hidden file, and the notes folder, which is never scanned.
@@ -92,7 +93,8 @@ TEST_F(Scan, ListsModulesBuiltInBooksAndRefusals) {
   std::filesystem::copy_file(kjv, modules() / "notes" / "kjv.bible");
   // The extra root: the same id again (a different file, so listed too),
   // a devotional, and a kind folder that is a file and cannot be listed.
-  const auto extra_kjv = write(extra(), small("kjv", "bible", "King James Version (1769)"));
+  const auto extra_kjv =
+      write(extra(), small("kjv", "bible", "King James Version (1769)"));
   const auto daily = write(extra(), small("daily", "devotional", "Daily Light"));
   write_bytes(extra() / "commentaries", "not a folder");
   // The built-in books: one listed, one hidden, one the user also has, and
@@ -107,14 +109,14 @@ TEST_F(Scan, ListsModulesBuiltInBooksAndRefusals) {
                         .with_built_in(built_in(), {"bdb", "unknown"});
   const Catalog catalog = library.scan();
 
-  EXPECT_EQ(keys_of(catalog), (std::vector<std::string>{kjv, web, mhc, easton, greek, nave,
-                                                        extra_kjv, daily, asv}));
+  EXPECT_EQ(keys_of(catalog), (std::vector<std::string>{kjv, web, mhc, easton, greek,
+                                                        nave, extra_kjv, daily, asv}));
   EXPECT_EQ(catalog.built_in,
             (std::vector<BuiltIn>{
                 {"asv", "American Standard Version", "American Standard Version source",
                  "Public domain", false},
-                {"bdb", "Brown-Driver-Briggs", "Brown-Driver-Briggs source", "Public domain",
-                 true},
+                {"bdb", "Brown-Driver-Briggs", "Brown-Driver-Briggs source",
+                 "Public domain", true},
                 {"strongs-greek", "Strong's Greek (built in)",
                  "Strong's Greek (built in) source", "Public domain", false}}));
   EXPECT_EQ(catalog.refused,
@@ -145,19 +147,20 @@ TEST_F(Scan, RecordsAreWrittenAsCompactJson) {
   write(built_in(), small("asv", "bible", "ASV"));
   Library library = Library({modules()}).with_built_in(built_in(), {"asv"});
   const std::string text = json::write_compact(library::to_json(library.scan()));
-  EXPECT_EQ(text,
-            R"({"built_in":[{"id":"asv","title":"ASV","hidden":true,"source":"ASV source",)"
-            R"("licence":"Public domain"}],"modules":[{"key":")" +
-                kjv +
-                R"(","metadata":{"id":"kjv","kind":"bible","title":"King James Version",)"
-                R"("short_name":"King James Version","language":"und","direction":"ltr",)"
-                R"("versification":"org","licence":"Public domain",)"
-                R"("source":"King James Version source","content_version":"1",)"
-                R"("imported_at":1700000000,"importer_version":"1.0.4","machine_read":false},)"
-                R"("books":[{"code":"GEN","name":"Genesis","chapters":1}]}],)"
-                R"("refused":[{"path":")" +
-                key(modules() / "bibles" / "bad.bible") +
-                R"(","message":"no such table: module"}]})");
+  EXPECT_EQ(
+      text,
+      R"({"built_in":[{"id":"asv","title":"ASV","hidden":true,"source":"ASV source",)"
+      R"("licence":"Public domain"}],"modules":[{"key":")" +
+          kjv +
+          R"(","metadata":{"id":"kjv","kind":"bible","title":"King James Version",)"
+          R"("short_name":"King James Version","language":"und","direction":"ltr",)"
+          R"("versification":"org","licence":"Public domain",)"
+          R"("source":"King James Version source","content_version":"1",)"
+          R"("imported_at":1700000000,"importer_version":"1.0.4","machine_read":false},)"
+          R"("books":[{"code":"GEN","name":"Genesis","chapters":1}]}],)"
+          R"("refused":[{"path":")" +
+          key(modules() / "bibles" / "bad.bible") +
+          R"(","message":"no such table: module"}]})");
 }
 
 TEST_F(Scan, RescanShowsAddedReplacedAndRemovedFiles) {
@@ -181,8 +184,7 @@ TEST_F(Scan, RescanShowsAddedReplacedAndRemovedFiles) {
   write_bytes(web, "");
   catalog = library.scan();
   EXPECT_EQ(keys_of(catalog), (std::vector<std::string>{kjv, easton}));
-  EXPECT_EQ(catalog.refused,
-            (std::vector<Refusal>{{web, "no such table: module"}}));
+  EXPECT_EQ(catalog.refused, (std::vector<Refusal>{{web, "no such table: module"}}));
 
   // Removed.
   std::filesystem::remove(kjv);
@@ -264,7 +266,8 @@ TEST_F(Scan, ModuleThatFailsWhenReadStaysRefusedUntilItChanges) {
   Catalog catalog = library.catalog();
   EXPECT_TRUE(catalog.modules.empty());
   EXPECT_EQ(catalog.refused, (std::vector<Refusal>{{kjv, message}}));
-  EXPECT_EQ(library.chapter(kjv, "GEN", 1).error().text(), "This module is no longer installed");
+  EXPECT_EQ(library.chapter(kjv, "GEN", 1).error().text(),
+            "This module is no longer installed");
 
   // Not reopened while the file is unchanged.
   for (int round = 0; round < 2; ++round) {

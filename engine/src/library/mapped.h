@@ -17,7 +17,8 @@ inline constexpr std::string_view unknown_correspondence =
     "Numbering correspondence is not known for these Bibles; showing the same printed "
     "reference.";
 // The sentence when the target Bible has none of the places.
-inline constexpr std::string_view passage_missing = "This passage does not exist in this Bible.";
+inline constexpr std::string_view passage_missing =
+    "This passage does not exist in this Bible.";
 
 struct Mapped {
   std::vector<reference::VerseRef> references;  // places in the target Bible, maybe none

@@ -12,7 +12,8 @@ using versification::Scheme;
 // Whether `verses` holds text for `candidate`: a row whose range reaches
 // the candidate's verse and, when the candidate is a lettered part, has that
 // part.
-bool has_text(const std::vector<module::Verse>& verses, const reference::VerseRef& candidate) {
+bool has_text(const std::vector<module::Verse>& verses,
+              const reference::VerseRef& candidate) {
   for (const module::Verse& verse : verses) {
     if (verse.reference.verse <= candidate.verse && verse.end_verse >= candidate.verse &&
         (candidate.part.empty() || verse.reference.part == candidate.part)) {

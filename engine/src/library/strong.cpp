@@ -1,9 +1,9 @@
 #include "library/strong.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <tuple>
-
-#include <fmt/format.h>
 
 #include "library/library.h"
 #include "markup/escape.h"
@@ -29,7 +29,8 @@ bool lists(std::string_view list, std::string_view normal) {
     std::size_t length = 0;
     const char32_t c = text::decode_one(list.substr(at), length);
     if (text::is_white_space(c)) {
-      if (at > start && has_normal_form(list.substr(start, at - start), normal)) return true;
+      if (at > start && has_normal_form(list.substr(start, at - start), normal))
+        return true;
       start = at + length;
     }
     at += length;
@@ -97,7 +98,8 @@ Result<std::vector<std::string>> entries_about(module::ModuleReader& reader,
     if (!has_normal_form(key, normal) && !lists(list, normal)) continue;
     matches.push_back(Match{TRY(rows.string(1)), std::string(key), TRY(rows.string(3))});
   }
-  std::ranges::sort(matches, {}, [](const Match& m) { return std::tie(m.sort_key, m.key); });
+  std::ranges::sort(matches, {},
+                    [](const Match& m) { return std::tie(m.sort_key, m.key); });
   std::vector<std::string> markups;
   markups.reserve(matches.size());
   for (Match& match : matches) {

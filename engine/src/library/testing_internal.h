@@ -2,6 +2,9 @@
 // small module files written by the program's own writer.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -9,9 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "library/library.h"
 #include "module/module.h"
@@ -41,11 +41,12 @@ class Folder : public ::testing::Test {
   std::filesystem::path base_;
 };
 
-inline module::Verse verse(std::string_view book, std::uint32_t chapter, std::uint32_t number,
-                           std::string markup, std::uint32_t end = 0,
-                           std::string_view part = "") {
+inline module::Verse verse(std::string_view book, std::uint32_t chapter,
+                           std::uint32_t number, std::string markup,
+                           std::uint32_t end = 0, std::string_view part = "") {
   module::Verse v;
-  v.reference = reference::VerseRef{std::string(book), chapter, number, std::string(part)};
+  v.reference =
+      reference::VerseRef{std::string(book), chapter, number, std::string(part)};
   v.end_verse = end ? end : number;
   v.markup = std::move(markup);
   return v;
@@ -113,8 +114,8 @@ inline void PrintTo(const Refusal& refusal, std::ostream* out) {
   *out << "{" << refusal.path << ", " << refusal.message << "}";
 }
 inline void PrintTo(const BuiltIn& book, std::ostream* out) {
-  *out << "{" << book.id << ", " << book.title << ", " << book.source << ", " << book.licence
-       << ", " << (book.hidden ? "hidden" : "shown") << "}";
+  *out << "{" << book.id << ", " << book.title << ", " << book.source << ", "
+       << book.licence << ", " << (book.hidden ? "hidden" : "shown") << "}";
 }
 
 }  // namespace library

@@ -1,10 +1,10 @@
 #include "search/range.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "reference/books.h"
 #include "reference/passage.h"
@@ -19,9 +19,12 @@ constexpr std::string_view empty_piece =
 
 // The presets made of whole books: a section or group name of the book
 // table. Fixed data, never changed.
-constexpr std::array<std::string_view, 6> book_groups = {
-    "Torah", "Tanakh", "Wisdom", "Foretelling", "Apostolic Writings",
-    "Pre-Canonical Scriptures"};
+constexpr std::array<std::string_view, 6> book_groups = {"Torah",
+                                                         "Tanakh",
+                                                         "Wisdom",
+                                                         "Foretelling",
+                                                         "Apostolic Writings",
+                                                         "Pre-Canonical Scriptures"};
 
 RangeEntry whole_book(std::string_view code) {
   return RangeEntry{std::string(code), 0, last_chapter};
@@ -62,7 +65,8 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
   std::size_t start = 0;
   while (true) {
     const std::size_t end = text.find_first_of(separators, start);
-    pieces.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+    pieces.push_back(
+        text.substr(start, end == std::string_view::npos ? end : end - start));
     if (end == std::string_view::npos) return pieces;
     start = end + 1;
   }
@@ -78,7 +82,9 @@ Result<void> add_piece(std::string_view raw, Range& range) {
 
   std::vector<std::string_view> parts = split(piece, "-");
   for (std::string_view& part : parts) part = text::trim(part);
-  const auto invalid = [&] { return fail(fmt::format("Invalid custom range: {}", piece)); };
+  const auto invalid = [&] {
+    return fail(fmt::format("Invalid custom range: {}", piece));
+  };
   if (parts.size() > 2) return invalid();
 
   if (parts.size() == 2) {
@@ -99,7 +105,8 @@ Result<void> add_piece(std::string_view raw, Range& range) {
   if (!passage) return invalid();
   if (passage->verse) return fail("Custom ranges use whole chapters; use Matt 5–7");
   if (parts.size() == 1) {
-    range.entries.push_back(RangeEntry{passage->book, passage->chapter, passage->chapter});
+    range.entries.push_back(
+        RangeEntry{passage->book, passage->chapter, passage->chapter});
     return {};
   }
   const auto end = text::parse_u32(parts[1]);
@@ -127,7 +134,8 @@ Result<Range> Range::parse(std::string_view text, const reference::VerseRef& cur
 bool Range::keeps(std::string_view book, std::uint32_t chapter) const {
   if (entries.empty()) return true;
   return std::ranges::any_of(entries, [&](const RangeEntry& entry) {
-    return entry.book == book && entry.first_chapter <= chapter && chapter <= entry.last_chapter;
+    return entry.book == book && entry.first_chapter <= chapter &&
+           chapter <= entry.last_chapter;
   });
 }
 
