@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "file/durable.h"
 #include "markup/validate.h"
 #include "markup/xml_tree.h"
 #include "module/reader.h"
@@ -21,36 +22,6 @@ namespace study {
 namespace {
 
 using markup::XmlTree;
-
-// Removes a temporary index file (and any journal SQLite left beside it)
-// unless the build got as far as renaming it into place.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
-  TemporaryFile(TemporaryFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-  TemporaryFile& operator=(TemporaryFile&&) = delete;
-  ~TemporaryFile() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-    std::filesystem::remove(path_.native() + "-journal", ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  void keep() { path_.clear(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Makes an empty, uniquely named file ".tmp" + six random characters in
-// `folder`.
-Result<TemporaryFile> make_temporary(const std::filesystem::path& folder) {
-  std::string name = (folder / ".tmpXXXXXX").native();
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return fail(Error::from_errno(errno));
-  ::close(fd);
-  return Result<TemporaryFile>(std::in_place, std::filesystem::path(std::move(name)));
-}
 
 // The stamp stored in `index`, if it can be read at all.
 std::optional<std::string> stored_stamp(sqlite::Connection& index) {
@@ -162,16 +133,16 @@ Result<sqlite::Connection> rebuild(const std::filesystem::path& bible,
                                    const std::filesystem::path& cache,
                                    std::string_view stamp) {
   module::ModuleReader reader = TRY(module::ModuleReader::open(bible));
-  TemporaryFile temporary = TRY(make_temporary(cache));
+  // Removed again on every failure below; the connection to it closes
+  // first (rolling back and removing its journal).
+  file::TemporaryFile temporary = TRY(file::TemporaryFile::create(cache, ".tmp"));
   {
     sqlite::Connection index =
         TRY(sqlite::Connection::open_read_write(temporary.path(), true));
     TRY(fill_index(index, reader, stamp));
     TRY(index.close());
   }
-  std::error_code code;
-  std::filesystem::rename(temporary.path(), target, code);
-  if (code) return fail(Error::from_errno(code.value()));
+  TRY(file::rename_over(temporary.path(), target));
   temporary.keep();
   return sqlite::Connection::open_read_write(target, true);
 }
@@ -195,9 +166,7 @@ Result<std::string> word_index_stamp(const std::filesystem::path& bible) {
 
 Result<sqlite::Connection> strong_index(const std::filesystem::path& bible,
                                         const std::filesystem::path& cache) {
-  std::error_code code;
-  std::filesystem::create_directories(cache, code);
-  if (code) return fail(Error::from_errno(code.value()));
+  TRY(file::create_folders(cache));
   const std::string stamp = TRY(word_index_stamp(bible));
   const std::filesystem::path target = cache / word_index_name(bible);
 
