@@ -76,9 +76,8 @@ Result<Json> keys(const Question& q) {
   sqlite::Statement statement = TRY(
       reader->connection().prepare("SELECT key FROM entries WHERE "
                                    "instr(lower(key),lower(?))>0 ORDER BY sort_key,key"));
-  // An empty query must bind the empty text (which every key contains), not
-  // NULL, which a view without data would bind.
-  statement.bind(1, q.query.empty() ? std::string_view("") : q.query);
+  // An empty query is contained in every key.
+  statement.bind(1, q.query);
   Json out = Json::array();
   while (TRY(statement.step())) out.push_back(TRY(statement.string(0)));
   return out;

@@ -79,8 +79,6 @@ Result<void> index_verse(const VerseRow& row, std::string_view markup,
     for (std::size_t j = i + 1; j < node.end; ++j) {
       if (nodes[j].kind == XmlTree::Kind::Text) form += tree.text(nodes[j]);
     }
-    // A literal "", not an empty view: a view without data would be bound as
-    // NULL rather than as the empty text.
     const std::string_view lemma = tree.attribute(node, "lemma").value_or("");
     for (const std::string_view number : numbers) {
       // Numbers are stored in their normal form, so that "H0430" and "H430"
