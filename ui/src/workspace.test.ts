@@ -230,9 +230,9 @@ describe('closing and reopening', () => {
     document.dispatchEvent(new CustomEvent('study-open', { detail: 'library' }));
     expect(workspace.activePane()).toBe('library');
     workspace.maximizeToggle();
-    expect(workspace.serialize().grid.maximizedNode).toBeDefined();
+    expect((workspace.serialize().grid as { maximizedNode?: unknown }).maximizedNode).toBeDefined();
     workspace.maximizeToggle();
-    expect(workspace.serialize().grid.maximizedNode).toBeUndefined();
+    expect((workspace.serialize().grid as { maximizedNode?: unknown }).maximizedNode).toBeUndefined();
     document.dispatchEvent(new CustomEvent('document-review'));
     expect(workspace.api.getPanel('document')!.api.isMaximized()).toBe(true);
     document.dispatchEvent(new CustomEvent('study-open', { detail: 'bible' }));
