@@ -295,6 +295,17 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
     api.onDidActivePanelChange((panel) => options.activeChanged?.(panel && isPaneId(panel.id) ? panel.id : null)),
   ];
 
+  // The arrangements are built for the workspace's size now, which the
+  // component only learns from its resize observer later.
+  function measure() {
+    if (options.autoResize === false) return;
+    const { clientWidth, clientHeight } = element;
+    if (clientWidth > 0 && clientHeight > 0 && (clientWidth !== api.width || clientHeight !== api.height)) {
+      api.layout(clientWidth, clientHeight, true);
+    }
+  }
+  measure();
+
   const panel = (id: PaneId) => api.getPanel(id);
   const present = (id: PaneId) => panel(id) !== undefined;
 
@@ -546,6 +557,7 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
       }
     },
     applyStoredLayout(layout, hidden) {
+      measure();
       if (isUsableLayout(layout, hidden)) {
         const copy = JSON.parse(JSON.stringify(layout)) as SerializedDockview;
         const nav = copy.panels.navigator;
@@ -566,6 +578,7 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
       return false;
     },
     applyClassic(hidden) {
+      measure();
       exitMaximized();
       api.clear();
       const size = classicSize(api.width, f());
@@ -582,6 +595,7 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
         workspace.applyClassic([]);
         return;
       }
+      measure();
       exitMaximized();
       api.clear();
       const steps = presetPlan(name);
