@@ -311,6 +311,51 @@ describe('commands', () => {
   });
 });
 
+describe('preferences hooks', () => {
+  it('suspends saving during a transfer and adopts an imported record as both copies', async () => {
+    const shared = programState();
+    const { frame, program, root } = await openWindow(shared);
+    await frame.preferencesTransfer(true);
+    const saves = program.argsOf('save_settings').length;
+    await frame.settings.saveNow();
+    expect(program.argsOf('save_settings').length).toBe(saves);
+    const imported = { ...fallbackSettings(), theme: 'dark', reader: { tabs: [kjv.key], key: kjv.key, history: { places: [{ key: kjv.key, book: 'JHN', chapter: 5, verse: null }], index: 0 } } } as Settings;
+    await frame.preferencesReplaced(imported);
+    await frame.preferencesTransfer(false);
+    expect(frame.settings.base.theme).toBe('dark');
+    expect(root.dataset.theme).toBe('dark');
+    expect(frame.reading.location.chapter).toBe(5);
+    expect(program.argsOf('publish_session').at(-1)?.value).toMatchObject({ theme: 'dark', chapter: 5 });
+  });
+
+  it('gives the navigator factory the reading state and a book-order callback that saves', async () => {
+    const shared = programState();
+    const program = fakeProgram(shared.handlers('main'));
+    const root = document.createElement('div');
+    const element = document.createElement('div');
+    document.body.append(root, element);
+    let order: ((order: 'english' | 'hebrew') => void) | null = null;
+    const frame = createFrame({
+      program,
+      search: '',
+      root,
+      autoResize: false,
+      systemDark: () => false,
+      navigator: (body, context) => {
+        body.textContent = context.reading.state.key;
+        order = context.onOrder;
+        return () => {};
+      },
+    });
+    frames.push(frame);
+    await frame.start(element);
+    order!('hebrew');
+    expect(frame.reading.location.order).toBe('hebrew');
+    await frame.settings.saveNow();
+    expect(shared.state.settings.book_order).toBe('hebrew');
+  });
+});
+
 it('tells a wrapped header', () => {
   expect(wraps([4, 5, 7])).toBe(false);
   expect(wraps([4, 40])).toBe(true);

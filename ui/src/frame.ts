@@ -30,13 +30,21 @@ export interface NotesHooks {
   setClosing(closing: boolean): void;
 }
 
+// Fills the navigator pane's body from the window's reading state; `onOrder`
+// stores a changed book order and saves. Answers the clean-up.
+export type NavigatorFactory = (
+  body: HTMLElement,
+  context: { reading: Reading; onOrder: (order: 'english' | 'hebrew') => void },
+) => () => void;
+
 export interface FrameOptions {
   program: Program;
   // The page address's query part ("?pane=bible").
   search: string;
   // The page's root element (the styling hooks go there).
   root?: HTMLElement;
-  navigator?: PaneContent;
+  // Until the navigator is built it is an empty pane.
+  navigator?: NavigatorFactory;
   contents?: WorkspaceOptions['contents'];
   notes?: NotesHooks;
   // Commands the frame does not run itself (their parts add them).
@@ -87,6 +95,12 @@ export interface Frame {
   undoShown(): Promise<void>;
   toggleTheme(): Promise<void>;
   setAbout(open: boolean): void;
+  // The Preferences dialog's hooks: a changed setting, a settings file
+  // transfer starting (true) or ending (false), and a record that replaced
+  // the settings (an import or a reset).
+  preferencesChanged(): Promise<void>;
+  preferencesTransfer(on: boolean): Promise<void>;
+  preferencesReplaced(record: Settings): Promise<void>;
   setMenu(menu: 'panes' | 'help', open: boolean): void;
   // Reports the first chapter on screen (asked once, by the reading pane).
   firstChapterShown(): void;
@@ -382,7 +396,17 @@ export function createFrame(options: FrameOptions): Frame {
         applyAppearance();
         reading.location.order = working.book_order === 'hebrew' ? 'hebrew' : 'english';
         // 6. The workspace, with the navigator factory.
-        const navigator: PaneContent = options.navigator ?? (() => () => {});
+        const factory = options.navigator;
+        const navigator: PaneContent = factory
+          ? (body) =>
+              factory(body, {
+                reading,
+                onOrder: (order) => {
+                  reading.location.order = order;
+                  if (setKey('book_order', order)) store.schedule();
+                },
+              })
+          : () => () => {};
         workspace = createWorkspace({
           element: workspaceElement,
           scale: () => store.working.scale,
@@ -605,6 +629,33 @@ export function createFrame(options: FrameOptions): Frame {
     setAbout(open) {
       view.aboutOpen = open;
       changed();
+    },
+    async preferencesChanged() {
+      applyAppearance();
+      reading.location.order = store.working.book_order === 'hebrew' ? 'hebrew' : 'english';
+      reading.changed();
+      await store.saveNow();
+    },
+    async preferencesTransfer(on) {
+      if (on) {
+        store.cancelTimer();
+        await store.saveNow();
+        store.suspended = true;
+      } else {
+        store.suspended = false;
+      }
+    },
+    async preferencesReplaced(record) {
+      await store.replace(record);
+      applyAppearance();
+      reading.location.order = record.book_order === 'hebrew' ? 'hebrew' : 'english';
+      if (main && workspace) workspace.applyStoredLayout(record.layout, record.hidden);
+      await reading.restore(record.reader, () => store.schedule());
+      try {
+        await session.publish();
+      } catch (reason) {
+        setStatus(failureText(reason));
+      }
     },
     setMenu(menu, open) {
       if (menu === 'panes') view.panesMenu = open;
