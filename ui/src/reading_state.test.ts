@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { fakeProgram, type Catalog, type Installed } from './ipc';
-import { createReading, rekeyed, restoredComparisons, restoredHistory } from './reading_state';
+import { createReading, rekeyed, restoredComparisons, restoredHistory, sameCatalogue } from './reading_state';
 
 function mod(key: string, id: string, kind = 'bible', books = ['GEN', 'JHN']): Installed {
   return {
@@ -201,4 +201,21 @@ describe('reading state', () => {
     shot.tabs.push('x');
     expect(reading.state.tabs).toEqual(['/a.bible']);
   });
+});
+
+it('compares catalogues by what they hold', () => {
+  const a = catalogue(mod('/a.bible', 'web'), mod('/b.bible', 'asv'));
+  const copy = () => JSON.parse(JSON.stringify(a)) as Catalog;
+  expect(sameCatalogue(a, copy())).toBe(true);
+  const renamed = copy();
+  renamed.modules[1].books[0].name = 'Genesis';
+  const retitled = copy();
+  retitled.modules[0].metadata.title = 'x';
+  const refused = copy();
+  refused.refused.push({ path: '/x', message: 'no' });
+  const extra = copy();
+  (extra.modules[0].books[1] as unknown as Record<string, unknown>).extra = 1;
+  const fewer = copy();
+  fewer.modules.pop();
+  for (const other of [renamed, retitled, refused, extra, fewer]) expect(sameCatalogue(a, other)).toBe(false);
 });

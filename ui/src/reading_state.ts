@@ -8,6 +8,7 @@
 // Listeners hear every change; a view re-reads what it shows.
 
 import { isCanonical } from './books';
+import { sameJson } from './canonical';
 import type { Catalog, Installed, Json, ModuleBook, Program, Verse, VerseRef } from './ipc';
 
 export interface Place {
@@ -204,6 +205,39 @@ export function rekeyed(key: string, modules: Installed[]): string {
   return modules.find((m) => m.metadata.id === id && m.metadata.kind === kind)?.key ?? key;
 }
 
+function keyCount(value: object): number {
+  let count = 0;
+  for (const key in value) if (Object.hasOwn(value, key)) count += 1;
+  return count;
+}
+
+function sameBooks(a: ModuleBook[], b: ModuleBook[]): boolean {
+  if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const p = a[i];
+    const q = b[i];
+    if (p.code !== q.code || p.name !== q.name || p.chapters !== q.chapters) return false;
+    if (keyCount(p) !== 3 || keyCount(q) !== 3) return false;
+  }
+  return true;
+}
+
+// Whether two catalogues hold the same: compared on every tick, so the
+// thousands of book rows are compared field by field rather than as JSON
+// texts (their three keys always come in the program's one order).
+export function sameCatalogue(a: Catalog, b: Catalog): boolean {
+  const m = a.modules;
+  const n = b.modules;
+  if (!Array.isArray(m) || !Array.isArray(n) || m.length !== n.length) return sameJson(a, b);
+  for (let i = 0; i < m.length; i++) {
+    const p = m[i];
+    const q = n[i];
+    if (p.key !== q.key || keyCount(p) !== keyCount(q) || !sameJson(p.metadata, q.metadata)) return false;
+    if (!sameBooks(p.books, q.books)) return false;
+  }
+  return keyCount(a) === keyCount(b) && sameJson(a.built_in, b.built_in) && sameJson(a.refused, b.refused);
+}
+
 function isKjv(module: Installed | undefined, key: string): boolean {
   return module?.metadata.id === kjvId || key.endsWith(`${kjvId}.bible`);
 }
@@ -214,7 +248,8 @@ export function createReading(options: ReadingOptions): Reading {
   const location: Location = { order: 'english', available: null, book: 'GEN', chapter: 1, verse: null, showVerses: false };
   const listeners = new Set<() => void>();
   let onChange: () => void = () => {};
-  let catalogueText: string | null = null;
+  // The catalogue last applied; null: none, or forgotten by a restore.
+  let lastCatalogue: Catalog | null = null;
   // The Bible keys of the last catalogue applied; null: none seen yet.
   let seen: Set<string> | null = null;
 
@@ -293,9 +328,8 @@ export function createReading(options: ReadingOptions): Reading {
 
   async function refresh(force: boolean, allSeen: boolean) {
     const catalogue = await program.invoke('module_catalog');
-    const text = JSON.stringify(catalogue);
-    if (!force && text === catalogueText) return;
-    catalogueText = text;
+    if (!force && lastCatalogue !== null && sameCatalogue(catalogue, lastCatalogue)) return;
+    lastCatalogue = catalogue;
     applyCatalogue(catalogue, allSeen);
     changed();
   }
@@ -333,7 +367,7 @@ export function createReading(options: ReadingOptions): Reading {
         if (typeof given.key !== 'string') state.key = place.key;
       }
       onChange = callback;
-      catalogueText = null;
+      lastCatalogue = null;
       // On a first start every Bible is new and becomes a tab.
       if (!stored) seen = null;
       state.started = false;
