@@ -1,0 +1,204 @@
+import { describe, expect, it, vi } from 'vitest';
+
+import { createRenderer, plainPlace, strongNumbers, stripPoints, type RenderHooks } from './render';
+
+function drawn(markup: string, hooks: RenderHooks = {}, strip = false): HTMLElement {
+  const holder = document.createElement('div');
+  holder.appendChild(createRenderer(hooks).render(markup, strip));
+  return holder;
+}
+
+describe('drawing stored markup', () => {
+  it.each([
+    ['<p>a</p>', '<span class="markup-p">a</span>'],
+    ['a<br/>b', 'a<br class="markup-br">b'],
+    ['<i>a</i><b>b</b>', '<i class="markup-i">a</i><b class="markup-b">b</b>'],
+    ['<sc>Lord</sc><red>words</red>', '<span class="markup-sc">Lord</span><span class="markup-red">words</span>'],
+    ['<h>Title</h><l>line</l>', '<span class="markup-h">Title</span><span class="markup-l">line</span>'],
+    ['a<note marker="1" kind="footnote">n</note>', 'a<span class="markup-note">n</span>'],
+    ['<w>plain</w>', '<span class="markup-w">plain</span>'],
+    ['<foreign>x</foreign>', '<span class="markup-foreign">x</span>'],
+    ['<ref>x</ref>', '<span class="markup-text">x</span>'],
+    ['&amp; &lt; &#233; <![CDATA[<b>]]>', '&amp; &lt; é &lt;b&gt;'],
+    ['a<!-- c -->b<?pi x?>', 'ab'],
+    ['', ''],
+  ])('%s', (markup, html) => expect(drawn(markup).innerHTML).toBe(html));
+
+  it.each([
+    ['an unclosed element', 'a<b>b'],
+    ['an unknown entity', 'a&nbsp;b'],
+    ['a document type', '<!DOCTYPE x>a'],
+    ['an entity declaration in any case', '<!entity x "y">a'],
+    ['a second root', '</root><root>'],
+  ])('shows %s as its raw text', (_, markup) => {
+    const holder = drawn(markup);
+    expect(holder.childNodes).toHaveLength(1);
+    expect(holder.firstChild?.nodeType).toBe(Node.TEXT_NODE);
+    expect(holder.textContent).toBe(markup);
+  });
+
+  it.each([
+    ['a script element', '<script>alert(1)</script>', 'alert(1)'],
+    ['an svg with a namespace', '<svg xmlns="http://www.w3.org/2000/svg"><script>x()</script><b>t</b></svg>', 'x()t'],
+    ['a namespaced img with an event attribute', '<h:img xmlns:h="http://www.w3.org/1999/xhtml" onerror="x()" src="y">i</h:img>', 'i'],
+    ['a known name in a namespace', '<b xmlns="urn:a">bold<i>it</i></b>', 'boldit'],
+    ['an unknown element', 'a<div class="x">b<i>c</i></div>', 'abc'],
+    ['a nested root', '<root>r</root>', 'r'],
+  ])('draws %s as text only', (_, markup, shown) => {
+    const holder = drawn(markup);
+    expect(holder.children).toHaveLength(0);
+    expect(holder.textContent).toBe(shown);
+  });
+
+  it('never lets an attribute outside the table reach the page', () => {
+    const holder = drawn('<b onclick="x()" style="color:red">a</b><w strong="G1" onmouseover="y()">w</w>');
+    for (const element of holder.querySelectorAll('*')) {
+      expect(element.getAttributeNames().filter((name) => name.startsWith('on') || name === 'style')).toEqual([]);
+    }
+  });
+});
+
+describe('tagged words', () => {
+  it('marks a word with its Strong’s numbers and shows the card for the first', () => {
+    const showCard = vi.fn();
+    const pin = vi.fn();
+    const holder = drawn('<w strong="H7225 H0853" lemma="רֵאשִׁית" morph="HNcfsa">beginning</w>', { showCard, pin });
+    document.body.appendChild(holder);
+    const word = holder.querySelector<HTMLElement>('.markup-w')!;
+    expect(word.dataset.strong).toBe('H7225 H0853');
+    expect(word.getAttribute('aria-label')).toBe('Strong’s H7225 H0853');
+    expect(word.getAttribute('role')).toBe('button');
+    expect(word.tabIndex).toBe(0);
+    expect(word.title).toBe('רֵאשִׁית · HNcfsa');
+    word.dispatchEvent(new Event('pointerenter'));
+    expect(showCard).toHaveBeenCalledWith(word, 'H7225');
+    word.click();
+    word.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+    expect(pin.mock.calls).toEqual([['H7225'], ['H7225']]);
+    holder.remove();
+  });
+
+  it.each([['7225'], ['g25'], ['G25a'], ['']])('draws strong="%s" without a number', (value) => {
+    const word = drawn(`<w strong="${value}" morph="m">x</w>`).querySelector<HTMLElement>('.markup-w')!;
+    expect(word.dataset.strong).toBeUndefined();
+    expect(word.hasAttribute('role')).toBe(false);
+    expect(word.title).toBe('m');
+  });
+
+  it('leaves words inside the Bible chapter to the pane', () => {
+    const showCard = vi.fn();
+    const pin = vi.fn();
+    const chapter = document.createElement('div');
+    chapter.className = 'chapter';
+    chapter.appendChild(createRenderer({ showCard, pin }).render('<w strong="G25">loved</w>'));
+    document.body.appendChild(chapter);
+    const word = chapter.querySelector<HTMLElement>('.markup-w')!;
+    word.dispatchEvent(new Event('pointerenter'));
+    word.click();
+    expect(showCard).not.toHaveBeenCalled();
+    expect(pin).not.toHaveBeenCalled();
+    chapter.remove();
+  });
+
+  it.each([
+    ['H1', ['H1']],
+    ['  G3588\tG2316 ', ['G3588', 'G2316']],
+    ['G', []],
+    ['X12', []],
+    [null, []],
+  ])('strongNumbers(%j)', (value, numbers) => expect(strongNumbers(value)).toEqual(numbers));
+});
+
+describe('references', () => {
+  it.each([
+    ['GEN 1:1-3', { book: 'GEN', chapter: 1, verse: 1 }],
+    ['1SA 2', { book: '1SA', chapter: 2, verse: null }],
+    ['TOB 2:1', { book: 'TOB', chapter: 2, verse: 1 }],
+    ['JHN 3:16-16', { book: 'JHN', chapter: 3, verse: 16 }],
+    ['GEN 1:3-1', null],
+    ['GEN 01:1', null],
+    ['GEN 0', null],
+    ['XYZ 1:1', null],
+    ['Gen 1:1', null],
+    ['GEN 1:4294967296', null],
+    ['GEN 4294967295', { book: 'GEN', chapter: 4294967295, verse: null }],
+  ])('plainPlace(%j)', (target, place) => expect(plainPlace(target)).toEqual(place));
+
+  it('links a plain target at once, without asking the program', () => {
+    const goTo = vi.fn();
+    const resolveTarget = vi.fn();
+    const link = drawn('<ref target="GEN 1:1-3">Gen 1</ref>', { goTo, resolveTarget }).firstElementChild as HTMLElement;
+    expect(resolveTarget).not.toHaveBeenCalled();
+    expect(link.className).toBe('markup-ref');
+    expect(link.getAttribute('role')).toBe('link');
+    link.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', cancelable: true }));
+    expect(goTo).toHaveBeenCalledWith({ book: 'GEN', chapter: 1, verse: 1 });
+  });
+
+  it('asks the program for other targets and links when it answers', async () => {
+    const goTo = vi.fn();
+    const resolveTarget = vi.fn(async (target: string) =>
+      target === 'GEN 1:3-1' ? null : { book: 'JHN', chapter: 3, verse: 16 },
+    );
+    const holder = drawn('<ref target="GEN 1:3-1">a</ref><ref target="John 3:16">b</ref>', { goTo, resolveTarget });
+    expect(resolveTarget.mock.calls).toEqual([['GEN 1:3-1'], ['John 3:16']]);
+    await Promise.resolve();
+    await Promise.resolve();
+    const [plain, link] = Array.from(holder.children) as HTMLElement[];
+    expect(plain.className).toBe('markup-text');
+    expect(plain.hasAttribute('role')).toBe(false);
+    expect(link.className).toBe('markup-ref');
+    link.click();
+    expect(goTo).toHaveBeenCalledWith({ book: 'JHN', chapter: 3, verse: 16 });
+  });
+});
+
+describe('foreign passages', () => {
+  it.each([
+    ['he-IL', 'rtl', 'he-IL', 'rtl'],
+    ['he_IL', 'rtl', '', 'rtl'],
+    ['grc', 'RTL', 'grc', ''],
+    ['el', ' ltr', 'el', ''],
+  ])('lang %s dir %s', (lang, dir, keptLang, keptDir) => {
+    const span = drawn(`<foreign lang="${lang}" dir="${dir}">x</foreign>`).firstElementChild as HTMLElement;
+    expect(span.lang).toBe(keptLang);
+    expect(span.dir).toBe(keptDir);
+  });
+});
+
+describe('Hebrew points', () => {
+  const word = 'בְּרֵאשִׁ֖ית'; // letters with vowel points, dagesh and a cantillation mark
+  const letters = 'בראשית';
+
+  it('strips the points but keeps maqaf, paseq, sof pasuq and nun hafukha', () => {
+    expect(stripPoints(word)).toBe(letters);
+    expect(stripPoints('\u05BE\u05C0\u05C3\u05C6')).toBe('\u05BE\u05C0\u05C3\u05C6');
+  });
+
+  it('copies the middle of a stripped word with its points', () => {
+    const renderer = createRenderer();
+    const holder = document.createElement('div');
+    holder.appendChild(renderer.render(`<w strong="H7225">${word}</w> x`, true));
+    document.body.appendChild(holder);
+    const node = holder.querySelector('.markup-w')!.firstChild as Text;
+    expect(node.data).toBe(letters);
+    expect(renderer.fullText(node)).toBe(word);
+    const range = document.createRange();
+    range.setStart(node, 1);
+    range.setEnd(node, 3);
+    // Letters 1 and 2 (resh with its tsere, alef), not the shin after them.
+    expect(renderer.selectionText(range)).toBe('ר\u05B5א');
+    range.setStart(node, 0);
+    range.setEnd(node, 4);
+    expect(renderer.selectionText(range)).toBe('בְּרֵאשִׁ֖');
+    // Across nodes: the rest of the word, then an unstripped text.
+    range.setStart(node, 4);
+    range.setEnd(holder.lastChild!, 2);
+    expect(renderer.selectionText(range)).toBe('ית x');
+    holder.remove();
+  });
+
+  it('keeps plain text with its points and note bodies', () => {
+    expect(createRenderer().plainText(`<p>${word}</p>a<note>n</note>b`)).toBe(`${word}anb`);
+  });
+});

@@ -1,0 +1,279 @@
+// Drawing stored markup on the page. A stored text is parsed as XML and its
+// elements are rebuilt from one fixed table, so nothing outside the table
+// ever reaches the page: an unknown or namespaced element shows only its
+// text, and a text that does not parse (or that declares a document type or
+// an entity) is shown as it stands. Stored text is never inserted as HTML.
+//
+// Drawn text nodes remember the text they were made from, so that copying
+// can give back the Hebrew points that the Paleo-Hebrew style hides.
+
+import { isCanonical, otherBookNames } from '../books';
+
+// The Hebrew points the Paleo-Hebrew letter style removes: cantillation
+// marks and vowel points. Maqaf, paseq, sof pasuq and nun hafukha stay.
+const removedPoints = /[\u0591-\u05BD\u05BF\u05C1\u05C2\u05C4\u05C5\u05C7]/g;
+const removedPoint = /^[\u0591-\u05BD\u05BF\u05C1\u05C2\u05C4\u05C5\u05C7]$/;
+
+export function isRemovedPoint(character: string): boolean {
+  return removedPoint.test(character);
+}
+
+export function stripPoints(text: string): string {
+  return text.replace(removedPoints, '');
+}
+
+// Where a `ref` leads.
+export interface Place {
+  book: string;
+  chapter: number;
+  verse: number | null;
+}
+
+// What drawn elements do when the user acts on them. Each is optional: a
+// renderer without them draws the same elements, inert.
+export interface RenderHooks {
+  // Shows the Strong's card for a tagged word (outside the Bible chapter).
+  showCard?(element: HTMLElement, number: string): void;
+  hideCard?(): void;
+  // Pins a Strong's number in the Dictionary pane.
+  pin?(number: string): void;
+  // Moves the location to a passage.
+  goTo?(place: Place): void;
+  // Resolves a `ref` target that is not a plain book code; null when it
+  // is not a reference.
+  resolveTarget?(target: string): Promise<Place | null>;
+}
+
+export interface Renderer {
+  // The page elements of a stored text; with `strip` on, Hebrew points are
+  // left out of the shown text.
+  render(markup: string, strip?: boolean): DocumentFragment;
+  // The text of a stored text with its points, note bodies in place.
+  plainText(markup: string): string;
+  // The full text a drawn text node was made from (its shown text when
+  // nothing was removed).
+  fullText(node: Text): string;
+  // The text of a selection, with removed points given back.
+  selectionText(range: Range): string;
+}
+
+const xhtml = 'http://www.w3.org/1999/xhtml';
+const mozillaError = 'http://www.mozilla.org/newlayout/xml/parsererror.xml';
+
+// Stored element -> the page element that draws it.
+const drawnAs: Record<string, string> = {
+  p: 'span',
+  br: 'br',
+  i: 'i',
+  b: 'b',
+  sc: 'span',
+  red: 'span',
+  h: 'span',
+  l: 'span',
+  w: 'span',
+  note: 'span',
+  ref: 'span',
+  foreign: 'span',
+};
+
+const strongList = /^\s*[HG]\d+(?:\s+[HG]\d+)*\s*$/u;
+const languageTag = /^[A-Za-z-]+$/;
+// A target written as a book code and numbers: "GEN 1:1-3", "1SA 2".
+const plainTarget = /^([1-6]?[A-Z][A-Z0-9]{1,2}) ([1-9][0-9]*)(?::([0-9]+)(?:-([0-9]+))?)?$/;
+const maxNumber = 4294967295;
+
+// The Strong's numbers of a `strong` attribute, or none when it is not a
+// list of H or G numbers.
+export function strongNumbers(value: string | null): string[] {
+  if (value === null || !strongList.test(value)) return [];
+  return value.trim().split(/\s+/u);
+}
+
+// The place of a target written as a known book code with chapter and
+// optional verse range; null when the program has to parse it.
+export function plainPlace(target: string): Place | null {
+  const match = plainTarget.exec(target);
+  if (!match) return null;
+  const [, code, chapterText, verseText, endText] = match;
+  if (!isCanonical(code) && !(code in otherBookNames)) return null;
+  const numbers = [chapterText, verseText, endText].filter((n): n is string => n !== undefined).map(Number);
+  if (numbers.some((n) => n > maxNumber)) return null;
+  const verse = verseText === undefined ? null : Number(verseText);
+  if (verse !== null && endText !== undefined && Number(endText) < verse) return null;
+  return { book: code, chapter: Number(chapterText), verse };
+}
+
+function parsed(markup: string, parser: DOMParser): Element | null {
+  if (/<!DOCTYPE|<!ENTITY/i.test(markup)) return null;
+  const doc = parser.parseFromString(`<root>${markup}</root>`, 'application/xml');
+  const root = doc.documentElement;
+  if (!root || root.localName !== 'root' || root.namespaceURI !== null) return null;
+  // A browser that reports an error may keep what it read before it and
+  // put its report inside; either report marks the text as not parsed.
+  if (doc.getElementsByTagNameNS(xhtml, 'parsererror').length > 0) return null;
+  if (doc.getElementsByTagNameNS(mozillaError, 'parsererror').length > 0) return null;
+  return root;
+}
+
+function activate(element: HTMLElement, run: () => void) {
+  element.addEventListener('click', (event) => {
+    event.stopPropagation();
+    run();
+  });
+  element.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' && event.key !== ' ') return;
+    event.preventDefault();
+    event.stopPropagation();
+    run();
+  });
+}
+
+const insideChapter = (element: Element) => element.closest('.chapter') !== null;
+
+export function createRenderer(hooks: RenderHooks = {}, page: Document = document): Renderer {
+  const parser = new DOMParser();
+  // Drawn text node -> the text it was made from, when points were removed.
+  const full = new WeakMap<Text, string>();
+
+  function text(value: string, strip: boolean): Text {
+    const shown = strip ? stripPoints(value) : value;
+    const node = page.createTextNode(shown);
+    if (shown !== value) full.set(node, value);
+    return node;
+  }
+
+  function tagged(element: HTMLElement, source: Element) {
+    const numbers = strongNumbers(source.getAttributeNS(null, 'strong'));
+    const tooltip = ['lemma', 'morph']
+      .map((name) => source.getAttributeNS(null, name))
+      .filter((value): value is string => value !== null && value !== '')
+      .join(' · ');
+    if (tooltip !== '') element.title = tooltip;
+    if (numbers.length === 0) return;
+    const first = numbers[0];
+    element.dataset.strong = source.getAttributeNS(null, 'strong')!;
+    element.tabIndex = 0;
+    element.setAttribute('role', 'button');
+    element.setAttribute('aria-label', `Strong’s ${numbers.join(' ')}`);
+    // Inside the Bible chapter the pane handles words itself.
+    const show = () => !insideChapter(element) && hooks.showCard?.(element, first);
+    const hide = () => !insideChapter(element) && hooks.hideCard?.();
+    element.addEventListener('pointerenter', show);
+    element.addEventListener('focus', show);
+    element.addEventListener('pointerleave', hide);
+    element.addEventListener('blur', hide);
+    activate(element, () => {
+      if (!insideChapter(element)) hooks.pin?.(first);
+    });
+  }
+
+  function link(element: HTMLElement, place: Place) {
+    element.className = 'markup-ref';
+    element.tabIndex = 0;
+    element.setAttribute('role', 'link');
+    activate(element, () => hooks.goTo?.({ ...place }));
+  }
+
+  function reference(element: HTMLElement, source: Element) {
+    element.className = 'markup-text';
+    const target = source.getAttributeNS(null, 'target');
+    if (target === null) return;
+    const place = plainPlace(target);
+    if (place) {
+      link(element, place);
+      return;
+    }
+    hooks.resolveTarget?.(target)?.then(
+      (resolved) => resolved && link(element, resolved),
+      () => {},
+    );
+  }
+
+  function foreign(element: HTMLElement, source: Element) {
+    const lang = source.getAttributeNS(null, 'lang');
+    const dir = source.getAttributeNS(null, 'dir');
+    if (lang !== null && languageTag.test(lang)) element.lang = lang;
+    if (dir === 'ltr' || dir === 'rtl') element.dir = dir;
+  }
+
+  function drawChildren(source: Node, into: Node, strip: boolean) {
+    for (let child = source.firstChild; child; child = child.nextSibling) {
+      if (child.nodeType === Node.TEXT_NODE || child.nodeType === Node.CDATA_SECTION_NODE) {
+        into.appendChild(text(child.nodeValue ?? '', strip));
+      } else if (child.nodeType === Node.ELEMENT_NODE) {
+        into.appendChild(drawElement(child as Element, strip));
+      }
+      // Comments and processing instructions show nothing.
+    }
+  }
+
+  function drawElement(source: Element, strip: boolean): Node {
+    const name = source.localName;
+    if (source.namespaceURI !== null || !Object.hasOwn(drawnAs, name)) {
+      return text(source.textContent ?? '', strip);
+    }
+    const element = page.createElement(drawnAs[name]);
+    element.className = `markup-${name}`;
+    if (name === 'w') tagged(element, source);
+    else if (name === 'ref') reference(element, source);
+    else if (name === 'foreign') foreign(element, source);
+    if (name !== 'br') drawChildren(source, element, strip);
+    return element;
+  }
+
+  function render(markup: string, strip = false): DocumentFragment {
+    const fragment = page.createDocumentFragment();
+    const root = parsed(markup, parser);
+    if (!root) fragment.appendChild(text(markup, strip));
+    else drawChildren(root, fragment, strip);
+    return fragment;
+  }
+
+  function fullText(node: Text): string {
+    return full.get(node) ?? node.data;
+  }
+
+  // The part [start, end) of a node's shown text, taken from its full text:
+  // a letter is taken with the points that follow it.
+  function slice(node: Text, start: number, end: number): string {
+    const whole = full.get(node);
+    if (whole === undefined) return node.data.slice(start, end);
+    let count = 0;
+    let out = '';
+    for (const unit of whole) {
+      if (!isRemovedPoint(unit)) count += unit.length;
+      if (count > start && count <= end) out += unit;
+    }
+    return out;
+  }
+
+  function selectionText(range: Range): string {
+    const common = range.commonAncestorContainer;
+    const nodes: Text[] = [];
+    if (common.nodeType === Node.TEXT_NODE) nodes.push(common as Text);
+    else {
+      const walker = page.createTreeWalker(common, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        if (range.intersectsNode(node)) nodes.push(node as Text);
+      }
+    }
+    return nodes
+      .map((node) => {
+        const start = node === range.startContainer ? range.startOffset : 0;
+        const end = node === range.endContainer ? range.endOffset : node.data.length;
+        return slice(node, start, end);
+      })
+      .join('');
+  }
+
+  return {
+    render,
+    plainText: (markup) => {
+      const holder = page.createElement('div');
+      holder.appendChild(render(markup, false));
+      return holder.textContent ?? '';
+    },
+    fullText,
+    selectionText,
+  };
+}
