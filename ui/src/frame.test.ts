@@ -113,6 +113,26 @@ describe('start-up', () => {
     expect(frame.workspace!.panes().sort()).toEqual(['bible', 'commentary', 'dictionary', 'navigator', 'notes']);
   });
 
+  it('reports a pane window that cannot be reopened and still follows its workspace', async () => {
+    const shared = programState({ windows: { Notes: { open: true }, search: { open: true } } });
+    const handlers = shared.handlers('main');
+    handlers.open_pane = ({ pane }) => {
+      if (pane === 'Notes') throw 'Unknown pane';
+      shared.state.opened.push(pane);
+      return null;
+    };
+    const program = fakeProgram(handlers);
+    const root = document.createElement('div');
+    const element = document.createElement('div');
+    document.body.append(root, element);
+    const frame = createFrame({ program, search: '', root, autoResize: false, systemDark: () => false });
+    frames.push(frame);
+    await frame.start(element);
+    expect(shared.state.opened).toEqual(['search']);
+    expect(frame.view.status).toBe('Could not open workspace: Unknown pane');
+    expect(root.dataset.ready).toBe('true');
+  });
+
   it.each([
     [{ scale: 1 }, 3200, 1.5, false],
     [{ scale: 1 }, 1920, 1, false],
