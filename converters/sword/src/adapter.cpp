@@ -147,7 +147,7 @@ class Placer {
     if (const auto verse = reference(key)) {
       rewritten = rich::contextual_references(entry.raw_markup, *verse);
     }
-    const rich::Converted converted =
+    rich::Converted converted =
         rich::convert(rewritten ? std::string_view(*rewritten) : entry.raw_markup);
     if (kind_ == "map") return map_pictures(entry, converted);
     if (entry.kind == "entry") return keyed_entry(key, converted);
@@ -156,11 +156,11 @@ class Placer {
                                              std::string(key), "", inlined(converted)});
       return {};
     }
-    return verse_record(entry, converted);
+    return verse_record(entry, std::move(converted));
   }
 
  private:
-  Result<void> verse_record(const Entry& entry, const rich::Converted& converted) {
+  Result<void> verse_record(const Entry& entry, rich::Converted converted) {
     const std::string_view key = entry.reference;
     const ::reference::VerseRef verse = TRY(reference(key));
     out_.add_book(verse.book, ::reference::name(verse.book));
@@ -193,9 +193,9 @@ class Placer {
       previous_location_ = entry.source_location;
       return {};
     }
-    out_.verses.push_back(::module::Verse{verse, verse.verse, converted.markup,
-                                          converted.paragraph, converted.notes,
-                                          converted.headings});
+    out_.verses.push_back(::module::Verse{verse, verse.verse, std::move(converted.markup),
+                                          converted.paragraph, std::move(converted.notes),
+                                          std::move(converted.headings)});
     return {};
   }
 

@@ -431,9 +431,9 @@ markup::Markup Loading::analyse(std::string_view text) const {
     // A variant is a seg element: without the three letters in any case
     // there is none.
     bool seg = false;
-    for (std::size_t at = text.find_first_of("sS"); at != std::string_view::npos && !seg;
-         at = text.find_first_of("sS", at + 1)) {
-      seg = equals_ignoring_ascii_case(text.substr(at, 3), "seg");
+    for (std::size_t at = 0; at + 3 <= text.size() && !seg; ++at) {
+      seg = (text[at] | 0x20) == 's' && (text[at + 1] | 0x20) == 'e' &&
+            (text[at + 2] | 0x20) == 'g';
     }
     if (!seg) return {};
   }

@@ -176,8 +176,15 @@ class Text {
   // The finished markup, w start tags put in.
   std::string render(const std::vector<WordTag>& tags) && {
     if (slots_.empty()) return std::move(chars_);
+    std::size_t size = chars_.size();
+    for (const Slot& slot : slots_) {
+      size += 3;  // "<w" and ">"
+      for (const WordAttribute& attribute : tags[slot.tag].attributes) {
+        size += attribute.name.size() + attribute.value.size() + 4;  // ' ="' and '"'
+      }
+    }
     std::string out;
-    out.reserve(chars_.size() + slots_.size() * 32);
+    out.reserve(size);
     std::size_t from = 0;
     for (const Slot& slot : slots_) {
       out.append(chars_, from, slot.at - from);

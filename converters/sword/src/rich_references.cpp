@@ -65,6 +65,16 @@ std::optional<std::uint32_t> number(std::string_view text) {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The first place at or after `from` where `tag` (lower case, starting with
+// "<") is written in any ASCII letter case, or npos.
+std::size_t find_tag(std::string_view text, std::string_view tag, std::size_t from) {
+  for (std::size_t at = text.find('<', from); at != std::string_view::npos;
+       at = text.find('<', at + 1)) {
+    if (equals_ignoring_ascii_case(text.substr(at, tag.size()), tag)) return at;
+  }
+  return std::string_view::npos;
+}
+
 bool has_alphabetic(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     std::size_t length = 0;
@@ -154,19 +164,20 @@ std::optional<std::string> target(std::string_view text) {
 
 std::optional<std::string> contextual_references(std::string_view markup,
                                                  const ::reference::VerseRef& verse) {
+  // The tags are found in any ASCII letter case, but only without attributes
+  // or spaces.
   constexpr std::string_view opener = "<scripref>";
   constexpr std::string_view closer = "</scripref>";
-  const std::string lower = ascii_lower(markup);
-  if (lower.find(opener) == std::string::npos) return std::nullopt;
+  if (find_tag(markup, opener, 0) == std::string_view::npos) return std::nullopt;
 
   std::string out;
   bool rewritten = false;
   std::size_t pos = 0;
   while (true) {
-    const std::size_t open = lower.find(opener, pos);
-    if (open == std::string::npos) break;
-    const std::size_t close = lower.find(closer, open + opener.size());
-    if (close == std::string::npos) break;
+    const std::size_t open = find_tag(markup, opener, pos);
+    if (open == std::string_view::npos) break;
+    const std::size_t close = find_tag(markup, closer, open + opener.size());
+    if (close == std::string_view::npos) break;
     rewritten = true;
     out.append(markup, pos, open - pos);
     std::string book = verse.book;
