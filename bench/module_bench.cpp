@@ -3,13 +3,12 @@
 // chapters with every text checked again, and opening a topical index of
 // 5,000 entries whose topic index is built at open.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "module/reader.h"
 #include "module/writer.h"
@@ -21,9 +20,10 @@ namespace {
 constexpr std::size_t bible_verses = 31'102;
 constexpr std::size_t topic_entries = 5'000;
 
-const char* const words[] = {"and", "the", "LORD", "said", "unto", "Moses", "earth",
-                             "heaven", "light", "waters", "people", "king", "house",
-                             "God", "day", "land", "children", "Israel", "spake", "thy"};
+const char* const words[] = {"and",    "the",      "LORD",   "said",  "unto",
+                             "Moses",  "earth",    "heaven", "light", "waters",
+                             "people", "king",     "house",  "God",   "day",
+                             "land",   "children", "Israel", "spake", "thy"};
 
 // A verse of about 180 bytes: plain words and words tagged with Strong's
 // numbers, as a tagged Bible holds them.
@@ -62,7 +62,8 @@ module::Module whole_bible() {
         verse.end_verse = v;
         verse.markup = verse_markup(static_cast<std::uint32_t>(bible.verses.size()));
         verse.paragraph = v == 1;
-        if (v == 1) verse.headings.push_back(fmt::format("<h>{} {}</h>", book.name, chapter));
+        if (v == 1)
+          verse.headings.push_back(fmt::format("<h>{} {}</h>", book.name, chapter));
         if (v % 10 == 0) {
           verse.markup += "<note marker=\"a\" kind=\"footnote\"/>";
           verse.notes.push_back(markup::Note{"a", "footnote", "Or, <i>a variant</i>."});
