@@ -30,7 +30,8 @@ void ConvertAndValidateKjvRecords(benchmark::State& state) {
     return;
   }
   std::int64_t bytes = 0;
-  for (const auto& entry : module->entries) bytes += static_cast<std::int64_t>(entry.raw_markup.size());
+  for (const auto& entry : module->entries)
+    bytes += static_cast<std::int64_t>(entry.raw_markup.size());
   for (auto _ : state) {
     for (const auto& entry : module->entries) {
       const auto converted = orvane_sword::rich::convert(entry.raw_markup);

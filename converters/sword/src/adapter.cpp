@@ -62,8 +62,9 @@ Result<std::string> source_text(const conf::Config& config) {
   const std::filesystem::path manifest_path = root.parent_path() / "manifest.json";
   auto bytes = files::read_bounded(manifest_path, max_manifest_bytes);
   if (!bytes) {
-    return fail(fmt::format("Source manifest.json is required alongside the module directory: {}",
-                            bytes.error().text()));
+    return fail(
+        fmt::format("Source manifest.json is required alongside the module directory: {}",
+                    bytes.error().text()));
   }
   // A member written twice keeps its last value, as JSON readers commonly do.
   const Json manifest =
@@ -84,16 +85,18 @@ Result<std::string> source_text(const conf::Config& config) {
   const auto sha = found->find("sha256");
   if (sha == found->end() || !sha->is_string()) return fail("Missing source checksum");
   const std::string& digest = sha->get_ref<const std::string&>();
-  const bool hexadecimal = digest.size() == 64 && std::ranges::all_of(digest, [](char c) {
-                             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
-                                    (c >= 'A' && c <= 'F');
-                           });
+  const bool hexadecimal =
+      digest.size() == 64 && std::ranges::all_of(digest, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+      });
   if (!hexadecimal) return fail("Invalid source checksum");
   const auto url = found->find("url");
-  if (url == found->end() || !url->is_string()) return fail("Missing source archive filename");
+  if (url == found->end() || !url->is_string())
+    return fail("Missing source archive filename");
   const std::string& address = url->get_ref<const std::string&>();
   const std::size_t slash = address.rfind('/');
-  const std::string file = slash == std::string::npos ? address : address.substr(slash + 1);
+  const std::string file =
+      slash == std::string::npos ? address : address.substr(slash + 1);
   if (file.empty()) return fail("Missing source archive filename");
   return fmt::format("CrossWire archive {}; sha256={}; {}", file, digest,
                      config.get("TextSource"));
@@ -174,8 +177,8 @@ class Placer {
       const markup::Variant& variant = entry.markup.variants[i];
       if (variant.subtype == "x-1") continue;
       out_.entries.push_back(::module::Entry{
-          fmt::format("__variant__:{}:{}:{}", key, i, variant.subtype), std::string(key), "",
-          inlined(rich::convert(variant.raw_markup))});
+          fmt::format("__variant__:{}:{}:{}", key, i, variant.subtype), std::string(key),
+          "", inlined(rich::convert(variant.raw_markup))});
     }
     if (kind_ == "commentary") {
       std::string text = inlined(converted);
@@ -206,25 +209,27 @@ class Placer {
       stored = std::string(key);
       if (kind_ == "devotional") std::ranges::replace(stored, '.', '-');
     } else {
-      out_.warnings.push_back(fmt::format(
-          "Duplicate source key {}, record {} retained with a suffix", string_literal(key), count));
+      out_.warnings.push_back(
+          fmt::format("Duplicate source key {}, record {} retained with a suffix",
+                      string_literal(key), count));
       stored = fmt::format("{} [source record {}]", key, count);
     }
     std::string strong;
     if (!prefix_.empty()) {
       strong = markup::strong(fmt::format("{}{}", prefix_, key)).value_or("");
       if (strong.empty()) {
-        out_.warnings.push_back(fmt::format(
-            "Lexicon front matter {} retained without a Strong's number", string_literal(key)));
+        out_.warnings.push_back(
+            fmt::format("Lexicon front matter {} retained without a Strong's number",
+                        string_literal(key)));
       } else if (!all_digits(key)) {
-        out_.warnings.push_back(fmt::format(
-            "Lexicon subdivision {} retains its full key and uses base Strong's number {}",
-            string_literal(key), strong));
+        out_.warnings.push_back(
+            fmt::format("Lexicon subdivision {} retains its full key and uses base "
+                        "Strong's number {}",
+                        string_literal(key), strong));
       }
     }
-    out_.entries.push_back(
-        ::module::Entry{std::move(stored), std::string(key), std::move(strong),
-                        inlined(converted)});
+    out_.entries.push_back(::module::Entry{std::move(stored), std::string(key),
+                                           std::move(strong), inlined(converted)});
     return {};
   }
 
@@ -256,20 +261,23 @@ class Placer {
       }
       const std::filesystem::path data = TRY(config_.data_path());
       if (!data.has_parent_path()) return fail("Missing map folder");
-      const std::string bytes =
-          TRY(read(data.parent_path() / std::filesystem::path(source), config_.library_root));
+      const std::string bytes = TRY(
+          read(data.parent_path() / std::filesystem::path(source), config_.library_root));
       auto picture = special::picture(bytes);
       if (!picture) return fail(outermost(picture.error()));
       if (!made_text) {
         text = inlined(converted);
         made_text = true;
       }
-      ::module::Resource resource{fmt::format("{} · {}", out_.resources.size() + 1, entry.reference),
-                                  entry.reference, text, std::move(*picture), {}};
+      ::module::Resource resource{
+          fmt::format("{} · {}", out_.resources.size() + 1, entry.reference),
+          entry.reference,
+          text,
+          std::move(*picture),
+          {}};
       if (auto valid = resource.validate(); !valid) return fail(outermost(valid.error()));
-      out_.entries.push_back(::module::Entry{resource.key,
-                                             fmt::format("{:09}", out_.entries.size()), "",
-                                             text});
+      out_.entries.push_back(::module::Entry{
+          resource.key, fmt::format("{:09}", out_.entries.size()), "", text});
       out_.resources.push_back(std::move(resource));
     }
     return {};
@@ -285,7 +293,8 @@ class Placer {
 
 }  // namespace
 
-Result<::module::Module> build(const Module& module, const std::optional<std::string>& id) {
+Result<::module::Module> build(const Module& module,
+                               const std::optional<std::string>& id) {
   const conf::Config& config = module.metadata;
   if (config.fields.contains("CipherKey")) return fail("Locked, not opened");
   const std::string driver = ascii_lower(config.get("ModDrv"));
@@ -302,8 +311,10 @@ Result<::module::Module> build(const Module& module, const std::optional<std::st
   std::ranges::replace(metadata.language, '_', '-');
   metadata.direction =
       equals_ignoring_ascii_case(config.get("Direction"), "rtol") ? "rtl" : "ltr";
-  const auto scheme = ::versification::source_scheme(config.value("Versification", "KJV"));
-  metadata.versification = scheme ? std::string(*scheme) : fmt::format("source:{}", module_id);
+  const auto scheme =
+      ::versification::source_scheme(config.value("Versification", "KJV"));
+  metadata.versification =
+      scheme ? std::string(*scheme) : fmt::format("source:{}", module_id);
   metadata.content_version = std::string(config.value("Version", "1"));
   metadata.source = TRY(source_text(config));
   metadata.licence = licence_text(config);
@@ -313,7 +324,8 @@ Result<::module::Module> build(const Module& module, const std::optional<std::st
 
   for (const ::module::Verse& verse : out.verses) {
     if (auto valid = ::markup::validate(verse.markup); !valid) {
-      return fail(fmt::format("{}: {}", debug_text(verse.reference), valid.error().outermost()));
+      return fail(
+          fmt::format("{}: {}", debug_text(verse.reference), valid.error().outermost()));
     }
   }
   if (kind == "map" && out.resources.empty()) {
@@ -342,15 +354,16 @@ std::string inlined(const rich::Converted& converted) {
     const std::size_t marker_start = at + anchor.size();
     const std::size_t marker_end = text.find('"', marker_start);
     if (marker_end == std::string::npos) break;
-    const auto number = u32_decimal(std::string_view(text).substr(marker_start, marker_end - marker_start));
+    const auto number = u32_decimal(
+        std::string_view(text).substr(marker_start, marker_end - marker_start));
     if (!number || *number == 0 || *number > converted.notes.size()) continue;
     const ::markup::Note& note = converted.notes[*number - 1];
     const std::string placeholder =
         fmt::format("<note marker=\"{}\" kind=\"{}\"/>", note.marker, note.kind);
     if (std::string_view(text).substr(at).starts_with(placeholder)) {
       out.append(text, from, at - from);
-      out += fmt::format("<note marker=\"{}\" kind=\"{}\">{}</note>", note.marker, note.kind,
-                         note.markup);
+      out += fmt::format("<note marker=\"{}\" kind=\"{}\">{}</note>", note.marker,
+                         note.kind, note.markup);
       from = at + placeholder.size();
       at = from - 1;
     }
@@ -379,7 +392,8 @@ Result<::reference::VerseRef> reference(std::string_view key) {
 
 std::string debug_text(const ::reference::VerseRef& verse) {
   return fmt::format("VerseRef {{ book: {}, chapter: {}, verse: {}, part: {} }}",
-                     string_literal(verse.book), verse.chapter, verse.verse, string_literal(verse.part));
+                     string_literal(verse.book), verse.chapter, verse.verse,
+                     string_literal(verse.part));
 }
 
 std::string string_literal(std::string_view text) {
@@ -387,12 +401,24 @@ std::string string_literal(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += fmt::format("\\u{{{:x}}}", c);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "markup.h"
-#include "text/base64.h"
 #include "test_support.h"
+#include "text/base64.h"
 
 namespace orvane_sword::adapter {
 namespace {
@@ -29,7 +29,9 @@ class Library {
              R"(","url":"https://example.org/pub/Test.zip"}])");
   }
   std::filesystem::path root() const { return dir_.path() / "lib"; }
-  void manifest(std::string_view text) const { write_file(dir_.path() / "manifest.json", text); }
+  void manifest(std::string_view text) const {
+    write_file(dir_.path() / "manifest.json", text);
+  }
   const std::filesystem::path& folder() const { return dir_.path(); }
 
   // A module as read: the configuration lines after "[Test]" and the
@@ -104,11 +106,12 @@ TEST(AdapterBuild, Metadata) {
   EXPECT_EQ(m.source, "CrossWire archive Test.zip; sha256=" + digest + "; ");
   EXPECT_FALSE(m.machine_read);
 
-  const ::module::Module full = built(library,
-                                      "ModDrv=zText\nDescription=Full Title\nDescription=\n"
-                                      "Lang=pt_BR\nDirection=RtoL\nVersification=Leningrad\n"
-                                      "Version=2.5\nTextSource=Somewhere\n",
-                                      {}, "given-id");
+  const ::module::Module full =
+      built(library,
+            "ModDrv=zText\nDescription=Full Title\nDescription=\n"
+            "Lang=pt_BR\nDirection=RtoL\nVersification=Leningrad\n"
+            "Version=2.5\nTextSource=Somewhere\n",
+            {}, "given-id");
   EXPECT_EQ(full.metadata.id, "given-id");
   // The last value counts, and an empty one gives the default.
   EXPECT_EQ(full.metadata.title, "Test");
@@ -119,16 +122,19 @@ TEST(AdapterBuild, Metadata) {
   EXPECT_EQ(full.metadata.source,
             "CrossWire archive Test.zip; sha256=" + digest + "; Somewhere");
 
-  EXPECT_EQ(built(library, "Direction=RTL\nVersification=Synodal\n").metadata.direction, "ltr");
-  EXPECT_EQ(built(library, "Versification=Synodal\n").metadata.versification, "source:test");
+  EXPECT_EQ(built(library, "Direction=RTL\nVersification=Synodal\n").metadata.direction,
+            "ltr");
+  EXPECT_EQ(built(library, "Versification=Synodal\n").metadata.versification,
+            "source:test");
 }
 
 TEST(AdapterBuild, LicenceLines) {
   const Library library;
-  const ::module::Module out = built(library,
-                                     "ShortCopyright=not taken\nCopyrightHolder=Holder\n"
-                                     "About=About text\nDistributionLicense=Public Domain\n"
-                                     "Copyright=One\nCopyright=Two\nLicenseNote=x\n");
+  const ::module::Module out =
+      built(library,
+            "ShortCopyright=not taken\nCopyrightHolder=Holder\n"
+            "About=About text\nDistributionLicense=Public Domain\n"
+            "Copyright=One\nCopyright=Two\nLicenseNote=x\n");
   EXPECT_EQ(out.metadata.licence,
             "About: About text\nCopyright: One\nCopyright: Two\nCopyrightHolder: Holder\n"
             "DistributionLicense: Public Domain\nLicenseNote: x");
@@ -150,7 +156,8 @@ TEST(AdapterBuild, ManifestRules) {
       {prefix + R"(,"sha256":")" + digest + R"("}])", "Missing source archive filename"},
       {prefix + R"(,"sha256":")" + digest + R"(","url":"https://x/"}])",
        "Missing source archive filename"},
-      {prefix + R"(,"sha256":")" + digest + R"(","url":""}])", "Missing source archive filename"},
+      {prefix + R"(,"sha256":")" + digest + R"(","url":""}])",
+       "Missing source archive filename"},
   };
   for (const auto& [manifest, message] : rows) {
     SCOPED_TRACE(manifest);
@@ -161,9 +168,10 @@ TEST(AdapterBuild, ManifestRules) {
 
   const Library missing;
   std::filesystem::remove(missing.folder() / "manifest.json");
-  EXPECT_EQ(refusal(missing, "ModDrv=zText\n"),
-            "Source manifest.json is required alongside the module directory: No such file or "
-            "directory (os error 2)");
+  EXPECT_EQ(
+      refusal(missing, "ModDrv=zText\n"),
+      "Source manifest.json is required alongside the module directory: No such file or "
+      "directory (os error 2)");
 
   const Library broken;
   broken.manifest("[{");
@@ -196,7 +204,8 @@ TEST(AdapterBuild, VersesWithNotesHeadingsAndVariants) {
               "<note>Or, first.</note>",
               "verse"),
        record("Genesis 1:2",
-              "The <seg type=\"x-variant\" subType=\"x-1\">earth</seg><seg type=\"x-variant\" "
+              "The <seg type=\"x-variant\" subType=\"x-1\">earth</seg><seg "
+              "type=\"x-variant\" "
               "subType=\"x-2\">land</seg> was",
               "verse"),
        record("Psalms 3:0", "<title>A Psalm</title>", "heading"),
@@ -238,15 +247,15 @@ TEST(AdapterBuild, VersesWithNotesHeadingsAndVariants) {
 
 TEST(AdapterBuild, CommentaryRanges) {
   const Library library;
-  const ::module::Module out = built(
-      library, "ModDrv=zCom\n",
-      {record("Genesis 1:1", "Shared <note>n</note>", "commentary", "ot:0:0:9"),
-       record("Genesis 1:2", "Shared <note>n</note>", "commentary", "ot:0:0:9"),
-       record("Genesis 1:3", "Shared <note>n</note>", "commentary", "ot:0:0:9"),
-       record("Genesis 1:5", "Shared <note>n</note>", "commentary", "ot:0:0:9"),
-       record("Genesis 1:6", "Other", "commentary", "ot:0:9:5"),
-       record("Genesis 1:7", "Other", "commentary", "ot:0:14:5"),
-       record("Genesis 2:0", "<title>Chapter 2</title>", "heading", "ot:0:19:9")});
+  const ::module::Module out =
+      built(library, "ModDrv=zCom\n",
+            {record("Genesis 1:1", "Shared <note>n</note>", "commentary", "ot:0:0:9"),
+             record("Genesis 1:2", "Shared <note>n</note>", "commentary", "ot:0:0:9"),
+             record("Genesis 1:3", "Shared <note>n</note>", "commentary", "ot:0:0:9"),
+             record("Genesis 1:5", "Shared <note>n</note>", "commentary", "ot:0:0:9"),
+             record("Genesis 1:6", "Other", "commentary", "ot:0:9:5"),
+             record("Genesis 1:7", "Other", "commentary", "ot:0:14:5"),
+             record("Genesis 2:0", "<title>Chapter 2</title>", "heading", "ot:0:19:9")});
   ASSERT_EQ(out.commentary.size(), 5u);
   EXPECT_EQ(out.commentary[0].start, ::reference::VerseRef::make("GEN", 1, 1));
   EXPECT_EQ(out.commentary[0].end, ::reference::VerseRef::make("GEN", 1, 3));
@@ -285,11 +294,12 @@ TEST(AdapterBuild, KeyedEntriesAndTheirWarnings) {
   EXPECT_EQ(lexicon.entries[0].strong, "G26");
   EXPECT_EQ(lexicon.entries[1].strong, "G5625");
   EXPECT_EQ(lexicon.entries[2].strong, "");
-  EXPECT_EQ(lexicon.warnings,
-            (std::vector<std::string>{
-                "Lexicon subdivision \"05625a\" retains its full key and uses base Strong's "
-                "number G5625",
-                "Lexicon front matter \"FRONT\" retained without a Strong's number"}));
+  EXPECT_EQ(
+      lexicon.warnings,
+      (std::vector<std::string>{
+          "Lexicon subdivision \"05625a\" retains its full key and uses base Strong's "
+          "number G5625",
+          "Lexicon front matter \"FRONT\" retained without a Strong's number"}));
 
   const ::module::Module devotional =
       built(library, "ModDrv=RawLD4\nFeature=DailyDevotion\n",
@@ -306,21 +316,22 @@ TEST(AdapterBuild, KeyedEntriesAndTheirWarnings) {
 TEST(AdapterBuild, MapPictures) {
   const Library library;
   const std::string conf =
-      "ModDrv=RawGenBook\nCategory=MAPS\nDataPath=./modules/genbook/rawgenbook/maps/maps\n";
+      "ModDrv=RawGenBook\nCategory=MAPS\nDataPath=./modules/genbook/rawgenbook/maps/"
+      "maps\n";
   const std::filesystem::path folder = library.root() / "modules/genbook/rawgenbook/maps";
   std::filesystem::create_directories(folder);
-  const std::string png =
-      *text::base64_decode(
-          "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+  const std::string png = *text::base64_decode(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+"
+      "M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
   write_file(folder / "map.png", png);
   write_file(folder / "notes.txt", "not a picture");
   write_file(library.folder() / "outside.png", png);
 
-  const ::module::Module out =
-      built(library, conf,
-            {record("Region", "<p>Caption</p><img src=\"map.png\"><figure src='map.png'/>",
-                    "entry"),
-             record("No picture", "<img alt=\"x\">text", "entry")});
+  const ::module::Module out = built(
+      library, conf,
+      {record("Region", "<p>Caption</p><img src=\"map.png\"><figure src='map.png'/>",
+              "entry"),
+       record("No picture", "<img alt=\"x\">text", "entry")});
   ASSERT_EQ(out.resources.size(), 2u);
   EXPECT_EQ(out.metadata.kind, "map");
   EXPECT_EQ(out.resources[0].key, "1 \u00B7 Region");
@@ -333,7 +344,8 @@ TEST(AdapterBuild, MapPictures) {
   EXPECT_EQ(out.entries[1].sort_key, "000000001");
 
   const std::vector<std::pair<std::string, std::string>> refused{
-      {"<img src=\"https://example.org/map.png\">", "Map picture must be a local module file"},
+      {"<img src=\"https://example.org/map.png\">",
+       "Map picture must be a local module file"},
       {"<img src=\"/usr/share/map.png\">", "Map picture must be a local module file"},
       {"<img src=\"c:map.png\">", "Map picture must be a local module file"},
       {"<img src=\"../../../../../outside.png\">", "Data file escapes module library"},
@@ -371,14 +383,16 @@ TEST(AdapterReference, VerseKeys) {
 TEST(AdapterInlined, HeadingsAndNotesFoldIntoOneText) {
   rich::Converted converted;
   converted.headings = {"One", "Two"};
-  converted.markup = "a<note marker=\"1\" kind=\"footnote\"/>b<note marker=\"2\" "
-                     "kind=\"cross-reference\"/>";
+  converted.markup =
+      "a<note marker=\"1\" kind=\"footnote\"/>b<note marker=\"2\" "
+      "kind=\"cross-reference\"/>";
   converted.notes = {{"1", "footnote", "x"},
                      {"2", "cross-reference", "<ref target=\"GEN 1:1\">y</ref>"},
                      {"3", "footnote", "never anchored"}};
-  EXPECT_EQ(inlined(converted),
-            "<h>One</h><h>Two</h>a<note marker=\"1\" kind=\"footnote\">x</note>b<note "
-            "marker=\"2\" kind=\"cross-reference\"><ref target=\"GEN 1:1\">y</ref></note>");
+  EXPECT_EQ(
+      inlined(converted),
+      "<h>One</h><h>Two</h>a<note marker=\"1\" kind=\"footnote\">x</note>b<note "
+      "marker=\"2\" kind=\"cross-reference\"><ref target=\"GEN 1:1\">y</ref></note>");
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 // Only the outermost sentence of an engine failure is reported.
 Error outermost(const Error& error) { return Error(error.outermost()); }
 
-Result<void> apply_provenance(const std::filesystem::path& path, ::module::Metadata& metadata) {
+Result<void> apply_provenance(const std::filesystem::path& path,
+                              ::module::Metadata& metadata) {
   const std::string bytes = TRY(files::read_bounded(path, max_provenance_bytes));
   // A member written twice keeps its last value, as JSON readers commonly do.
   const Json value =

@@ -28,10 +28,9 @@ struct ConvertReport {
 // file into `out`, opens it again and reads chapter 1 of its first book (GEN
 // when it lists none). Failures of the module writer and reader give their
 // outermost sentence only; a file already written stays.
-[[nodiscard]] Result<ConvertReport> convert_module(Module module,
-                                                   const std::filesystem::path& out,
-                                                   const std::optional<std::string>& id,
-                                                   const std::optional<std::string>& provenance);
+[[nodiscard]] Result<ConvertReport> convert_module(
+    Module module, const std::filesystem::path& out, const std::optional<std::string>& id,
+    const std::optional<std::string>& provenance);
 
 // The report as one line of JSON, keys in byte order:
 // {"chapter_read_seconds":…,"chapter_rows":…,"path":"…","write_seconds":…}

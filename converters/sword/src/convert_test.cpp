@@ -38,7 +38,8 @@ class Workspace {
     std::filesystem::create_directories(lib() / "mods.d");
     std::filesystem::create_directories(lib() / relative);
     std::filesystem::copy(conf, lib() / "mods.d" / conf.filename());
-    std::filesystem::copy(folder, lib() / relative, std::filesystem::copy_options::recursive);
+    std::filesystem::copy(folder, lib() / relative,
+                          std::filesystem::copy_options::recursive);
     if (!manifest_.empty()) manifest_ += ",";
     manifest_ += R"({"module":")" + config->name + R"(","sha256":")" + digest +
                  R"(","url":"https://example.org/pub/)" + config->name + R"(.zip"})";
@@ -73,10 +74,12 @@ struct Expected {
 };
 
 // Runs the converter and checks its report; gives the written file's path.
-std::filesystem::path convert_ok(const Workspace& workspace, std::vector<std::string> extra,
+std::filesystem::path convert_ok(const Workspace& workspace,
+                                 std::vector<std::string> extra,
                                  const std::filesystem::path& expected,
                                  const std::string& module = "") {
-  std::vector<std::string> args{"convert", module.empty() ? workspace.lib().native() : module,
+  std::vector<std::string> args{"convert",
+                                module.empty() ? workspace.lib().native() : module,
                                 "--out", workspace.out().native()};
   args.insert(args.end(), extra.begin(), extra.end());
   const auto run = converter(args);
@@ -88,8 +91,8 @@ std::filesystem::path convert_ok(const Workspace& workspace, std::vector<std::st
   if (!report) return {};
   std::vector<std::string> keys;
   for (const auto& [key, value] : report->items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"chapter_read_seconds", "chapter_rows", "path",
-                                            "write_seconds"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"chapter_read_seconds", "chapter_rows",
+                                            "path", "write_seconds"}));
   EXPECT_EQ((*report)["path"], expected.native());
   EXPECT_TRUE((*report)["write_seconds"].is_number_float());
   EXPECT_TRUE((*report)["chapter_read_seconds"].is_number_float());
@@ -121,12 +124,14 @@ Counts counts(module::ModuleReader& reader) {
 TEST(ConvertCommand, KingJamesVersion) {
   Workspace workspace;
   workspace.add(testing::packaged("engKJV2006eb.conf"));
-  write_file(workspace.path() / "provenance.json",
-             R"({"source":"Debian package sword-text-kjv","licence":"Public domain","other":1})");
-  const std::filesystem::path written = convert_ok(
-      workspace,
-      {"--id", "crosswire-kjv", "--provenance", (workspace.path() / "provenance.json").native()},
-      workspace.out() / "bibles/crosswire-kjv.bible");
+  write_file(
+      workspace.path() / "provenance.json",
+      R"({"source":"Debian package sword-text-kjv","licence":"Public domain","other":1})");
+  const std::filesystem::path written =
+      convert_ok(workspace,
+                 {"--id", "crosswire-kjv", "--provenance",
+                  (workspace.path() / "provenance.json").native()},
+                 workspace.out() / "bibles/crosswire-kjv.bible");
   auto reader = module::ModuleReader::open(written);
   ASSERT_TRUE(reader) << reader.error().text();
   // Every verse, one verse 0 (Psalm 119's heading), the introductions.
@@ -150,7 +155,8 @@ TEST(ConvertCommand, KingJamesVersion) {
   EXPECT_EQ(books->front().code, "GEN");
   EXPECT_EQ(books->back().name, "Revelation");
 
-  const auto verse = [&](std::string_view book, std::uint32_t chapter, std::uint32_t number) {
+  const auto verse = [&](std::string_view book, std::uint32_t chapter,
+                         std::uint32_t number) {
     auto rows = reader->verse_rows(book, chapter, number);
     EXPECT_TRUE(rows && rows->size() == 1);
     return rows && rows->size() == 1 ? (*rows)[0] : module::Verse{};
@@ -188,7 +194,8 @@ TEST(ConvertCommand, OtherPackagedModules) {
     SCOPED_TRACE(row.conf);
     Workspace workspace;
     workspace.add(testing::packaged(row.conf));
-    const std::filesystem::path written = convert_ok(workspace, {}, workspace.out() / row.path);
+    const std::filesystem::path written =
+        convert_ok(workspace, {}, workspace.out() / row.path);
     auto reader = module::ModuleReader::open(written);
     ASSERT_TRUE(reader) << reader.error().text();
     EXPECT_EQ(counts(*reader), (Counts{row.verses, row.entries, row.commentary, row.notes,
@@ -251,7 +258,7 @@ TEST(ConvertCommand, MadeModules) {
 TEST(ConvertCommand, Refusals) {
   struct Row {
     std::string name;
-    std::string manifest;  // "" for none
+    std::string manifest;    // "" for none
     std::string provenance;  // "" for no --provenance
     std::vector<std::string> extra;
     std::string message;
@@ -259,19 +266,34 @@ TEST(ConvertCommand, Refusals) {
   const std::string listed = R"([{"module":"FxRawLD","sha256":")" + digest +
                              R"(","url":"https://example.org/FxRawLD.zip"}])";
   const std::vector<Row> rows{
-      {"no manifest", "", "", {},
+      {"no manifest",
+       "",
+       "",
+       {},
        "Source manifest.json is required alongside the module directory: No such file or "
        "directory (os error 2)"},
-      {"not listed", R"([{"module":"Other","sha256":")" + digest + R"(","url":"a/b.zip"}])", "",
-       {}, "Module is absent from source manifest"},
+      {"not listed",
+       R"([{"module":"Other","sha256":")" + digest + R"(","url":"a/b.zip"}])",
+       "",
+       {},
+       "Module is absent from source manifest"},
       {"url without file name",
-       R"([{"module":"FxRawLD","sha256":")" + digest + R"(","url":"https://example.org/"}])",
-       "", {}, "Missing source archive filename"},
+       R"([{"module":"FxRawLD","sha256":")" + digest +
+           R"(","url":"https://example.org/"}])",
+       "",
+       {},
+       "Missing source archive filename"},
       {"provenance without source", listed, R"({"licence":"x"})", {}, "Missing source"},
-      {"provenance licence not a text", listed, R"({"source":"s","licence":1})", {},
+      {"provenance licence not a text",
+       listed,
+       R"({"source":"s","licence":1})",
+       {},
        "Missing licence"},
       {"provenance not an object", listed, "[]", {}, "Missing source"},
-      {"bad id", listed, "", {"--id", "Not_An_Id"},
+      {"bad id",
+       listed,
+       "",
+       {"--id", "Not_An_Id"},
        "Module id must contain lowercase letters, digits and hyphens"},
   };
   for (const Row& row : rows) {
@@ -282,7 +304,8 @@ TEST(ConvertCommand, Refusals) {
     const std::filesystem::path lib = workspace.lib();
     std::filesystem::remove(dir / "manifest.json");
     if (!row.manifest.empty()) write_file(dir / "manifest.json", row.manifest);
-    std::vector<std::string> args{"convert", lib.native(), "--out", workspace.out().native()};
+    std::vector<std::string> args{"convert", lib.native(), "--out",
+                                  workspace.out().native()};
     if (!row.provenance.empty()) {
       write_file(dir / "provenance.json", row.provenance);
       args.insert(args.end(), {"--provenance", (dir / "provenance.json").native()});
@@ -292,7 +315,8 @@ TEST(ConvertCommand, Refusals) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "orvane-sword: " + row.message + "\n");
-    EXPECT_FALSE(std::filesystem::exists(workspace.out() / "dictionaries/fxrawld.dictionary"));
+    EXPECT_FALSE(
+        std::filesystem::exists(workspace.out() / "dictionaries/fxrawld.dictionary"));
   }
 }
 

@@ -247,7 +247,8 @@ TEST(MutationRuns, MarkupConversionAlwaysGivesStoredMarkup) {
       R"(In the <w lemma="strong:H7225" morph="x">beginning</w> God.<note type="x-study">Heb. <hi>tohu</hi>.</note>)",
       R"(<title>Psalm <hi type="bold">1</hi></title><q who="Jesus">I am</q> &amp; <seg type="x-variant" subType="x-1">A</seg><seg type="x-variant" subType="x-2">B</seg>)",
       "<FR>Jesus wept.<Fr><RF>note<Rf><TS>T<Ts>word<WH430><WTN-FS><CM>a < b &#x41;&#65;",
-      "see <scripRef>2:4, 6; Exodus 3:1-2</scripRef>. <reference osisRef=\"Ps.23\">Ps 23</reference>",
+      "see <scripRef>2:4, 6; Exodus 3:1-2</scripRef>. <reference osisRef=\"Ps.23\">Ps "
+      "23</reference>",
       "<lg><l sID=\"x\"/>line<l eID=\"x\"/></lg><div type=\"paragraph\"><p>a</p></div>",
   };
   Mutator mutator(31337);

@@ -421,7 +421,8 @@ std::string dictionary_key(const conf::Config& config, std::string_view text) {
 }
 
 Result<void> Loading::take(std::uint64_t bytes) {
-  if (bytes > max_module_text_bytes - used_) return fail("Module text exceeds size limit");
+  if (bytes > max_module_text_bytes - used_)
+    return fail("Module text exceeds size limit");
   used_ += bytes;
   return {};
 }

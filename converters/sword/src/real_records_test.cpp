@@ -20,9 +20,9 @@ namespace {
 // The modules the reader accepts.
 std::vector<std::filesystem::path> accepted_modules() {
   std::vector<std::filesystem::path> confs;
-  for (const char* name : {"engKJV2006eb.conf", "spaRV1909eb.conf", "scofield.conf",
-                           "tdavid.conf", "strongsgreek.conf", "strongshebrew.conf",
-                           "nave.conf"}) {
+  for (const char* name :
+       {"engKJV2006eb.conf", "spaRV1909eb.conf", "scofield.conf", "tdavid.conf",
+        "strongsgreek.conf", "strongshebrew.conf", "nave.conf"}) {
     confs.push_back(testing::packaged(name));
   }
   for (const auto& item :
@@ -48,8 +48,9 @@ class Checker {
  private:
   void one(const std::string& where, std::string_view part, std::string_view markup) {
     if (auto valid = ::markup::validate(markup); !valid && failures_.size() < 20) {
-      failures_.push_back(where + " (" + std::string(part) + "): " + valid.error().text() +
-                          ": " + std::string(markup.substr(0, 300)));
+      failures_.push_back(where + " (" + std::string(part) +
+                          "): " + valid.error().text() + ": " +
+                          std::string(markup.substr(0, 300)));
     }
   }
   std::vector<std::string> failures_;

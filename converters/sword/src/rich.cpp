@@ -26,8 +26,8 @@ constexpr std::array<std::string_view, 8> skipped_elements{
 
 // Tags that stand between blocks of text: a space keeps the words on either
 // side apart once the tag itself is gone.
-constexpr std::array<std::string_view, 8> spaced_elements{"l",   "p",    "lg",   "div",
-                                                          "def", "item", "sense", "entry"};
+constexpr std::array<std::string_view, 8> spaced_elements{
+    "l", "p", "lg", "div", "def", "item", "sense", "entry"};
 
 template <std::size_t N>
 bool is_one_of(std::string_view key, const std::array<std::string_view, N>& list) {
@@ -163,13 +163,12 @@ class Text {
     for (auto it = slots_.rbegin(); it != slots_.rend() && it->at >= run.end; ++it) {
       it->at += end_tag.size();
     }
-    const auto place = std::upper_bound(slots_.begin(), slots_.end(), word,
-                                        [](std::size_t at, const Slot& slot) {
-                                          return at < slot.at;
-                                        });
+    const auto place =
+        std::upper_bound(slots_.begin(), slots_.end(), word,
+                         [](std::size_t at, const Slot& slot) { return at < slot.at; });
     slots_.insert(place, Slot{word, tag});
-    run_start_ = run_start_ <= run.end ? run.end + end_tag.size()
-                                       : run_start_ + end_tag.size();
+    run_start_ =
+        run_start_ <= run.end ? run.end + end_tag.size() : run_start_ + end_tag.size();
     last_ = LastRun{word, run.end, tag};
   }
 
@@ -318,7 +317,8 @@ class Converter {
       } else if (from.starts_with("<![CDATA[")) {
         const std::size_t end = input.find("]]>", lt + 9);
         if (end == std::string_view::npos) return;
-        if (writing()) text_.append_text(::markup::escape(input.substr(lt + 9, end - lt - 9)));
+        if (writing())
+          text_.append_text(::markup::escape(input.substr(lt + 9, end - lt - 9)));
         pos = end + 3;
       } else {
         const std::size_t gt = tag_end(input, lt + 1);
@@ -455,7 +455,8 @@ class Converter {
         body.find("<ref ") == std::string::npos) {
       if (const auto plain = ::markup::plain(body)) {
         if (const auto found = target(*plain)) {
-          body = fmt::format("<ref target=\"{}\">{}</ref>", ::markup::escape(*found), body);
+          body =
+              fmt::format("<ref target=\"{}\">{}</ref>", ::markup::escape(*found), body);
         }
       }
     }
@@ -535,7 +536,8 @@ class Converter {
     const bool line_code = tag.name == "CM" || tag.name == "CL";
     if (captures_.empty() &&
         (tag.key == "p" || (tag.key == "div" && tag.attribute("type") == "paragraph") ||
-         (tag.key == "milestone" && tag.attribute("type") == "x-p") || tag.name == "CM")) {
+         (tag.key == "milestone" && tag.attribute("type") == "x-p") ||
+         tag.name == "CM")) {
       result_.paragraph = true;
     }
     std::vector<WordAttribute> attributes;
@@ -604,9 +606,9 @@ class Converter {
     }
     if (run->word != no_tag) {
       std::vector<WordAttribute>& attributes = tags_[run->word].attributes;
-      const auto found =
-          std::find_if(attributes.begin(), attributes.end(),
-                       [&](const WordAttribute& attribute) { return attribute.name == name; });
+      const auto found = std::find_if(
+          attributes.begin(), attributes.end(),
+          [&](const WordAttribute& attribute) { return attribute.name == name; });
       if (found == attributes.end()) {
         const bool matchable = reads_back(escaped);
         attributes.push_back({name, std::move(escaped), matchable});
@@ -625,8 +627,8 @@ class Converter {
 
   std::vector<WordTag> tags_;  // every w start tag of the record, by number
   Text text_;
-  std::vector<Capture> captures_;   // innermost last
-  std::vector<std::string> skip_;   // keys of open dropped elements
+  std::vector<Capture> captures_;  // innermost last
+  std::vector<std::string> skip_;  // keys of open dropped elements
   unsigned variant_depth_ = 0;
   Converted result_;
 };

@@ -20,14 +20,13 @@ namespace {
 // The OSIS abbreviations of the 66 books, in the order of the first 66 book
 // codes.
 constexpr std::array<std::string_view, 66> osis_books{
-    "Gen",   "Exod",   "Lev",    "Num",   "Deut",  "Josh",  "Judg",  "Ruth",  "1Sam",
-    "2Sam",  "1Kgs",   "2Kgs",   "1Chr",  "2Chr",  "Ezra",  "Neh",   "Esth",  "Job",
-    "Ps",    "Prov",   "Eccl",   "Song",  "Isa",   "Jer",   "Lam",   "Ezek",  "Dan",
-    "Hos",   "Joel",   "Amos",   "Obad",  "Jonah", "Mic",   "Nah",   "Hab",   "Zeph",
-    "Hag",   "Zech",   "Mal",    "Matt",  "Mark",  "Luke",  "John",  "Acts",  "Rom",
-    "1Cor",  "2Cor",   "Gal",    "Eph",   "Phil",  "Col",   "1Thess", "2Thess", "1Tim",
-    "2Tim",  "Titus",  "Phlm",   "Heb",   "Jas",   "1Pet",  "2Pet",  "1John", "2John",
-    "3John", "Jude",   "Rev"};
+    "Gen",  "Exod",   "Lev",    "Num",   "Deut", "Josh",  "Judg", "Ruth", "1Sam", "2Sam",
+    "1Kgs", "2Kgs",   "1Chr",   "2Chr",  "Ezra", "Neh",   "Esth", "Job",  "Ps",   "Prov",
+    "Eccl", "Song",   "Isa",    "Jer",   "Lam",  "Ezek",  "Dan",  "Hos",  "Joel", "Amos",
+    "Obad", "Jonah",  "Mic",    "Nah",   "Hab",  "Zeph",  "Hag",  "Zech", "Mal",  "Matt",
+    "Mark", "Luke",   "John",   "Acts",  "Rom",  "1Cor",  "2Cor", "Gal",  "Eph",  "Phil",
+    "Col",  "1Thess", "2Thess", "1Tim",  "2Tim", "Titus", "Phlm", "Heb",  "Jas",  "1Pet",
+    "2Pet", "1John",  "2John",  "3John", "Jude", "Rev"};
 
 // SWORD book names the reference reader does not know by themselves,
 // compared exactly once a Roman numeral prefix has become a digit.
@@ -89,7 +88,8 @@ bool has_alphabetic(std::string_view text) {
 
 std::optional<std::string_view> book_code(std::string_view name) {
   for (std::size_t i = 0; i < osis_books.size(); ++i) {
-    if (equals_ignoring_ascii_case(name, osis_books[i])) return ::reference::books()[i].code;
+    if (equals_ignoring_ascii_case(name, osis_books[i]))
+      return ::reference::books()[i].code;
   }
   if (name == "PrAzar") return "S3Y";
   std::string renamed(name);
@@ -151,7 +151,8 @@ std::optional<std::string> target(std::string_view text) {
   }
   if (const auto whole = dotted(text)) {
     if (whole->chapter == 0) return std::nullopt;
-    if (whole->verse) return fmt::format("{} {}:{}", whole->book, whole->chapter, *whole->verse);
+    if (whole->verse)
+      return fmt::format("{} {}:{}", whole->book, whole->chapter, *whole->verse);
     return fmt::format("{} {}", whole->book, whole->chapter);
   }
   const auto passage = ::reference::parse(text);
@@ -191,7 +192,8 @@ std::optional<std::string> contextual_references(std::string_view markup,
       const std::string_view piece = inner.substr(from, end - from);
       from = end;
       std::size_t body_size = piece.size();
-      while (body_size > 0 && (piece[body_size - 1] == ',' || piece[body_size - 1] == ';')) {
+      while (body_size > 0 &&
+             (piece[body_size - 1] == ',' || piece[body_size - 1] == ';')) {
         --body_size;
       }
       const std::string_view body = piece.substr(0, body_size);
@@ -201,7 +203,8 @@ std::optional<std::string> contextual_references(std::string_view markup,
                       [](char c) { return is_ascii_digit(c) || c == '-'; })) {
         candidate = fmt::format("{} {}:{}", book, chapter, trimmed);
       } else if (is_ascii_digit(trimmed.front()) &&
-                 trimmed.find(':') != std::string_view::npos && !has_alphabetic(trimmed)) {
+                 trimmed.find(':') != std::string_view::npos &&
+                 !has_alphabetic(trimmed)) {
         candidate = fmt::format("{} {}", book, trimmed);
       } else {
         candidate = std::string(trimmed);

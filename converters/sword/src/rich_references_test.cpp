@@ -98,12 +98,14 @@ TEST(RichContextualReferences, CompletesBareReferences) {
        "1:3\">3</scripRef>"},
       {"<scripRef>see above; 3,</scripRef>",
        "see above;<scripRef passage=\"GEN 1:3\"> 3</scripRef>,"},
-      {"<scripRef>Jud 5:1</scripRef>", "<scripRef passage=\"JDG 5:1\">Jud 5:1</scripRef>"},
+      {"<scripRef>Jud 5:1</scripRef>",
+       "<scripRef passage=\"JDG 5:1\">Jud 5:1</scripRef>"},
       {"<scripRef></scripRef>x", "x"},
       {"<scripRef passage=\"Gen 1:1\">v. 1</scripRef>", std::nullopt},
       {"<scripRef>5", std::nullopt},
       {"plain text", std::nullopt},
-      {"a<scripRef>1</scripRef>b<scripRef>2", "a<scripRef passage=\"GEN 1:1\">1</scripRef>b<scripRef>2"},
+      {"a<scripRef>1</scripRef>b<scripRef>2",
+       "a<scripRef passage=\"GEN 1:1\">1</scripRef>b<scripRef>2"},
   };
   for (const auto& [markup, expected] : rows) {
     SCOPED_TRACE(markup);

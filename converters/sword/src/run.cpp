@@ -36,8 +36,8 @@ Result<void> run_command(const Arguments& arguments) {
   if (dump) {
     return dump_module(module, arguments.ref, write_stdout);
   }
-  const ConvertReport report =
-      TRY(convert_module(std::move(module), *arguments.out, arguments.id, arguments.provenance));
+  const ConvertReport report = TRY(convert_module(std::move(module), *arguments.out,
+                                                  arguments.id, arguments.provenance));
   return write_stdout(report_json(report) + "\n");
 }
 
