@@ -168,6 +168,9 @@ class WindowPlatform : public ::testing::Test {
 TEST_F(WindowPlatform, TheInterfaceLoadsItsModuleScriptUnderThePolicy) {
   open("main");
   const auto page = script("main", R"(
+    for (let i = 0; i < 200 && !document.querySelector('#app .frame'); i++) {
+      await new Promise(r => setTimeout(r, 50));
+    }
     const scripts = [...document.querySelectorAll('script[type=module]')].map(s => s.src);
     return {
       mounted: document.querySelector('#app .frame') !== null,
@@ -221,7 +224,13 @@ TEST_F(WindowPlatform, NavigationAwayAndNewWindowsAreRefused) {
 TEST_F(WindowPlatform, TheLazyChunkAndEveryFontLoad) {
   open("main");
   const auto about = script("main", R"(
-    [...document.querySelectorAll('button')].find(b => b.textContent.includes('About')).click();
+    // The interface mounts after the load event; wait for its About button.
+    let button;
+    for (let i = 0; i < 200 && !button; i++) {
+      button = [...document.querySelectorAll('button')].find(b => b.textContent.includes('About'));
+      if (!button) await new Promise(r => setTimeout(r, 50));
+    }
+    button.click();
     for (let i = 0; i < 100; i++) {
       const text = document.querySelector('.licences')?.textContent ?? '';
       if (text.includes('SIL Open Font License')) break;
