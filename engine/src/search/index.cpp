@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -118,6 +117,59 @@ void append_plain(const markup::XmlTree& tree, std::string& out) {
   out.append(open_ends.size(), ' ');
 }
 
+// A set of tokens: open addressing over a power-of-two table with a cheap
+// hash, since a build looks up every token of every record (over a million
+// lookups for a Bible) and a node-based set spends most of that time on
+// divisions and pointer chasing.
+class TokenSet {
+ public:
+  // Adds `token`; answers whether it was not in the set before.
+  bool insert(std::string_view token) {
+    if ((size_ + 1) * 2 > slots_.size()) grow();
+    const std::uint64_t code = hash(token);
+    for (std::size_t i = code & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[i];
+      if (!slot.used) {
+        slot = Slot{code, std::string(token), true};
+        ++size_;
+        return true;
+      }
+      if (slot.code == code && slot.token == token) return false;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t code = 0;
+    std::string token;
+    bool used = false;
+  };
+
+  // 64-bit FNV-1a.
+  static std::uint64_t hash(std::string_view token) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const char c : token) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 0x100000001b3ull;
+    }
+    return h ^ (h >> 32);
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
+    old.swap(slots_);
+    for (Slot& slot : old) {
+      if (!slot.used) continue;
+      std::size_t i = slot.code & (slots_.size() - 1);
+      while (slots_[i].used) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = std::move(slot);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
+
 // One build: the statements prepared once and the vocabulary seen so far.
 class Builder {
  public:
@@ -174,12 +226,11 @@ class Builder {
     for (std::string& token : tokens(plain_, exact)) {
       if (!column.empty()) column += ' ';
       column += encoded(token);
-      if (seen.contains(token)) continue;
+      if (!seen.insert(token)) continue;
       vocabulary_.reset();
       vocabulary_.bind(1, token);
       vocabulary_.bind(2, std::int64_t{exact ? 1 : 0});
       TRY(vocabulary_.run());
-      seen.insert(std::move(token));
     }
     return {};
   }
@@ -187,7 +238,7 @@ class Builder {
   sqlite::Statement records_;
   sqlite::Statement words_;
   sqlite::Statement vocabulary_;
-  std::unordered_set<std::string> seen_[2];  // tokens in the vocabulary, folded and exact
+  TokenSet seen_[2];  // tokens in the vocabulary, folded and exact
   std::string plain_, strong_, folded_, exact_;  // the current record's values
 };
 

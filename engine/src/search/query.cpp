@@ -1,6 +1,8 @@
 #include "search/query.h"
 
 #include <array>
+#include <cmath>
+#include <span>
 #include <limits>
 
 #include <fmt/format.h>
@@ -90,8 +92,58 @@ std::string glob_pattern(std::string_view folded, bool& has_letter_or_digit) {
   return pattern;
 }
 
+// How a match expression is written. Both forms match exactly the same
+// records.
+enum class Form {
+  // Every wildcard as one list of alternatives: the expression's published
+  // text.
+  Listed,
+  // A wildcard of many alternatives as a list of groups, each wrapped so
+  // that the full-text engine keeps it apart. The engine finds the next
+  // match of a list by looking at every member, once per match, so a flat
+  // list of n tokens costs n steps per match; groups of about √n cost about
+  // 2√n. This is the form a search runs.
+  Grouped,
+};
+
+// Lists of more alternatives than this are grouped for running.
+constexpr std::size_t group_above = 32;
+
+std::string alternatives(std::string_view column, std::span<const std::string> tokens) {
+  std::string list;
+  for (const auto& token : tokens) {
+    if (!list.empty()) list += " OR ";
+    list += '"';
+    list += token;
+    list += '"';
+  }
+  return fmt::format("{} : ({})", column, list);
+}
+
+// `column : ("t1" OR "t2" …)`, or grouped:
+// `((column : (…)) NOT "nomatchingtoken" OR (column : (…)) NOT … )`, where
+// the NOT of a token that no index holds changes nothing but keeps the
+// engine from merging the groups back into one list.
+std::string wildcard_alternatives(std::string_view column,
+                                  const std::vector<std::string>& tokens, Form form) {
+  if (form == Form::Listed || tokens.size() <= group_above) {
+    return alternatives(column, tokens);
+  }
+  const auto size = static_cast<std::size_t>(
+      std::ceil(std::sqrt(static_cast<double>(tokens.size()))));
+  std::string out = "(";
+  for (std::size_t at = 0; at < tokens.size(); at += size) {
+    if (at > 0) out += " OR ";
+    const std::span<const std::string> group(tokens.data() + at,
+                                             std::min(size, tokens.size() - at));
+    out += "((" + alternatives(column, group) + ") NOT \"nomatchingtoken\")";
+  }
+  out += ")";
+  return out;
+}
+
 Result<std::string> wildcard_term(sqlite::Connection& index, std::string_view column,
-                                  std::string_view folded, bool exact) {
+                                  std::string_view folded, bool exact, Form form) {
   bool has_letter_or_digit = false;
   const std::string pattern = glob_pattern(folded, has_letter_or_digit);
   if (!has_letter_or_digit) return fail("A wildcard needs at least one letter or number");
@@ -101,17 +153,33 @@ Result<std::string> wildcard_term(sqlite::Connection& index, std::string_view co
       "SELECT token FROM vocabulary WHERE exact=? AND token GLOB ? LIMIT 4097"));
   statement.bind(1, std::int64_t{exact ? 1 : 0});
   statement.bind(2, pattern);
-  std::string alternatives;
-  std::size_t count = 0;
+  std::vector<std::string> tokens;
   while (TRY(statement.step())) {
-    if (++count > max_wildcard_tokens) return fail("Wildcard is too broad; add more letters");
-    if (!alternatives.empty()) alternatives += " OR ";
-    alternatives += '"';
-    alternatives += encoded(TRY(statement.text(0)));
-    alternatives += '"';
+    if (tokens.size() == max_wildcard_tokens) {
+      return fail("Wildcard is too broad; add more letters");
+    }
+    tokens.push_back(encoded(TRY(statement.text(0))));
   }
-  if (count == 0) return fmt::format("{} : \"nomatchingtoken\"", column);
-  return fmt::format("{} : ({})", column, alternatives);
+  if (tokens.empty()) return fmt::format("{} : \"nomatchingtoken\"", column);
+  return wildcard_alternatives(column, tokens, form);
+}
+
+Result<std::string> term_in(sqlite::Connection& index, std::string_view word, bool exact,
+                            Form form) {
+  if (const auto number = strong(word)) {
+    return fmt::format("strong : \"{}\"", encoded(*number));
+  }
+  const std::string_view column = exact ? "exact" : "folded";
+  const std::string folded = fold(word, exact);
+  if (has_wildcard(folded)) return wildcard_term(index, column, folded, exact, form);
+  const auto pieces = tokens(folded, exact);
+  if (pieces.empty()) return fail(std::string(no_word));
+  std::string phrase;
+  for (const auto& piece : pieces) {
+    if (!phrase.empty()) phrase += ' ';
+    phrase += encoded(piece);
+  }
+  return fmt::format("{} : \"{}\"", column, phrase);
 }
 
 // The words of the text, each with its leading "-" (if any) kept.
@@ -157,6 +225,40 @@ Result<std::vector<Hit>> hits_of(sqlite::Connection& index,
     hits.push_back(std::move(hit));
   }
   return hits;
+}
+
+// The match expression of `query` in the given form; see expression().
+Result<std::string> expression_in(sqlite::Connection& index, const Query& query, Form form) {
+  if (query.text.size() > max_search_bytes || query.excluded.size() > max_search_bytes) {
+    return fail("Search is too long");
+  }
+  if (query.kind != "all" && query.kind != "any" && query.kind != "phrase") {
+    return fail("Unknown search kind");
+  }
+  const bool exact = query.exact_accents;
+  std::vector<std::string> included;
+  std::vector<std::string> excluded;
+  for (std::string_view word : words_of(query.text)) {
+    const bool is_excluded = word.starts_with('-');
+    if (is_excluded) word.remove_prefix(1);
+    if (tokens(word, exact).empty() && !has_wildcard(word)) continue;
+    (is_excluded ? excluded : included).push_back(TRY(term_in(index, word, exact, form)));
+  }
+  if (included.empty()) return fail(std::string(no_word));
+  if (query.kind == "phrase") {
+    if (has_wildcard(query.text)) return fail(std::string(phrase_refused));
+    for (const std::string_view word : words_of(query.text)) {
+      if (strong(word) || word.starts_with('-')) return fail(std::string(phrase_refused));
+    }
+    included = {TRY(term_in(index, query.text, exact, form))};
+  }
+  for (const std::string_view word : words_of(query.excluded)) {
+    if (tokens(word, exact).empty()) continue;
+    excluded.push_back(TRY(term_in(index, word, exact, form)));
+  }
+  std::string out = "(" + joined(included, query.kind == "any" ? " OR " : " AND ") + ")";
+  if (!excluded.empty()) out += " NOT (" + joined(excluded, " OR ") + ")";
+  return out;
 }
 
 // Visits the matches of `match` in record order, counts those inside
@@ -242,60 +344,18 @@ Json to_json(const Results& results) {
 }
 
 Result<std::string> term(sqlite::Connection& index, std::string_view word, bool exact) {
-  if (const auto number = strong(word)) {
-    return fmt::format("strong : \"{}\"", encoded(*number));
-  }
-  const std::string_view column = exact ? "exact" : "folded";
-  const std::string folded = fold(word, exact);
-  if (has_wildcard(folded)) return wildcard_term(index, column, folded, exact);
-  const auto pieces = tokens(folded, exact);
-  if (pieces.empty()) return fail(std::string(no_word));
-  std::string phrase;
-  for (const auto& piece : pieces) {
-    if (!phrase.empty()) phrase += ' ';
-    phrase += encoded(piece);
-  }
-  return fmt::format("{} : \"{}\"", column, phrase);
+  return term_in(index, word, exact, Form::Listed);
 }
 
 Result<std::string> expression(sqlite::Connection& index, const Query& query) {
-  if (query.text.size() > max_search_bytes || query.excluded.size() > max_search_bytes) {
-    return fail("Search is too long");
-  }
-  if (query.kind != "all" && query.kind != "any" && query.kind != "phrase") {
-    return fail("Unknown search kind");
-  }
-  const bool exact = query.exact_accents;
-  std::vector<std::string> included;
-  std::vector<std::string> excluded;
-  for (std::string_view word : words_of(query.text)) {
-    const bool is_excluded = word.starts_with('-');
-    if (is_excluded) word.remove_prefix(1);
-    if (tokens(word, exact).empty() && !has_wildcard(word)) continue;
-    (is_excluded ? excluded : included).push_back(TRY(term(index, word, exact)));
-  }
-  if (included.empty()) return fail(std::string(no_word));
-  if (query.kind == "phrase") {
-    if (has_wildcard(query.text)) return fail(std::string(phrase_refused));
-    for (const std::string_view word : words_of(query.text)) {
-      if (strong(word) || word.starts_with('-')) return fail(std::string(phrase_refused));
-    }
-    included = {TRY(term(index, query.text, exact))};
-  }
-  for (const std::string_view word : words_of(query.excluded)) {
-    if (tokens(word, exact).empty()) continue;
-    excluded.push_back(TRY(term(index, word, exact)));
-  }
-  std::string out = "(" + joined(included, query.kind == "any" ? " OR " : " AND ") + ")";
-  if (!excluded.empty()) out += " NOT (" + joined(excluded, " OR ") + ")";
-  return out;
+  return expression_in(index, query, Form::Listed);
 }
 
 Result<Results> search(sqlite::Connection& index, const Query& query,
                        const CancelFlag& cancel, const Progress& progress) {
   if (cancel.load(std::memory_order_relaxed)) return fail(std::string(cancelled));
   const Range range = TRY(Range::parse(query.range, query.current));
-  const std::string match = TRY(expression(index, query));
+  const std::string match = TRY(expression_in(index, query, Form::Grouped));
   Results results;
   const std::vector<std::int64_t> ids =
       TRY(count_matches(index, match, range, query, cancel, progress, results));
