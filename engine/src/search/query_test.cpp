@@ -339,6 +339,37 @@ TEST_F(Query, EntriesHaveNoBookSoOnlyTheWholeBibleKeepsThem) {
   }
 }
 
+// Ids of the records that the match expression `match` finds, in order.
+std::vector<std::int64_t> matched_ids(sqlite::Connection& db, const std::string& match) {
+  std::vector<std::int64_t> ids;
+  auto rows = db.prepare("SELECT rowid FROM words WHERE words MATCH ? ORDER BY rowid");
+  EXPECT_TRUE(rows);
+  rows->bind(1, match);
+  while (rows->step().value_or(false)) ids.push_back(rows->int64(0).value());
+  return ids;
+}
+
+TEST_F(Query, AWideWildcardFindsWhatItsListedExpressionFinds) {
+  std::vector<module::Verse> verses;
+  for (std::uint32_t v = 1; v <= 150; ++v) {
+    verses.push_back(verse("GEN", 1, v,
+                           v <= 100 ? fmt::format("alpha w{}eth", v) : std::string("beta")));
+  }
+  auto db = index(write(testing::bible(std::move(verses), "wide")), cache_, lowered_, {});
+  ASSERT_TRUE(db) << db.error().text();
+  for (const auto& q : {make("*eth"), make("w1*"), make("*eth -w7eth"), make("beta", "any", "*eth"),
+                        make("beta *eth", "any"), make("alpha *eth", "all", "w9*")}) {
+    SCOPED_TRACE(q.text + " | " + q.excluded);
+    auto results = search(*db, q, lowered_, {});
+    ASSERT_TRUE(results) << results.error().text();
+    const auto listed = matched_ids(*db, expression(*db, q).value());
+    EXPECT_EQ(results->total, listed.size());
+    ASSERT_FALSE(results->hits.empty());
+    EXPECT_EQ(results->hits.front().reference.verse, listed.front());
+    EXPECT_EQ(results->hits.back().reference.verse, listed[results->hits.size() - 1]);
+  }
+}
+
 // A vocabulary of `count` tokens "a0000", "a0001", … and nothing else.
 sqlite::Connection vocabulary_of(const std::filesystem::path& path, int count) {
   auto db = sqlite::Connection::open_read_write(path, true);
