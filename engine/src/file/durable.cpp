@@ -1,15 +1,15 @@
 #include "file/durable.h"
 
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <string>
 #include <system_error>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/random.h>
-#include <unistd.h>
 
 namespace file {
 namespace {
@@ -32,7 +32,8 @@ Result<std::string> random_suffix() {
     filled += static_cast<std::size_t>(got);
   }
   std::string suffix;
-  for (const unsigned char b : bytes) suffix += name_characters[b % name_characters.size()];
+  for (const unsigned char b : bytes)
+    suffix += name_characters[b % name_characters.size()];
   return suffix;
 }
 

@@ -1,19 +1,20 @@
 #include "file/durable.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 std::filesystem::path fresh_folder(std::string_view name) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("orvane-file-" + std::to_string(::getpid()) + "-" + std::string(name));
+  const auto folder =
+      std::filesystem::temp_directory_path() /
+      ("orvane-file-" + std::to_string(::getpid()) + "-" + std::string(name));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder;

@@ -12,14 +12,25 @@ std::string escape(std::string_view plain) {
   for (std::size_t i = 0; i < plain.size(); ++i) {
     const char c = plain[i];
     switch (c) {
-      case '&': out += "&amp;"; continue;
-      case '<': out += "&lt;"; continue;
-      case '>': out += "&gt;"; continue;
-      case '"': out += "&quot;"; continue;
+      case '&':
+        out += "&amp;";
+        continue;
+      case '<':
+        out += "&lt;";
+        continue;
+      case '>':
+        out += "&gt;";
+        continue;
+      case '"':
+        out += "&quot;";
+        continue;
       case '\t':
       case '\n':
-      case '\r': out += c; continue;
-      default: break;
+      case '\r':
+        out += c;
+        continue;
+      default:
+        break;
     }
     if (static_cast<unsigned char>(c) < 0x20) {
       out += ' ';

@@ -16,7 +16,9 @@ TEST(Escape, MakesPlainTextMarkup) {
            {"say \"hi\"", "say &quot;hi&quot;"},
            {"&amp;", "&amp;amp;"},
            {std::string_view("a\0b", 3), "a b"},
-           {"a\vb\fc\x1f" "d", "a b c d"},
+           {"a\vb\fc\x1f"
+            "d",
+            "a b c d"},
            {"\t\n\r", "\t\n\r"},
            {"\x7f\u0085\u009f", "\x7f\u0085\u009f"},
            {"x\uffffy\ufffez\ufffd", "x y z\ufffd"},
@@ -37,9 +39,10 @@ TEST(Entities, DecodesReferencesOrNothing) {
   for (const Row& row : std::initializer_list<Row>{
            {"a&nbsp;b &amp; c", "a b & c"},
            {"&#233;&#xE9;&lt;&gt;&quot;&apos;", "\u00e9\u00e9<>\"'"},
-           {"x &mdash; &amp;", "x &mdash; &amp;"},   // one unknown entity stops all decoding
+           {"x &mdash; &amp;",
+            "x &mdash; &amp;"},  // one unknown entity stops all decoding
            {"a & b", "a & b"},
-           {"&#1; &amp;", "&#1; &amp;"},             // not an XML character
+           {"&#1; &amp;", "&#1; &amp;"},  // not an XML character
            {"a < b &amp; c", "a < b & c"},
            {"a < b &mdash;", "a < b &mdash;"},
            {"&NBSP;", "&NBSP;"},

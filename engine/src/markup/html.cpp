@@ -145,16 +145,25 @@ std::string html(std::string_view loose) {
   re2::StringPiece rest(loose.data(), loose.size());
   re2::StringPiece match;
   while (tag_pattern().Match(rest, 0, rest.size(), RE2::UNANCHORED, &match, 1)) {
-    append_text(std::string_view(rest.data(), static_cast<std::size_t>(match.data() - rest.data())),
+    append_text(std::string_view(rest.data(),
+                                 static_cast<std::size_t>(match.data() - rest.data())),
                 out);
     const Tag tag = read_tag(std::string_view(match.data(), match.size()));
     switch (tag.action) {
-      case Tag::Action::Drop: break;
-      case Tag::Action::LineBreak: out += "<br/>"; break;
-      case Tag::Action::Open: open.open(tag.element, out); break;
-      case Tag::Action::Close: open.close(tag.element, out); break;
+      case Tag::Action::Drop:
+        break;
+      case Tag::Action::LineBreak:
+        out += "<br/>";
+        break;
+      case Tag::Action::Open:
+        open.open(tag.element, out);
+        break;
+      case Tag::Action::Close:
+        open.close(tag.element, out);
+        break;
     }
-    rest.remove_prefix(static_cast<std::size_t>(match.data() + match.size() - rest.data()));
+    rest.remove_prefix(
+        static_cast<std::size_t>(match.data() + match.size() - rest.data()));
   }
   append_text(std::string_view(rest.data(), rest.size()), out);
   open.close_all(out);

@@ -108,7 +108,8 @@ void emit(RawOutput& out, std::string_view run, const State& state) {
   if (state.skip) return;
   if (state.superscript) {
     const std::string_view trimmed = text::trim(run);
-    if (RE2::PartialMatch(re2::StringPiece(trimmed.data(), trimmed.size()), strong_pattern())) {
+    if (RE2::PartialMatch(re2::StringPiece(trimmed.data(), trimmed.size()),
+                          strong_pattern())) {
       out.attach(escape(trimmed));
     } else {
       // Formatting is not written inside a superscript: a `sup` element
@@ -132,9 +133,28 @@ namespace {
 
 // The control words that do something.
 enum class Word {
-  Bold, Italic, SmallCaps, Super, NoSuperSub, Plain, ColourForeground, FallbackCount,
-  Unicode, Break, Tab, EmDash, EnDash, LeftQuote, RightQuote, LeftDoubleQuote,
-  RightDoubleQuote, Bullet, Language, AnsiCodePage, Destination, FieldResult
+  Bold,
+  Italic,
+  SmallCaps,
+  Super,
+  NoSuperSub,
+  Plain,
+  ColourForeground,
+  FallbackCount,
+  Unicode,
+  Break,
+  Tab,
+  EmDash,
+  EnDash,
+  LeftQuote,
+  RightQuote,
+  LeftDoubleQuote,
+  RightDoubleQuote,
+  Bullet,
+  Language,
+  AnsiCodePage,
+  Destination,
+  FieldResult
 };
 
 // Filled once on first use, never changed.
@@ -307,10 +327,17 @@ class Tokeniser {
     switch (symbol) {
       case '\\':
       case '{':
-      case '}': write(symbol); break;
-      case '_': write(U'-'); break;
-      case '~': write(0x00A0); break;
-      default: break;
+      case '}':
+        write(symbol);
+        break;
+      case '_':
+        write(U'-');
+        break;
+      case '~':
+        write(0x00A0);
+        break;
+      default:
+        break;
     }
   }
 
@@ -338,7 +365,8 @@ class Tokeniser {
     }
     if (end > digits_start && in_range) {
       if (negative) value = -value;
-      if (value >= INT32_MIN && value <= INT32_MAX) parameter = static_cast<std::int32_t>(value);
+      if (value >= INT32_MIN && value <= INT32_MAX)
+        parameter = static_cast<std::int32_t>(value);
     }
     if (end < in_.size() && in_[end] == ' ') ++end;
     at_ = end;
@@ -351,21 +379,34 @@ class Tokeniser {
       // "\*" marks the group as a destination this reader may not know;
       // only field results are shown.
       destination_ = false;
-      if (found == words().end() || found->second != Word::FieldResult) state_.skip = true;
+      if (found == words().end() || found->second != Word::FieldResult)
+        state_.skip = true;
     }
     if (found == words().end()) return;
     const bool on = !parameter || *parameter != 0;
     switch (found->second) {
-      case Word::Bold: state_.bold = on; break;
-      case Word::Italic: state_.italic = on; break;
-      case Word::SmallCaps: state_.small_caps = on; break;
-      case Word::Super: state_.superscript = true; break;
-      case Word::NoSuperSub: state_.superscript = false; break;
+      case Word::Bold:
+        state_.bold = on;
+        break;
+      case Word::Italic:
+        state_.italic = on;
+        break;
+      case Word::SmallCaps:
+        state_.small_caps = on;
+        break;
+      case Word::Super:
+        state_.superscript = true;
+        break;
+      case Word::NoSuperSub:
+        state_.superscript = false;
+        break;
       case Word::Plain:
         state_.bold = state_.italic = state_.small_caps = state_.red = false;
         state_.superscript = false;
         break;
-      case Word::ColourForeground: state_.red = parameter == 6; break;
+      case Word::ColourForeground:
+        state_.red = parameter == 6;
+        break;
       case Word::FallbackCount:
         state_.fallback_count =
             parameter ? static_cast<std::uint64_t>(std::max(*parameter, 0)) : 1;
@@ -377,20 +418,41 @@ class Tokeniser {
         // Directly into the output: a break carries no formatting.
         if (!state_.skip) out_.markup("<br/>");
         break;
-      case Word::Tab: write(U' '); break;
-      case Word::EmDash: write(0x2014); break;
-      case Word::EnDash: write(0x2013); break;
-      case Word::LeftQuote: write(0x2018); break;
-      case Word::RightQuote: write(0x2019); break;
-      case Word::LeftDoubleQuote: write(0x201C); break;
-      case Word::RightDoubleQuote: write(0x201D); break;
-      case Word::Bullet: write(0x2022); break;
-      case Word::Language: state_.code_page = parameter == 1037 ? 1255 : 1252; break;
+      case Word::Tab:
+        write(U' ');
+        break;
+      case Word::EmDash:
+        write(0x2014);
+        break;
+      case Word::EnDash:
+        write(0x2013);
+        break;
+      case Word::LeftQuote:
+        write(0x2018);
+        break;
+      case Word::RightQuote:
+        write(0x2019);
+        break;
+      case Word::LeftDoubleQuote:
+        write(0x201C);
+        break;
+      case Word::RightDoubleQuote:
+        write(0x201D);
+        break;
+      case Word::Bullet:
+        write(0x2022);
+        break;
+      case Word::Language:
+        state_.code_page = parameter == 1037 ? 1255 : 1252;
+        break;
       case Word::AnsiCodePage:
         state_.code_page = parameter ? static_cast<std::uint16_t>(*parameter) : 1252;
         break;
-      case Word::Destination: state_.skip = true; break;
-      case Word::FieldResult: break;
+      case Word::Destination:
+        state_.skip = true;
+        break;
+      case Word::FieldResult:
+        break;
     }
   }
 
@@ -430,10 +492,10 @@ class Tokeniser {
   std::size_t at_ = 0;
   RawOutput out_;
   State state_;
-  std::vector<Group> groups_;             // no depth limit: each entry is small
-  std::uint64_t fallback_ = 0;            // fallback units still to drop
+  std::vector<Group> groups_;                  // no depth limit: each entry is small
+  std::uint64_t fallback_ = 0;                 // fallback units still to drop
   std::optional<std::uint16_t> pending_high_;  // a high surrogate awaiting its pair
-  bool destination_ = false;              // "\*" seen, the next word decides
+  bool destination_ = false;                   // "\*" seen, the next word decides
 };
 
 // The text of a superscript as the reader sees it: the escaped buffer text
@@ -446,11 +508,16 @@ std::string marker_text(std::string_view escaped) {
     if (escaped[i] == '&') {
       const std::size_t semicolon = escaped.find(';', i);
       const std::string_view entity = escaped.substr(i, semicolon - i + 1);
-      if (entity == "&amp;") out += '&';
-      else if (entity == "&lt;") out += '<';
-      else if (entity == "&gt;") out += '>';
-      else if (entity == "&quot;") out += '"';
-      else out.append(entity);
+      if (entity == "&amp;")
+        out += '&';
+      else if (entity == "&lt;")
+        out += '<';
+      else if (entity == "&gt;")
+        out += '>';
+      else if (entity == "&quot;")
+        out += '"';
+      else
+        out.append(entity);
       i += entity.size();
       continue;
     }
@@ -467,9 +534,11 @@ void for_each_sup(std::string_view buffer, Between on_between, Match on_match) {
   re2::StringPiece rest(buffer.data(), buffer.size());
   re2::StringPiece groups[2];
   while (sup_pattern().Match(rest, 0, rest.size(), RE2::UNANCHORED, groups, 2)) {
-    on_between(std::string_view(rest.data(), static_cast<std::size_t>(groups[0].data() - rest.data())));
+    on_between(std::string_view(
+        rest.data(), static_cast<std::size_t>(groups[0].data() - rest.data())));
     on_match(std::string_view(groups[1].data(), groups[1].size()));
-    rest.remove_prefix(static_cast<std::size_t>(groups[0].data() + groups[0].size() - rest.data()));
+    rest.remove_prefix(
+        static_cast<std::size_t>(groups[0].data() + groups[0].size() - rest.data()));
   }
   on_between(std::string_view(rest.data(), rest.size()));
 }

@@ -48,10 +48,10 @@ class RawOutput {
   std::string take() &&;
 
  private:
-  std::string committed_;     // everything before the last word
-  std::string word_;          // the last word of the running text
-  std::size_t closers_ = 0;   // `w` elements wrapped around the word
-  std::string tail_;          // everything after the word and its closers
+  std::string committed_;    // everything before the last word
+  std::string word_;         // the last word of the running text
+  std::size_t closers_ = 0;  // `w` elements wrapped around the word
+  std::string tail_;         // everything after the word and its closers
   bool has_word_ = false;
 };
 

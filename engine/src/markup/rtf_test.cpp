@@ -29,9 +29,9 @@ TEST(RtfRaw, ReadsFormattingAndEscapes) {
            {"\\u8212?", "\u2014"},
            {"\\uc0\\u8212?", "\u2014?"},
            {"\\uc2\\u8212\\'97\\'97x", "\u2014x"},
-           {"\\uc2\\u8212\\\\\\{x", "\u2014x"},    // control symbols are fallback units
-           {"\\u8212\\b ?x", "\u2014<b>x</b>"},    // control words are not
-           {"\\u8212{?}", "\u2014?"},              // a brace ends the fallback
+           {"\\uc2\\u8212\\\\\\{x", "\u2014x"},  // control symbols are fallback units
+           {"\\u8212\\b ?x", "\u2014<b>x</b>"},  // control words are not
+           {"\\u8212{?}", "\u2014?"},            // a brace ends the fallback
            {"\\u-3913?", "\uf0b7"},
            {"\\u-10179?\\u-8704?", "\U0001F600"},
            {"\\u-10179?", "\ufffd"},
@@ -40,7 +40,7 @@ TEST(RtfRaw, ReadsFormattingAndEscapes) {
            {"\\u-10179?\\u-10179?\\u-8704?", "\ufffd\U0001F600"},
            {"\\u-10179?\\u65?", "\ufffdA"},
            {"\\u0?", " "},
-           {"\\u x", "x"},                         // no parameter: ignored
+           {"\\u x", "x"},  // no parameter: ignored
            {"\\'e9", "\u00e9"},
            {"\\'E9\\'93", "\u00e9\u201c"},
            {"\\lang1037\\'e0", "\u05d0"},
@@ -49,17 +49,17 @@ TEST(RtfRaw, ReadsFormattingAndEscapes) {
            {"\\ansicpg1253\\'e0", "\u00e0"},
            {"\\lang1037 \\lang1033\\'e0", "\u00e0"},
            {"\\'zz", ""},
-           {"\\'e", "e"},                          // too short: a control symbol
-           {"\\'\u00e9\u00e9x", "x"},              // four characters, not four bytes
+           {"\\'e", "e"},              // too short: a control symbol
+           {"\\'\u00e9\u00e9x", "x"},  // four characters, not four bytes
            {"\\cf6 red\\cf0 black", "<red>red</red>black"},
            {"\\cf2 x", "x"},
            {"\\cf6\\cf x", "x"},
            {"\\b bold\\b0 not", "<b>bold</b>not"},
            {"\\b\\i x", "<b><i>x</i></b>"},
            {"\\b\\i\\scaps\\cf6 x\\plain y", "<b><i><sc><red>x</red></sc></i></b>y"},
-           {"\\b-x", "<b>x</b>"},                  // a lone "-" is no parameter
-           {"\\b99999999999 x", "<b>x</b>"},       // out of range: no parameter
-           {"\\b  x", "<b> x</b>"},                // only one space belongs to the word
+           {"\\b-x", "<b>x</b>"},             // a lone "-" is no parameter
+           {"\\b99999999999 x", "<b>x</b>"},  // out of range: no parameter
+           {"\\b  x", "<b> x</b>"},           // only one space belongs to the word
            {"\\\\\\{\\}", "\\{}"},
            {"\\~", "\u00a0"},
            {"\\_", "-"},
@@ -68,9 +68,9 @@ TEST(RtfRaw, ReadsFormattingAndEscapes) {
             " \u2014\u2013\u2018\u2019\u201c\u201d\u2022"},
            {"a\\line b\\par", "a<br/>b<br/>"},
            {"\\b{\\b0 x}y", "x<b>y</b>"},
-           {"\\b x}y", "<b>x</b>y"},              // a surplus brace resets the state
+           {"\\b x}y", "<b>x</b>y"},  // a surplus brace resets the state
            {"\\lang1037 }\\'e0", "\u00e0"},
-           {"{\\b x", "<b>x</b>"},                 // open groups are dropped at the end
+           {"{\\b x", "<b>x</b>"},  // open groups are dropped at the end
            {std::string_view("a\r\nb\0c", 6), "abc"},
            {"a\\", "a"},
            {"{\\super a}", "<sup>a</sup>"},
@@ -89,7 +89,8 @@ TEST(RtfRaw, AttachesStrongsNumbersToTheWordBefore) {
     std::string_view markup;
   };
   for (const Row& row : std::initializer_list<Row>{
-           {"In the beginning{\\super H7225}", "In the <w strong=\"H7225\">beginning</w>"},
+           {"In the beginning{\\super H7225}",
+            "In the <w strong=\"H7225\">beginning</w>"},
            {"In the beginning {\\super H7225} God",
             "In the <w strong=\"H7225\">beginning</w>  God"},
            {"x{\\super H7225 G1}", "<w strong=\"H7225 G1\">x</w>"},
@@ -123,7 +124,8 @@ class ReparsingOutput {
     const auto nodes = tree->nodes();
     const markup::XmlTree::Node* last = nullptr;
     for (const auto& node : nodes) {
-      if (node.kind != markup::XmlTree::Kind::Text || text::trim(tree->text(node)).empty()) {
+      if (node.kind != markup::XmlTree::Kind::Text ||
+          text::trim(tree->text(node)).empty()) {
         continue;
       }
       bool in_sup = false;
@@ -137,10 +139,11 @@ class ReparsingOutput {
       out_ += element + "/>";
       return;
     }
-    const std::string_view raw =
-        std::string_view(out_).substr(last->begin_byte, last->end_byte - last->begin_byte);
+    const std::string_view raw = std::string_view(out_).substr(
+        last->begin_byte, last->end_byte - last->begin_byte);
     const std::string_view core = text::trim(std::string_view(raw.data(), raw.size()));
-    const std::size_t core_end = static_cast<std::size_t>(core.data() - raw.data()) + core.size();
+    const std::size_t core_end =
+        static_cast<std::size_t>(core.data() - raw.data()) + core.size();
     std::size_t word_start = 0;
     for (std::size_t i = 0; i < core_end;) {
       std::size_t length = 0;
@@ -148,9 +151,10 @@ class ReparsingOutput {
       i += length;
       if (text::is_white_space(c)) word_start = i;
     }
-    const std::string replaced = std::string(raw.substr(0, word_start)) + element + ">" +
-                                 std::string(raw.substr(word_start, core_end - word_start)) +
-                                 "</w>" + std::string(raw.substr(core_end));
+    const std::string replaced =
+        std::string(raw.substr(0, word_start)) + element + ">" +
+        std::string(raw.substr(word_start, core_end - word_start)) + "</w>" +
+        std::string(raw.substr(core_end));
     out_.replace(last->begin_byte, raw.size(), replaced);
   }
   const std::string& result() const { return out_; }
@@ -160,8 +164,8 @@ class ReparsingOutput {
 };
 
 TEST(RtfRaw, AttachingMatchesReparsingTheOutput) {
-  static constexpr std::string_view texts[] = {"word", " ", "two words", "end ", " lead",
-                                               "\u00a0", "a\u3000b", "&amp;", "x"};
+  static constexpr std::string_view texts[] = {
+      "word", " ", "two words", "end ", " lead", "\u00a0", "a\u3000b", "&amp;", "x"};
   static constexpr std::string_view marks[] = {"<br/>", "<sup>a</sup>", "<sup> </sup>"};
   static constexpr std::string_view values[] = {"H1", "G25 H7225"};
   std::mt19937 random(7);
@@ -209,21 +213,26 @@ TEST(Rtf, SeparatesFootnotes) {
   };
   for (const Row& row : std::initializer_list<Row>{
            {"God{\\super a} said Footnote: {\\super a} Or gods",
-            {"God<note marker=\"a\" kind=\"footnote\"/> said ", {{"a", "footnote", " Or gods"}}}},
+            {"God<note marker=\"a\" kind=\"footnote\"/> said ",
+             {{"a", "footnote", " Or gods"}}}},
            {"x{\\super 1}y{\\super 2} Footnote:{\\super 1}one {\\b bold}{\\super 2}two",
-            {"x<note marker=\"1\" kind=\"footnote\"/>y<note marker=\"2\" kind=\"footnote\"/> ",
+            {"x<note marker=\"1\" kind=\"footnote\"/>y<note marker=\"2\" "
+             "kind=\"footnote\"/> ",
              {{"1", "footnote", "one <b>bold</b>"}, {"2", "footnote", "two"}}}},
            {"text Footnote: a note without markers",
             {"text ", {{"1", "footnote", " a note without markers"}}}},
            {"a{\\super *}b{\\b Footnote:} n",
-            {"a<note marker=\"*\" kind=\"footnote\"/>b", {{"1", "footnote", "<b>Footnote:</b> n"}}}},
+            {"a<note marker=\"*\" kind=\"footnote\"/>b",
+             {{"1", "footnote", "<b>Footnote:</b> n"}}}},
            {"a Footnote: lost {\\super x}kept", {"a ", {{"x", "footnote", "kept"}}}},
            {"a{\\super a&b}Footnote:{\\super a&b}n",
-            {"a<note marker=\"a&amp;b\" kind=\"footnote\"/>", {{"a&b", "footnote", "n"}}}},
+            {"a<note marker=\"a&amp;b\" kind=\"footnote\"/>",
+             {{"a&b", "footnote", "n"}}}},
            {"a{\\super x\ty}Footnote:{\\super x\ty}n",
             {"a<note marker=\"x y\" kind=\"footnote\"/>", {{"x y", "footnote", "n"}}}},
            {"x{\\super a} y{\\super 2}", {"xa y2", {}}},
-           {"In the beginning{\\super H7225}", {"In the <w strong=\"H7225\">beginning</w>", {}}},
+           {"In the beginning{\\super H7225}",
+            {"In the <w strong=\"H7225\">beginning</w>", {}}},
            {"footnote: lower case", {"footnote: lower case", {}}},
            {"", {"", {}}},
        }) {
@@ -236,8 +245,7 @@ TEST(Rtf, SeparatesFootnotes) {
 
 // An anchor's marker attribute reads back as its note's marker.
 TEST(Rtf, AnchorMarkersEqualNoteMarkers) {
-  const markup::Text text =
-      markup::rtf("a{\\super <&\">}b Footnote: {\\super <&\">} n");
+  const markup::Text text = markup::rtf("a{\\super <&\">}b Footnote: {\\super <&\">} n");
   ASSERT_EQ(text.notes.size(), 1u);
   EXPECT_EQ(text.notes[0].marker, "<&\">");
   const auto tree = markup::parse_wrapped(text.markup);
@@ -260,11 +268,12 @@ TEST(Rtf, LongEntriesTakeLinearTime) {
     one_word += "{\\super H" + std::to_string(i) + "}";
     wrapped_open += "<w strong=\"H" + std::to_string(i) + "\">";
   }
-  EXPECT_EQ(markup::rtf(one_word).markup, wrapped_open + "word" + [] {
-    std::string closers;
-    for (int i = 0; i < 5000; ++i) closers += "</w>";
-    return closers;
-  }());
+  EXPECT_EQ(
+      markup::rtf(one_word).markup, wrapped_open + "word" + [] {
+        std::string closers;
+        for (int i = 0; i < 5000; ++i) closers += "</w>";
+        return closers;
+      }());
 
   std::string nested;
   for (int i = 0; i < 200000; ++i) nested += "{\\b ";
@@ -276,11 +285,17 @@ TEST(Rtf, LongEntriesTakeLinearTime) {
 // Any UTF-8 text gives valid markup and valid note bodies.
 TEST(Rtf, AlwaysGivesValidMarkup) {
   static constexpr std::string_view pieces[] = {
-      "{", "}", "\\", "\\b ", "\\b0 ", "\\i ", "\\super ", "\\nosupersub ", "\\plain ",
-      "\\cf6 ", "\\par ", "\\u-10179?", "\\u-8704?", "\\u8212?", "\\uc2 ", "\\'e9", "\\'",
-      "\\*", "\\fonttbl ", "\\fldrslt ", "\\lang1037 ", "\\~", "\\\\", "\\{", "H7225", "G1",
-      " ", "word", "Footnote:", "a&b", "<", ">", "\"", "\r\n", "\t", "\u05d0", "\U0001F600",
-      "\x01", "]]>", "&amp;", "<sup>", "</sup>",
+      "{",           "}",        "\\",         "\\b ",
+      "\\b0 ",       "\\i ",     "\\super ",   "\\nosupersub ",
+      "\\plain ",    "\\cf6 ",   "\\par ",     "\\u-10179?",
+      "\\u-8704?",   "\\u8212?", "\\uc2 ",     "\\'e9",
+      "\\'",         "\\*",      "\\fonttbl ", "\\fldrslt ",
+      "\\lang1037 ", "\\~",      "\\\\",       "\\{",
+      "H7225",       "G1",       " ",          "word",
+      "Footnote:",   "a&b",      "<",          ">",
+      "\"",          "\r\n",     "\t",         "\u05d0",
+      "\U0001F600",  "\x01",     "]]>",        "&amp;",
+      "<sup>",       "</sup>",
   };
   std::mt19937 random(31);
   std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);

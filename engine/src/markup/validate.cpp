@@ -18,9 +18,16 @@ std::optional<Attributes> element_rule(std::string_view name) {
   switch (name.size()) {
     case 1:
       switch (name[0]) {
-        case 'b': case 'i': case 'h': case 'p': case 'l': return Attributes::None;
-        case 'w': return Attributes::Word;
-        default: return std::nullopt;
+        case 'b':
+        case 'i':
+        case 'h':
+        case 'p':
+        case 'l':
+          return Attributes::None;
+        case 'w':
+          return Attributes::Word;
+        default:
+          return std::nullopt;
       }
     case 2:
       if (name == "br" || name == "sc") return Attributes::None;
@@ -43,11 +50,16 @@ std::optional<Attributes> element_rule(std::string_view name) {
 
 bool allows(Attributes rule, std::string_view name) {
   switch (rule) {
-    case Attributes::None: return false;
-    case Attributes::Word: return name == "strong" || name == "morph" || name == "lemma";
-    case Attributes::Note: return name == "marker" || name == "kind";
-    case Attributes::Ref: return name == "target";
-    case Attributes::Foreign: return name == "lang" || name == "dir";
+    case Attributes::None:
+      return false;
+    case Attributes::Word:
+      return name == "strong" || name == "morph" || name == "lemma";
+    case Attributes::Note:
+      return name == "marker" || name == "kind";
+    case Attributes::Ref:
+      return name == "target";
+    case Attributes::Foreign:
+      return name == "lang" || name == "dir";
   }
   return false;
 }
@@ -90,7 +102,8 @@ Result<void> check_element(const XmlTree& tree, const XmlTree::Node& node) {
   const std::string_view name = tree.name(node);
   const std::optional<Attributes> rule = element_rule(name);
   if (!rule) return fail("Unsafe markup element: " + std::string(name));
-  if (!tree.space(node).empty()) return fail("Namespaces are not allowed in stored markup");
+  if (!tree.space(node).empty())
+    return fail("Namespaces are not allowed in stored markup");
   for (std::uint32_t i = 0; i < node.attribute_count; ++i) {
     const XmlTree::Attribute attribute = tree.attribute(node, i);
     if (!attribute.space.empty() || !allows(*rule, attribute.name)) {
@@ -110,7 +123,8 @@ Result<void> validate(std::string_view text) {
   // they are what is reported even when a bad element comes before them.
   for (const XmlTree::Node& node : nodes) {
     if (node.kind == XmlTree::Kind::Comment || node.kind == XmlTree::Kind::Instruction) {
-      return fail("Processing instructions and comments are not permitted in stored markup");
+      return fail(
+          "Processing instructions and comments are not permitted in stored markup");
     }
   }
   for (const XmlTree::Node& node : nodes) {

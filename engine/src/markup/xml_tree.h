@@ -1,9 +1,11 @@
 // A read-only XML 1.0 tree that keeps each node's byte range in the source,
-// built over Expat's events with namespaces resolved.
+// with namespaces resolved. Stored texts are read by a reader of our own,
+// made for element content (every stored verse is read at least once, so
+// its speed is the program's); whole documents by Expat.
 //
 // Nodes are kept in document order (a pre-order walk) in one array, each
 // with the index one past its last descendant, so every walk is a loop over
-// the array: no recursion, and no nesting limit beyond Expat's own.
+// the array: no recursion, and no nesting limit beyond memory.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +29,9 @@ class XmlTree {
   struct Node {
     Kind kind = Kind::Element;
     std::uint32_t parent = no_parent;  // index of the parent element
-    std::uint32_t end = 0;        // index one past the last node of its subtree
-    std::uint32_t begin_byte = 0;  // the node's source text: [begin_byte,
-    std::uint32_t end_byte = 0;    // end_byte), see the parse functions
+    std::uint32_t end = 0;             // index one past the last node of its subtree
+    std::uint32_t begin_byte = 0;      // the node's source text: [begin_byte,
+    std::uint32_t end_byte = 0;        // end_byte), see the parse functions
     std::uint32_t name_at = 0, name_size = 0;    // local name; instruction target
     std::uint32_t space_at = 0, space_size = 0;  // namespace name, empty if none
     std::uint32_t text_at = 0, text_size = 0;    // decoded text; comment; data
@@ -49,7 +51,9 @@ class XmlTree {
   std::span<const Node> nodes() const { return nodes_; }
 
   // An element's local name, or an instruction's target; empty otherwise.
-  std::string_view name(const Node& node) const { return view(node.name_at, node.name_size); }
+  std::string_view name(const Node& node) const {
+    return view(node.name_at, node.name_size);
+  }
   // An element's namespace name; empty when it is in no namespace.
   std::string_view space(const Node& node) const {
     return view(node.space_at, node.space_size);
@@ -57,16 +61,19 @@ class XmlTree {
   // A text node's decoded character data (adjacent character data, CDATA
   // sections included, is one node), a comment's content, an instruction's
   // data; empty for an element.
-  std::string_view text(const Node& node) const { return view(node.text_at, node.text_size); }
+  std::string_view text(const Node& node) const {
+    return view(node.text_at, node.text_size);
+  }
 
   // The element's attributes in document order; namespace declarations are
   // not attributes.
   Attribute attribute(const Node& node, std::size_t index) const;
   // The value of the element's attribute named `name` in no namespace.
-  std::optional<std::string_view> attribute(const Node& node, std::string_view name) const;
+  std::optional<std::string_view> attribute(const Node& node,
+                                            std::string_view name) const;
 
  private:
-  friend class XmlTreeBuilder;
+  friend struct XmlTreeAccess;
   std::string_view view(std::uint32_t at, std::uint32_t size) const {
     return std::string_view(strings_).substr(at, size);
   }
@@ -85,8 +92,8 @@ class XmlTree {
 // text. A text that is not well-formed fails with the reader's message
 // naming the problem and its line and column within `content`, for example
 // "Malformed XML (mismatched tag) at line 1, column 9".
-// Requires: `content` is valid UTF-8 (bytes that are not fail as malformed).
-// Safe from any thread.
+// Bytes that are not UTF-8 fail as malformed. Time is linear in the size of
+// `content`; nesting is limited by memory only. Safe from any thread.
 [[nodiscard]] Result<XmlTree> parse_wrapped(std::string_view content);
 
 // Parses a whole XML document (encoding as its declaration says, UTF-8 by
@@ -96,8 +103,8 @@ class XmlTree {
 // any thread.
 [[nodiscard]] Result<XmlTree> parse_document(std::string_view document);
 
-// The concatenated character data of "<r>" + content + "</r>", or nothing
-// when that is not well-formed. Requires: `content` is valid UTF-8.
+// The concatenated character data of `content` read as parse_wrapped()
+// reads it, or nothing when it is not well-formed. Safe from any thread.
 std::optional<std::string> character_data(std::string_view content);
 
 }  // namespace markup

@@ -1,10 +1,10 @@
 #include "module/metadata.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <chrono>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "text/unicode.h"
 
@@ -49,8 +49,9 @@ bool valid_language(std::string_view language) {
   std::size_t start = 0;
   while (true) {
     const std::size_t hyphen = language.find('-', start);
-    const std::string_view piece = language.substr(
-        start, hyphen == std::string_view::npos ? std::string_view::npos : hyphen - start);
+    const std::string_view piece =
+        language.substr(start, hyphen == std::string_view::npos ? std::string_view::npos
+                                                                : hyphen - start);
     if (piece.empty() || piece.size() > 8) return false;
     for (const char c : piece) {
       if (!ascii_alphanumeric(c)) return false;
@@ -87,7 +88,8 @@ Result<void> Metadata::validate() const {
   TRY(folder(kind));
   // Invalid UTF-8 cannot be told apart from white space safely; such a title
   // is not blank, and the writer refuses it as text anyway.
-  if ((text::is_valid_utf8(title) ? text::trim(title) : std::string_view(title)).empty()) {
+  if ((text::is_valid_utf8(title) ? text::trim(title) : std::string_view(title))
+          .empty()) {
     return fail("Module title is required");
   }
   if (direction != "ltr" && direction != "rtl") return fail("Invalid module direction");

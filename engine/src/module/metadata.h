@@ -19,19 +19,19 @@ inline constexpr std::string_view default_licence =
     "Not specified by source; personal use only";
 
 struct Metadata {
-  std::string id;               // "a"–"z", "0"–"9" and "-"; also the file's name
-  std::string kind;             // one of the nine kinds; also the file's extension
-  std::string title;            // never empty or only white space
+  std::string id;     // "a"–"z", "0"–"9" and "-"; also the file's name
+  std::string kind;   // one of the nine kinds; also the file's extension
+  std::string title;  // never empty or only white space
   std::string short_name;
-  std::string language;         // subtags of 1 to 8 ASCII letters or digits, "-" between
-  std::string direction;        // "ltr" or "rtl"
-  std::string versification;    // a numbering scheme name, "org" for example
+  std::string language;       // subtags of 1 to 8 ASCII letters or digits, "-" between
+  std::string direction;      // "ltr" or "rtl"
+  std::string versification;  // a numbering scheme name, "org" for example
   std::string licence;
-  std::string source;           // download provenance lines are appended to it
+  std::string source;  // download provenance lines are appended to it
   std::string content_version;
   std::uint64_t imported_at = 0;  // seconds since 1970-01-01 00:00 UTC
   std::string importer_version;
-  bool machine_read = false;    // text read by recognition from a document
+  bool machine_read = false;  // text read by recognition from a document
 
   // A Metadata with that id, kind and title and the defaults for the rest:
   // the title as short name, language "und", direction "ltr", numbering

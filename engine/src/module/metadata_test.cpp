@@ -1,8 +1,8 @@
 #include "module/metadata.h"
 
-#include <chrono>
-
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace {
 
@@ -37,16 +37,22 @@ TEST(Metadata, ValidateChecksTheRulesInOrder) {
     std::string language = "en";
     std::string error = "";  // empty: valid
   };
-  const std::string id_error = "Module id must contain lowercase letters, digits and hyphens";
+  const std::string id_error =
+      "Module id must contain lowercase letters, digits and hyphens";
   const Row rows[] = {
       {.name = "valid"},
-      {.name = "empty id before unknown kind", .id = "", .kind = "scroll", .error = id_error},
+      {.name = "empty id before unknown kind",
+       .id = "",
+       .kind = "scroll",
+       .error = id_error},
       {.name = "upper-case id", .id = "KJV", .error = id_error},
       {.name = "underscore", .id = "k_jv", .error = id_error},
       {.name = "hyphens at both ends", .id = "-k--jv-"},
       {.name = "unknown kind", .kind = "Bible", .error = "Unknown module kind: Bible"},
       {.name = "blank title", .title = "   ", .error = "Module title is required"},
-      {.name = "no-break space title", .title = "\u00a0", .error = "Module title is required"},
+      {.name = "no-break space title",
+       .title = "\u00a0",
+       .error = "Module title is required"},
       {.name = "LTR", .direction = "LTR", .error = "Invalid module direction"},
       {.name = "rtl", .direction = "rtl"},
       {.name = "en-US", .language = "en-US"},
@@ -75,23 +81,31 @@ TEST(Metadata, ValidateChecksTheRulesInOrder) {
 
 TEST(Metadata, KindsHaveFolders) {
   const std::pair<const char*, const char*> kinds[] = {
-      {"bible", "bibles"},         {"commentary", "commentaries"}, {"dictionary", "dictionaries"},
-      {"lexicon", "lexicons"},     {"topics", "topics"},           {"book", "books"},
-      {"devotional", "devotionals"}, {"harmony", "harmonies"},     {"map", "maps"},
+      {"bible", "bibles"},
+      {"commentary", "commentaries"},
+      {"dictionary", "dictionaries"},
+      {"lexicon", "lexicons"},
+      {"topics", "topics"},
+      {"book", "books"},
+      {"devotional", "devotionals"},
+      {"harmony", "harmonies"},
+      {"map", "maps"},
   };
-  for (const auto& [kind, folder] : kinds) EXPECT_EQ(module::folder(kind).value(), folder);
+  for (const auto& [kind, folder] : kinds)
+    EXPECT_EQ(module::folder(kind).value(), folder);
   EXPECT_EQ(module::folder("bibles").error().text(), "Unknown module kind: bibles");
 }
 
 TEST(Metadata, JsonFormKeepsFieldOrder) {
   module::Metadata m = module::Metadata::make("kjv", "bible", "KJV");
   m.imported_at = 12;
-  EXPECT_EQ(module::to_json(m).dump(),
-            R"({"id":"kjv","kind":"bible","title":"KJV","short_name":"KJV","language":"und",)"
-            R"("direction":"ltr","versification":"org",)"
-            R"("licence":"Not specified by source; personal use only","source":"",)"
-            R"("content_version":"1","imported_at":12,"importer_version":"1.0.4",)"
-            R"("machine_read":false})");
+  EXPECT_EQ(
+      module::to_json(m).dump(),
+      R"({"id":"kjv","kind":"bible","title":"KJV","short_name":"KJV","language":"und",)"
+      R"("direction":"ltr","versification":"org",)"
+      R"("licence":"Not specified by source; personal use only","source":"",)"
+      R"("content_version":"1","imported_at":12,"importer_version":"1.0.4",)"
+      R"("machine_read":false})");
 }
 
 }  // namespace

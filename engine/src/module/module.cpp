@@ -5,8 +5,8 @@
 namespace module {
 
 void Module::add_book(std::string_view code, std::string_view name) {
-  const bool listed = std::ranges::any_of(
-      books, [&](const Book& book) { return book.code == code; });
+  const bool listed =
+      std::ranges::any_of(books, [&](const Book& book) { return book.code == code; });
   if (!listed) books.push_back(Book{std::string(code), std::string(name)});
 }
 

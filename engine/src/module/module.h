@@ -32,7 +32,7 @@ struct Verse {
   reference::VerseRef reference;  // verse may be 0; part empty unless split
   std::uint32_t end_verse = 0;    // equal to reference.verse for a single verse
   std::string markup;
-  bool paragraph = false;         // a new paragraph starts here
+  bool paragraph = false;  // a new paragraph starts here
   std::vector<markup::Note> notes;
   std::vector<std::string> headings;  // stored markup, standing before the verse
 

@@ -24,10 +24,11 @@ TEST(Module, JsonFormsOfVersesAndCommentary) {
   verse.paragraph = true;
   verse.notes = {markup::Note{"1", "f", "n"}};
   verse.headings = {"<h>H</h>"};
-  EXPECT_EQ(json::write_compact(module::to_json(std::vector{verse})),
-            R"([{"reference":{"book":"ACT","chapter":8,"verse":37,"part":"a"},)"
-            R"("end_verse":38,"markup":"x<note marker=\"1\" kind=\"f\"/>","paragraph":true,)"
-            R"("notes":[{"marker":"1","kind":"f","markup":"n"}],"headings":["<h>H</h>"]}])");
+  EXPECT_EQ(
+      json::write_compact(module::to_json(std::vector{verse})),
+      R"([{"reference":{"book":"ACT","chapter":8,"verse":37,"part":"a"},)"
+      R"("end_verse":38,"markup":"x<note marker=\"1\" kind=\"f\"/>","paragraph":true,)"
+      R"("notes":[{"marker":"1","kind":"f","markup":"n"}],"headings":["<h>H</h>"]}])");
 
   const module::Commentary row{reference::VerseRef::make("GEN", 1, 1),
                                reference::VerseRef::make("GEN", 2, 3), "c"};

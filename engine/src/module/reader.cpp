@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "module/checks_internal.h"
 #include "module/writer.h"
 #include "study/references.h"
@@ -18,7 +20,9 @@ constexpr std::string_view topical_short_name = "nave";
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    };
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
@@ -44,7 +48,8 @@ Result<void> check_format_version(sqlite::Connection& connection) {
     return fail(fmt::format("Module format version {} is newer than supported version {}",
                             stored, format_version));
   }
-  if (stored == 0) return fail(fmt::format("Unsupported module format version {}", stored));
+  if (stored == 0)
+    return fail(fmt::format("Unsupported module format version {}", stored));
   return {};
 }
 
@@ -77,7 +82,8 @@ Result<void> check_place(const std::filesystem::path& path, const Metadata& meta
   const std::string parent = path.parent_path().filename().native();
   if (!path.has_parent_path() || !text::is_valid_utf8(parent) ||
       parent != expected_folder) {
-    return fail(fmt::format("Module folder disagrees with stored kind {}", metadata.kind));
+    return fail(
+        fmt::format("Module folder disagrees with stored kind {}", metadata.kind));
   }
   const std::string extension = path.extension().native();
   if (extension.size() < 2 || std::string_view(extension).substr(1) != metadata.kind) {
@@ -108,49 +114,90 @@ Result<ModuleReader> ModuleReader::open(const std::filesystem::path& path) {
   return reader;
 }
 
-Result<std::vector<Verse>> ModuleReader::verse_rows(std::string_view book,
-                                                    std::uint32_t chapter,
-                                                    std::optional<std::uint32_t> verse) {
-  auto rows = TRY(connection_.cached(
-      "SELECT verse,part,end_verse,markup,paragraph FROM verses WHERE book=?1 AND "
-      "chapter=?2 AND (?3 IS NULL OR (verse<=?3 AND end_verse>=?3)) ORDER BY verse,part"));
-  rows->bind(1, book);
-  rows->bind(2, std::int64_t{chapter});
-  rows->bind(3, verse ? std::optional<std::int64_t>(*verse) : std::nullopt);
+Result<ModuleReader::Attached> ModuleReader::chapter_attachments(std::string_view book,
+                                                                 std::uint32_t chapter) {
+  Attached attached;
+  auto notes = TRY(connection_.cached(
+      "SELECT verse,part,marker,kind,markup FROM notes WHERE book=?1 AND chapter=?2 "
+      "ORDER BY verse,part,ordinal"));
+  notes->bind(1, book);
+  notes->bind(2, std::int64_t{chapter});
+  while (TRY(notes->step())) {
+    attached[{TRY(notes->u32(0)), TRY(notes->string(1))}].notes.push_back(markup::Note{
+        TRY(notes->string(2)), TRY(notes->string(3)), TRY(notes->string(4))});
+  }
+  auto headings = TRY(connection_.cached(
+      "SELECT verse,part,markup FROM headings WHERE book=?1 AND chapter=?2 "
+      "ORDER BY verse,part,ordinal"));
+  headings->bind(1, book);
+  headings->bind(2, std::int64_t{chapter});
+  while (TRY(headings->step())) {
+    attached[{TRY(headings->u32(0)), TRY(headings->string(1))}].headings.push_back(
+        TRY(headings->string(2)));
+  }
+  return attached;
+}
+
+Result<void> ModuleReader::verse_attachments(std::string_view book, Verse& row) {
+  const auto bind_key = [&](sqlite::Statement& statement) {
+    statement.bind(1, book);
+    statement.bind(2, std::int64_t{row.reference.chapter});
+    statement.bind(3, std::int64_t{row.reference.verse});
+    statement.bind(4, row.reference.part);
+  };
   auto notes = TRY(connection_.cached(
       "SELECT marker,kind,markup FROM notes WHERE book=? AND chapter=? AND verse=? AND "
       "part=? ORDER BY ordinal"));
+  bind_key(*notes);
+  while (TRY(notes->step())) {
+    row.notes.push_back(markup::Note{TRY(notes->string(0)), TRY(notes->string(1)),
+                                     TRY(notes->string(2))});
+  }
   auto headings = TRY(connection_.cached(
       "SELECT markup FROM headings WHERE book=? AND chapter=? AND verse=? AND part=? "
       "ORDER BY ordinal"));
+  bind_key(*headings);
+  while (TRY(headings->step())) row.headings.push_back(TRY(headings->string(0)));
+  return {};
+}
 
+Result<std::vector<Verse>> ModuleReader::verse_rows(std::string_view book,
+                                                    std::uint32_t chapter,
+                                                    std::optional<std::uint32_t> verse) {
   std::vector<Verse> verses;
-  while (TRY(rows->step())) {
-    Verse row;
-    row.reference = reference::VerseRef{std::string(book), chapter, TRY(rows->u32(0)),
-                                        TRY(rows->string(1))};
-    row.end_verse = TRY(rows->u32(2));
-    row.markup = TRY(rows->string(3));
-    row.paragraph = TRY(rows->boolean(4));
-    TRY_CONTEXT(check_markup(row.markup), "Unsafe stored verse");
-
-    const auto bind_key = [&](sqlite::Statement& statement) {
-      statement.reset();
-      statement.bind(1, book);
-      statement.bind(2, std::int64_t{chapter});
-      statement.bind(3, std::int64_t{row.reference.verse});
-      statement.bind(4, row.reference.part);
-    };
-    bind_key(*notes);
-    while (TRY(notes->step())) {
-      row.notes.push_back(
-          markup::Note{TRY(notes->string(0)), TRY(notes->string(1)), TRY(notes->string(2))});
+  {
+    auto rows = TRY(connection_.cached(
+        "SELECT verse,part,end_verse,markup,paragraph FROM verses WHERE book=?1 AND "
+        "chapter=?2 AND (?3 IS NULL OR (verse<=?3 AND end_verse>=?3)) ORDER BY "
+        "verse,part"));
+    rows->bind(1, book);
+    rows->bind(2, std::int64_t{chapter});
+    rows->bind(3, verse ? std::optional<std::int64_t>(*verse) : std::nullopt);
+    while (TRY(rows->step())) {
+      Verse row;
+      row.reference = reference::VerseRef{std::string(book), chapter, TRY(rows->u32(0)),
+                                          TRY(rows->string(1))};
+      row.end_verse = TRY(rows->u32(2));
+      row.markup = TRY(rows->string(3));
+      row.paragraph = TRY(rows->boolean(4));
+      verses.push_back(std::move(row));
     }
-    bind_key(*headings);
-    while (TRY(headings->step())) row.headings.push_back(TRY(headings->string(0)));
+  }
+  // A whole chapter takes its notes and headings in two queries; the few
+  // verses covering one verse take theirs verse by verse.
+  Attached attached;
+  if (!verse) attached = TRY(chapter_attachments(book, chapter));
+  for (Verse& row : verses) {
+    TRY_CONTEXT(check_markup(row.markup), "Unsafe stored verse");
+    if (verse) {
+      TRY(verse_attachments(book, row));
+    } else if (auto found = attached.find({row.reference.verse, row.reference.part});
+               found != attached.end()) {
+      row.notes = std::move(found->second.notes);
+      row.headings = std::move(found->second.headings);
+    }
     for (const markup::Note& note : row.notes) TRY(check_markup(note.markup));
     for (const std::string& heading : row.headings) TRY(check_markup(heading));
-    verses.push_back(std::move(row));
   }
   return verses;
 }
@@ -186,10 +233,10 @@ Result<Commentary> ModuleReader::commentary_row(std::int64_t id) {
   row->bind(1, id);
   TRY(row->step_row());
   Commentary commentary;
-  commentary.start = reference::VerseRef::make(TRY(row->text(0)), TRY(row->u32(1)),
-                                               TRY(row->u32(2)));
-  commentary.end = reference::VerseRef::make(TRY(row->text(3)), TRY(row->u32(4)),
-                                             TRY(row->u32(5)));
+  commentary.start =
+      reference::VerseRef::make(TRY(row->text(0)), TRY(row->u32(1)), TRY(row->u32(2)));
+  commentary.end =
+      reference::VerseRef::make(TRY(row->text(3)), TRY(row->u32(4)), TRY(row->u32(5)));
   commentary.markup = TRY(row->string(6));
   TRY(check_markup(commentary.markup));
   return commentary;
@@ -237,7 +284,8 @@ Result<std::vector<Available>> ModuleReader::available() {
       "ON b.code=v.book GROUP BY b.code ORDER BY b.position"));
   std::vector<Available> books;
   while (TRY(rows.step())) {
-    books.push_back(Available{TRY(rows.string(0)), TRY(rows.string(1)), TRY(rows.u32(2))});
+    books.push_back(
+        Available{TRY(rows.string(0)), TRY(rows.string(1)), TRY(rows.u32(2))});
   }
   return books;
 }
@@ -246,7 +294,8 @@ Result<std::vector<Book>> ModuleReader::books() {
   sqlite::Statement rows =
       TRY(connection_.prepare("SELECT code,name FROM books ORDER BY position"));
   std::vector<Book> books;
-  while (TRY(rows.step())) books.push_back(Book{TRY(rows.string(0)), TRY(rows.string(1))});
+  while (TRY(rows.step()))
+    books.push_back(Book{TRY(rows.string(0)), TRY(rows.string(1))});
   return books;
 }
 
@@ -256,7 +305,8 @@ Result<std::vector<Verse>> ModuleReader::chapter(std::string_view book,
 }
 
 Result<Resource> ModuleReader::resource(std::string_view key) {
-  sqlite::Statement row = TRY(connection_.prepare("SELECT data FROM resources WHERE key=?"));
+  sqlite::Statement row =
+      TRY(connection_.prepare("SELECT data FROM resources WHERE key=?"));
   row.bind(1, key);
   TRY(row.step_row());
   Resource resource = TRY(resource_from_json(TRY(row.text(0))));
@@ -268,14 +318,27 @@ Result<void> ModuleReader::prime_topics() {
   if (topics_) return {};
   sqlite::Statement rows = TRY(connection_.prepare("SELECT key,markup FROM entries"));
   TopicIndex index;
+  // (verse, entry) pairs in the order found, grouped by verse afterwards:
+  // one sort instead of a map search for every reference.
+  std::vector<std::pair<study::TopicKey, std::uint32_t>> named;
   while (TRY(rows.step())) {
     const auto position = static_cast<std::uint32_t>(index.keys.size());
     index.keys.push_back(TRY(rows.string(0)));
     for (const reference::VerseRef& ref : study::references(TRY(rows.text(1)))) {
-      if (const auto key = study::topic_reference(ref)) {
-        index.verses[*key].push_back(position);
-      }
+      if (const auto key = study::topic_reference(ref))
+        named.emplace_back(*key, position);
     }
+  }
+  // Stable, so each verse keeps its entries in the order they were found.
+  std::stable_sort(named.begin(), named.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto it = named.begin(); it != named.end();) {
+    auto& entries =
+        index.verses
+            .emplace_hint(index.verses.end(), it->first, std::vector<std::uint32_t>())
+            ->second;
+    const study::TopicKey key = it->first;
+    for (; it != named.end() && it->first == key; ++it) entries.push_back(it->second);
   }
   topics_ = std::move(index);
   return {};

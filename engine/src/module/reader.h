@@ -135,6 +135,17 @@ class ModuleReader {
   ModuleReader(Metadata metadata, sqlite::Connection connection)
       : metadata_(std::move(metadata)), connection_(std::move(connection)) {}
 
+  // Notes and headings of one chapter's verses by (verse, part).
+  struct Attachments {
+    std::vector<markup::Note> notes;
+    std::vector<std::string> headings;
+  };
+  using Attached = std::map<std::pair<std::uint32_t, std::string>, Attachments>;
+  [[nodiscard]] Result<Attached> chapter_attachments(std::string_view book,
+                                                     std::uint32_t chapter);
+  // Reads the notes and headings of one verse into it.
+  [[nodiscard]] Result<void> verse_attachments(std::string_view book, Verse& row);
+
   [[nodiscard]] Result<void> load_ranges();
   [[nodiscard]] Result<Commentary> commentary_row(std::int64_t id);
 

@@ -1,11 +1,10 @@
 #include "module/reader.h"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <functional>
-
-#include <fmt/format.h>
-
-#include <gtest/gtest.h>
 
 #include "markup/validate.h"
 #include "module/testing_internal.h"
@@ -63,9 +62,10 @@ TEST_F(Reader, RefusesFilesThatBreakItsChecks) {
   };
   const Row rows[] = {
       {"two metadata rows",
-       with_sql("INSERT INTO module SELECT format_version,'x',kind,title,short_name,language,"
-                "direction,versification,licence,source,content_version,imported_at,"
-                "importer_version,machine_read FROM module"),
+       with_sql(
+           "INSERT INTO module SELECT format_version,'x',kind,title,short_name,language,"
+           "direction,versification,licence,source,content_version,imported_at,"
+           "importer_version,machine_read FROM module"),
        "A module must contain exactly one metadata row"},
       {"no metadata row", with_sql("DELETE FROM module"),
        "A module must contain exactly one metadata row"},
@@ -162,7 +162,9 @@ TEST_F(Reader, CommentaryRangesCoverVerses) {
         "INSERT INTO commentary VALUES(7,'GEN',1,31,'GEN',1,31,'seven');"
         "INSERT INTO commentary VALUES(5,'GEN',1,30,'GEN',1,31,'five');");
   auto reader = module::ModuleReader::open(path).value();
-  const auto covering = [&](VerseRef ref) { return markups_of(reader.covering(ref).value()); };
+  const auto covering = [&](VerseRef ref) {
+    return markups_of(reader.covering(ref).value());
+  };
   const std::string creation = m.commentary[0].markup;
   const std::string exodus = m.commentary[2].markup;
 
@@ -180,7 +182,8 @@ TEST_F(Reader, CommentaryRangesCoverVerses) {
 TEST_F(Reader, OpeningACommentaryReadsItsRanges) {
   const auto bad_text = write(module::testing::commentary());
   alter(bad_text, "INSERT INTO commentary VALUES(9,'GEN',1,0,'GEN',1,0,'<x/>')");
-  EXPECT_EQ(module::ModuleReader::open(bad_text).error().text(), "Unsafe markup element: x");
+  EXPECT_EQ(module::ModuleReader::open(bad_text).error().text(),
+            "Unsafe markup element: x");
 
   const auto bad_range = write(module::testing::commentary());
   alter(bad_range, "UPDATE commentary SET end_chapter='two' WHERE id=0");
@@ -203,7 +206,8 @@ TEST_F(Reader, StrongEntriesMatchWholeNumbers) {
   const auto lexicon = module::testing::lexicon();
   EXPECT_EQ(reader.strong_entries("G25").value(),
             (std::vector{lexicon.entries[0].markup, lexicon.entries[1].markup}));
-  EXPECT_EQ(reader.strong_entries("love").value(), std::vector{lexicon.entries[3].markup});
+  EXPECT_EQ(reader.strong_entries("love").value(),
+            std::vector{lexicon.entries[3].markup});
   EXPECT_TRUE(reader.strong_entries("g25").value().empty());
   alter(std::filesystem::path(root_ / "lexicons" / "strongs-greek.lexicon"),
         "UPDATE entries SET markup='<i>' WHERE key='G26'");
@@ -218,16 +222,20 @@ TEST_F(Reader, FirstReferenceAndBooks) {
   // The first row the file yields: here in the order of the verses' key.
   EXPECT_EQ(bible.first_reference().value(), VerseRef::make("ACT", 8, 37));
   EXPECT_EQ(bible.available().value(),
-            (std::vector<module::Available>{
-                {"GEN", "Genesis", 2}, {"PSA", "Psalms", 3}, {"ACT", "Acts", 8},
-                {"MAL", "Malachi", 0}}));
+            (std::vector<module::Available>{{"GEN", "Genesis", 2},
+                                            {"PSA", "Psalms", 3},
+                                            {"ACT", "Acts", 8},
+                                            {"MAL", "Malachi", 0}}));
 
-  auto commentary = module::ModuleReader::open(write(module::testing::commentary())).value();
+  auto commentary =
+      module::ModuleReader::open(write(module::testing::commentary())).value();
   EXPECT_EQ(commentary.first_reference().value(), VerseRef::make("GEN", 1, 1));
-  EXPECT_EQ(commentary.available().value(),
-            (std::vector<module::Available>{{"GEN", "Genesis", 0}, {"EXO", "Exodus", 0}}));
+  EXPECT_EQ(
+      commentary.available().value(),
+      (std::vector<module::Available>{{"GEN", "Genesis", 0}, {"EXO", "Exodus", 0}}));
 
-  auto dictionary = module::ModuleReader::open(write(module::testing::dictionary())).value();
+  auto dictionary =
+      module::ModuleReader::open(write(module::testing::dictionary())).value();
   EXPECT_EQ(dictionary.first_reference().value(), std::nullopt);
 }
 
@@ -246,7 +254,8 @@ TEST_F(Reader, TopicIndex) {
   naves.metadata.short_name = "NAVE";
   EXPECT_NE(module::ModuleReader::open(write(naves))->topics(), nullptr);
 
-  auto dictionary = module::ModuleReader::open(write(module::testing::dictionary())).value();
+  auto dictionary =
+      module::ModuleReader::open(write(module::testing::dictionary())).value();
   EXPECT_EQ(dictionary.topics(), nullptr);
   ASSERT_TRUE(dictionary.prime_topics());
   ASSERT_NE(dictionary.topics(), nullptr);

@@ -1,8 +1,8 @@
 #include "module/resource.h"
 
-#include <array>
-
 #include <fmt/format.h>
+
+#include <array>
 
 #include "json/reading.h"
 #include "json/strict.h"
@@ -78,10 +78,11 @@ Result<Resource> resource_from_json(std::string_view text) {
   Resource resource;
   if (value.is_array()) {
     if (value.size() != fields.size()) {
-      return fail(fmt::format("invalid length {}, expected {}", value.size(),
-                              expected_length));
+      return fail(
+          fmt::format("invalid length {}, expected {}", value.size(), expected_length));
     }
-    for (std::size_t i = 0; i < fields.size(); ++i) TRY(read_field(i, value[i], resource));
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      TRY(read_field(i, value[i], resource));
     return resource;
   }
   if (!value.is_object()) return fail(json::invalid_type(value, expected_struct));

@@ -15,7 +15,7 @@
 namespace module {
 
 struct Resource {
-  std::string key;     // unique within the module; never empty
+  std::string key;  // unique within the module; never empty
   std::string title;
   std::string markup;  // stored markup
   // "data:image/png;base64,…", "data:image/gif;base64,…" or

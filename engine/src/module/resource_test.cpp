@@ -20,16 +20,22 @@ TEST(Resource, ValidateChecksInOrder) {
   const Row rows[] = {
       {"plain", {"Day 1", "Day 1", "Read <b>these</b>", std::nullopt, {}}, ""},
       {"map with a picture and passages",
-       {"Canaan", "Canaan", "The land", png, {"Gen 12:1-9", "Josh 1"}}, ""},
-      {"empty key first", {"", "t", "<div/>", "nonsense", {"nowhere"}},
+       {"Canaan", "Canaan", "The land", png, {"Gen 12:1-9", "Josh 1"}},
+       ""},
+      {"empty key first",
+       {"", "t", "<div/>", "nonsense", {"nowhere"}},
        "Missing reading entry name"},
-      {"markup before picture", {"k", "t", "<div/>", "nonsense", {}},
+      {"markup before picture",
+       {"k", "t", "<div/>", "nonsense", {}},
        "Unsafe markup element: div"},
-      {"markup that is not UTF-8", {"k", "t", "\xFF", std::nullopt, {}},
+      {"markup that is not UTF-8",
+       {"k", "t", "\xFF", std::nullopt, {}},
        "Stored markup is not valid UTF-8"},
-      {"picture before passages", {"k", "t", "", "nonsense", {"nowhere"}},
+      {"picture before passages",
+       {"k", "t", "", "nonsense", {"nowhere"}},
        "Invalid map picture"},
-      {"passage", {"k", "t", "", std::nullopt, {"Gen 1", "Nowhere 3"}},
+      {"passage",
+       {"k", "t", "", std::nullopt, {"Gen 1", "Nowhere 3"}},
        "Unknown book: Nowhere"},
   };
   for (const Row& row : rows) {
@@ -49,8 +55,9 @@ TEST(Resource, JsonFormAndReading) {
   EXPECT_EQ(json::write_compact(module::to_json(plain)),
             R"({"key":"Day 1","title":"First day","markup":"Gen <i>1</i>",)"
             R"("picture":null,"passages":["Gen 1"]})");
-  EXPECT_EQ(module::resource_from_json(json::write_compact(module::to_json(plain))).value(),
-            plain);
+  EXPECT_EQ(
+      module::resource_from_json(json::write_compact(module::to_json(plain))).value(),
+      plain);
 
   const Resource pictured{"m", "t", "", "data:image/gif;base64,R0lG", {}};
   EXPECT_EQ(module::resource_from_json(
@@ -59,9 +66,10 @@ TEST(Resource, JsonFormAndReading) {
                 .value(),
             pictured);
   EXPECT_EQ(module::resource_from_json(R"(["m","t","",null,[]])")->picture, std::nullopt);
-  EXPECT_EQ(module::resource_from_json(R"({"key":"m","title":"t","markup":"","passages":[]})")
-                ->picture,
-            std::nullopt);
+  EXPECT_EQ(
+      module::resource_from_json(R"({"key":"m","title":"t","markup":"","passages":[]})")
+          ->picture,
+      std::nullopt);
 
   struct Row {
     std::string text;
@@ -71,7 +79,8 @@ TEST(Resource, JsonFormAndReading) {
       {R"({"key":"m","title":"t","markup":""})", "missing field `passages`"},
       {R"({"key":"m","key":"n","title":"t","markup":"","passages":[]})",
        "duplicate field `key`"},
-      {R"(["m","t","",null])", "invalid length 4, expected struct Resource with 5 elements"},
+      {R"(["m","t","",null])",
+       "invalid length 4, expected struct Resource with 5 elements"},
       {R"("m")", "invalid type: string \"m\", expected struct Resource"},
       {R"({"key":1,"title":"t","markup":"","passages":[]})",
        "invalid type: integer `1`, expected a string"},

@@ -2,15 +2,15 @@
 // modules of every kind built in memory.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "module/module.h"
 #include "sqlite/database.h"
@@ -60,7 +60,8 @@ inline void alter(const std::filesystem::path& path, const char* sql) {
 inline Verse verse(std::string_view book, std::uint32_t chapter, std::uint32_t number,
                    std::string markup, std::string_view part = "") {
   Verse v;
-  v.reference = reference::VerseRef{std::string(book), chapter, number, std::string(part)};
+  v.reference =
+      reference::VerseRef{std::string(book), chapter, number, std::string(part)};
   v.end_verse = number;
   v.markup = std::move(markup);
   return v;
@@ -135,7 +136,8 @@ inline Module dictionary() {
   m.metadata = Metadata::make("easton", "dictionary", "Easton's Bible Dictionary");
   m.entries = {
       entry("Aaron", "aaron", "", "<b>Aaron</b>, the brother of Moses."),
-      entry("Abba", "abba", "", "Father; see <ref target=\"Mark 14:36\">Mark 14:36</ref>."),
+      entry("Abba", "abba", "",
+            "Father; see <ref target=\"Mark 14:36\">Mark 14:36</ref>."),
   };
   return m;
 }
@@ -159,7 +161,8 @@ inline Module topics() {
   m.metadata.short_name = "Nave";
   m.entries = {
       entry("CREATION", "creation", "",
-            "<ref target=\"Gen 1:1-3\">Ge 1:1-3</ref>; <ref target=\"Gen 1:1\">Ge 1:1</ref>"),
+            "<ref target=\"Gen 1:1-3\">Ge 1:1-3</ref>; <ref target=\"Gen 1:1\">Ge "
+            "1:1</ref>"),
       entry("LIGHT", "light", "", "<ref target=\"Gen 1:3\">Ge 1:3</ref>"),
       entry("NOTHING", "nothing", "", "No references here."),
   };

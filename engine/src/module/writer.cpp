@@ -1,9 +1,9 @@
 #include "module/writer.h"
 
+#include <fmt/format.h>
+
 #include <limits>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "file/durable.h"
 #include "json/writing.h"
@@ -62,7 +62,8 @@ Result<void> check_integrity(sqlite::Connection& connection) {
     if (!report.empty()) report += "; ";
     report += check.is_null(0) ? std::string_view("") : TRY(check.text(0));
   }
-  if (report != "ok") return fail(fmt::format("Module integrity check failed: {}", report));
+  if (report != "ok")
+    return fail(fmt::format("Module integrity check failed: {}", report));
   return {};
 }
 
@@ -85,8 +86,8 @@ Result<void> insert_search(sqlite::Statement& search, std::string_view category,
 }
 
 Result<void> insert_metadata(sqlite::Connection& connection, const Metadata& metadata) {
-  sqlite::Statement insert = TRY(
-      connection.prepare("INSERT INTO module VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+  sqlite::Statement insert =
+      TRY(connection.prepare("INSERT INTO module VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
   insert.bind(1, std::int64_t{format_version});
   insert.bind(2, metadata.id);
   insert.bind(3, metadata.kind);
@@ -129,7 +130,8 @@ Result<void> insert_warnings(sqlite::Connection& connection,
   return {};
 }
 
-Result<void> insert_books(sqlite::Connection& connection, const std::vector<Book>& books) {
+Result<void> insert_books(sqlite::Connection& connection,
+                          const std::vector<Book>& books) {
   sqlite::Statement insert = TRY(connection.prepare("INSERT INTO books VALUES(?,?,?)"));
   for (std::size_t i = 0; i < books.size(); ++i) {
     if (!valid_book_code(books[i].code)) {
@@ -192,7 +194,8 @@ Result<void> insert_verse(Inserts& inserts, const Verse& verse) {
 
 Result<void> insert_entries(sqlite::Connection& connection, sqlite::Statement& search,
                             const std::vector<Entry>& entries) {
-  sqlite::Statement insert = TRY(connection.prepare("INSERT INTO entries VALUES(?,?,?,?)"));
+  sqlite::Statement insert =
+      TRY(connection.prepare("INSERT INTO entries VALUES(?,?,?,?)"));
   for (const Entry& entry : entries) {
     TRY(check_markup(entry.markup));
     insert.reset();
@@ -258,28 +261,6 @@ Result<void> fill(const std::filesystem::path& path, const Module& module) {
   return connection.close();
 }
 
-}  // namespace
-
-Result<std::filesystem::path> write(const std::filesystem::path& root,
-                                    const Module& module) {
-  const Metadata& metadata = module.metadata;
-  TRY(metadata.validate());
-  const std::filesystem::path folder = root / std::string(TRY(module::folder(metadata.kind)));
-  TRY(file::create_folders(folder));
-  const std::filesystem::path target =
-      folder / fmt::format("{}.{}", metadata.id, metadata.kind);
-
-  file::TemporaryFile temporary = TRY(file::TemporaryFile::create(folder, temporary_prefix));
-  TRY(fill(temporary.path(), module));
-  TRY(file::sync_file(temporary.path()));
-  TRY(file::rename_over(temporary.path(), target));
-  temporary.keep();
-  TRY(file::sync_folder(folder));
-  return target;
-}
-
-namespace {
-
 constexpr std::string_view no_metadata_row = "The downloaded book has no metadata row";
 
 // Whether the file's schema holds a trigger or a view.
@@ -305,8 +286,8 @@ Result<void> update_source(sqlite::Connection& connection, std::string_view prov
   } rollback{connection};
 
   {
-    auto update =
-        connection.prepare("UPDATE module SET source=source||char(10)||?1,imported_at=?2");
+    auto update = connection.prepare(
+        "UPDATE module SET source=source||char(10)||?1,imported_at=?2");
     if (!update) {
       return fail(std::move(update.error()).context(std::string(no_metadata_row)));
     }
@@ -324,6 +305,26 @@ Result<void> update_source(sqlite::Connection& connection, std::string_view prov
 }
 
 }  // namespace
+
+Result<std::filesystem::path> write(const std::filesystem::path& root,
+                                    const Module& module) {
+  const Metadata& metadata = module.metadata;
+  TRY(metadata.validate());
+  const std::filesystem::path folder =
+      root / std::string(TRY(module::folder(metadata.kind)));
+  TRY(file::create_folders(folder));
+  const std::filesystem::path target =
+      folder / fmt::format("{}.{}", metadata.id, metadata.kind);
+
+  file::TemporaryFile temporary =
+      TRY(file::TemporaryFile::create(folder, temporary_prefix));
+  TRY(fill(temporary.path(), module));
+  TRY(file::sync_file(temporary.path()));
+  TRY(file::rename_over(temporary.path(), target));
+  temporary.keep();
+  TRY(file::sync_folder(folder));
+  return target;
+}
 
 Result<void> record_download(const std::filesystem::path& path,
                              std::string_view provenance, std::uint64_t imported_at) {

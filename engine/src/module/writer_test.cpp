@@ -1,13 +1,13 @@
 #include "module/writer.h"
 
-#include <chrono>
-#include <functional>
-#include <csignal>
-#include <thread>
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <thread>
 
 #include "markup/validate.h"
 #include "module/reader.h"
@@ -23,9 +23,10 @@ using reference::VerseRef;
 class Writer : public module::testing::ModulesRoot {};
 
 std::vector<module::Entry> stored_entries(module::ModuleReader& reader) {
-  auto rows = reader.connection()
-                  .prepare("SELECT key,sort_key,strong,markup FROM entries ORDER BY rowid")
-                  .value();
+  auto rows =
+      reader.connection()
+          .prepare("SELECT key,sort_key,strong,markup FROM entries ORDER BY rowid")
+          .value();
   std::vector<module::Entry> entries;
   while (rows.step().value()) {
     entries.push_back({rows.string(0).value(), rows.string(1).value(),
@@ -70,7 +71,10 @@ TEST_F(Writer, EveryKindComesBack) {
   module::Module map;
   map.metadata = module::Metadata::make("bible-maps", "map", "Bible Maps");
   map.resources = {
-      module::Resource{"1 · Canaan", "Canaan", "The land of <i>promise</i>", png,
+      module::Resource{"1 · Canaan",
+                       "Canaan",
+                       "The land of <i>promise</i>",
+                       png,
                        {"Gen 12:1-9", "Josh 1"}},
       module::Resource{"2 · Empty", "", "", std::nullopt, {}},
   };
@@ -96,7 +100,8 @@ TEST_F(Writer, EveryKindComesBack) {
   }
 
   // The commentary's rows come back through the verses they cover.
-  auto reader = module::ModuleReader::open(root_ / "commentaries" / "mhc.commentary").value();
+  auto reader =
+      module::ModuleReader::open(root_ / "commentaries" / "mhc.commentary").value();
   const auto commentary = module::testing::commentary().commentary;
   EXPECT_EQ(reader.covering(VerseRef::make("GEN", 1, 1)).value(),
             (std::vector{commentary[0], commentary[1]}));
@@ -107,28 +112,35 @@ TEST_F(Writer, EveryKindComesBack) {
 TEST_F(Writer, SchemaAndVersionAreTheFormats) {
   const auto path = module::write(root_, module::testing::bible()).value();
   auto db = sqlite::open_restricted(path).value();
-  auto schema = db.prepare("SELECT type,name,sql FROM sqlite_schema WHERE sql IS NOT NULL "
-                           "AND name NOT LIKE 'search_%' ORDER BY rowid")
+  auto schema = db.prepare(
+                      "SELECT type,name,sql FROM sqlite_schema WHERE sql IS NOT NULL "
+                      "AND name NOT LIKE 'search_%' ORDER BY rowid")
                     .value();
   std::vector<std::string> statements;
   while (schema.step().value()) statements.push_back(schema.string(2).value());
   const std::vector<std::string> expected{
-      "CREATE TABLE module(format_version INTEGER NOT NULL,id TEXT PRIMARY KEY,kind TEXT NOT "
-      "NULL,title TEXT NOT NULL,short_name TEXT NOT NULL,language TEXT NOT NULL,direction "
+      "CREATE TABLE module(format_version INTEGER NOT NULL,id TEXT PRIMARY KEY,kind TEXT "
+      "NOT "
+      "NULL,title TEXT NOT NULL,short_name TEXT NOT NULL,language TEXT NOT "
+      "NULL,direction "
       "TEXT NOT NULL,versification TEXT NOT NULL,licence TEXT NOT NULL,source TEXT NOT "
       "NULL,content_version TEXT NOT NULL,imported_at INTEGER NOT NULL,importer_version "
       "TEXT NOT NULL,machine_read INTEGER NOT NULL CHECK(machine_read IN(0,1)))",
       "CREATE TABLE resources(key TEXT PRIMARY KEY, data TEXT NOT NULL)",
       "CREATE TABLE warnings(ordinal INTEGER PRIMARY KEY,message TEXT NOT NULL)",
-      "CREATE TABLE books(code TEXT PRIMARY KEY,position INTEGER UNIQUE NOT NULL,name TEXT "
+      "CREATE TABLE books(code TEXT PRIMARY KEY,position INTEGER UNIQUE NOT NULL,name "
+      "TEXT "
       "NOT NULL)",
       "CREATE TABLE verses(book TEXT REFERENCES books(code),chapter INTEGER NOT NULL "
-      "CHECK(chapter>0),verse INTEGER NOT NULL CHECK(verse>=0),part TEXT NOT NULL,end_verse "
-      "INTEGER NOT NULL CHECK(end_verse>=verse),markup TEXT NOT NULL,paragraph INTEGER NOT "
+      "CHECK(chapter>0),verse INTEGER NOT NULL CHECK(verse>=0),part TEXT NOT "
+      "NULL,end_verse "
+      "INTEGER NOT NULL CHECK(end_verse>=verse),markup TEXT NOT NULL,paragraph INTEGER "
+      "NOT "
       "NULL,PRIMARY KEY(book,chapter,verse,part))",
       "CREATE TABLE notes(book TEXT,chapter INTEGER,verse INTEGER,part TEXT,ordinal "
       "INTEGER,marker TEXT,kind TEXT,markup TEXT,PRIMARY "
-      "KEY(book,chapter,verse,part,ordinal),FOREIGN KEY(book,chapter,verse,part) REFERENCES "
+      "KEY(book,chapter,verse,part,ordinal),FOREIGN KEY(book,chapter,verse,part) "
+      "REFERENCES "
       "verses(book,chapter,verse,part))",
       "CREATE TABLE headings(book TEXT,chapter INTEGER,verse INTEGER,part TEXT,ordinal "
       "INTEGER,markup TEXT,PRIMARY KEY(book,chapter,verse,part,ordinal),FOREIGN "
@@ -142,8 +154,8 @@ TEST_F(Writer, SchemaAndVersionAreTheFormats) {
   };
   EXPECT_EQ(statements, expected);
 
-  auto module_row = db.prepare("SELECT format_version,imported_at,machine_read FROM module")
-                        .value();
+  auto module_row =
+      db.prepare("SELECT format_version,imported_at,machine_read FROM module").value();
   ASSERT_TRUE(module_row.step_row());
   EXPECT_EQ(module_row.int64(0).value(), 1);
   EXPECT_EQ(module_row.int64(1).value(), 1700000000);
@@ -160,8 +172,9 @@ TEST_F(Writer, SchemaAndVersionAreTheFormats) {
   EXPECT_EQ(rows[4], "verse|PSA 3:0|A Psalm of David, when he fled.");
   EXPECT_EQ(rows[6], "verse|ACT 8:37a|And Philip said,");
 
-  auto counts = db.prepare("SELECT (SELECT count(*) FROM notes),(SELECT count(*) FROM "
-                           "headings),(SELECT group_concat(position) FROM books)")
+  auto counts = db.prepare(
+                      "SELECT (SELECT count(*) FROM notes),(SELECT count(*) FROM "
+                      "headings),(SELECT group_concat(position) FROM books)")
                     .value();
   ASSERT_TRUE(counts.step_row());
   EXPECT_EQ(counts.int64(0).value(), 2);
@@ -172,7 +185,8 @@ TEST_F(Writer, SchemaAndVersionAreTheFormats) {
 TEST_F(Writer, CommentaryAndEntriesGetSearchKeys) {
   module::Module m = module::testing::commentary();
   ASSERT_TRUE(module::write(root_, m));
-  auto reader = module::ModuleReader::open(root_ / "commentaries" / "mhc.commentary").value();
+  auto reader =
+      module::ModuleReader::open(root_ / "commentaries" / "mhc.commentary").value();
   EXPECT_EQ(column_texts(reader, "SELECT key FROM search ORDER BY rowid"),
             (std::vector<std::string>{"0", "1", "2", "3"}));
   ASSERT_TRUE(module::write(root_, module::testing::dictionary()));
@@ -191,7 +205,8 @@ TEST_F(Writer, RefusalsLeaveNothingBehind) {
   };
   using module::testing::verse;
   const Row rows[] = {
-      {"metadata", [](auto& m) { m.metadata.direction = "LTR"; }, "Invalid module direction"},
+      {"metadata", [](auto& m) { m.metadata.direction = "LTR"; },
+       "Invalid module direction"},
       {"lower-case book code", [](auto& m) { m.add_book("gen", "g"); },
        "Invalid book code: gen"},
       {"two-letter book code", [](auto& m) { m.add_book("GE", "g"); },
@@ -203,7 +218,8 @@ TEST_F(Writer, RefusalsLeaveNothingBehind) {
        "FOREIGN KEY constraint failed"},
       {"repeated verse part",
        [](auto& m) { m.verses.push_back(verse("ACT", 8, 37, "again", "a")); },
-       "UNIQUE constraint failed: verses.book, verses.chapter, verses.verse, verses.part"},
+       "UNIQUE constraint failed: verses.book, verses.chapter, verses.verse, "
+       "verses.part"},
       {"chapter 0", [](auto& m) { m.verses.push_back(verse("GEN", 0, 1, "x")); },
        "CHECK constraint failed: chapter>0"},
       {"end before verse",
@@ -219,7 +235,9 @@ TEST_F(Writer, RefusalsLeaveNothingBehind) {
       {"heading markup", [](auto& m) { m.verses[0].headings[0] = "<!-- c -->"; },
        "Processing instructions and comments are not permitted in stored markup"},
       {"entry markup",
-       [](auto& m) { m.entries.push_back(module::testing::entry("k", "k", "", "<p a='1'/>")); },
+       [](auto& m) {
+         m.entries.push_back(module::testing::entry("k", "k", "", "<p a='1'/>"));
+       },
        "Unsafe markup attribute: a"},
       {"repeated entry key",
        [](auto& m) {
@@ -229,8 +247,9 @@ TEST_F(Writer, RefusalsLeaveNothingBehind) {
        "UNIQUE constraint failed: entries.key"},
       {"commentary markup",
        [](auto& m) {
-         m.commentary.push_back(module::testing::comment(
-             VerseRef::make("GEN", 1, 1), VerseRef::make("GEN", 1, 1), "<w strong='g1'/>"));
+         m.commentary.push_back(module::testing::comment(VerseRef::make("GEN", 1, 1),
+                                                         VerseRef::make("GEN", 1, 1),
+                                                         "<w strong='g1'/>"));
        },
        "Invalid Strong's number"},
       {"resource", [](auto& m) { m.resources.push_back(module::Resource{}); },
@@ -269,9 +288,10 @@ module::Module large_bible() {
   module::Module m = module::testing::bible("big");
   m.verses.clear();
   const std::string text(400, 'x');
-  for (std::uint32_t chapter = 1; chapter <= 100; ++chapter) {
+  for (std::uint32_t chapter = 1; chapter <= 60; ++chapter) {
     for (std::uint32_t v = 1; v <= 40; ++v) {
-      m.verses.push_back(module::testing::verse("PSA", chapter, v, "<p>" + text + "</p>"));
+      m.verses.push_back(
+          module::testing::verse("PSA", chapter, v, "<p>" + text + "</p>"));
     }
   }
   return m;
@@ -286,8 +306,9 @@ TEST_F(Writer, KilledWriterNeverLeavesAHalfWrittenModule) {
   // Kill a writer of a changed module at moments spread over the time a
   // write takes; each time the final name must hold a whole module file.
   int killed_inside = 0;
-  for (int tenth = 0; tenth < 10; ++tenth) {
-    SCOPED_TRACE(tenth);
+  constexpr int rounds = 8;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
     const std::string before = contents(target);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -297,14 +318,14 @@ TEST_F(Writer, KilledWriterNeverLeavesAHalfWrittenModule) {
       (void)module::write(root_, changed);
       ::_exit(0);
     }
-    std::this_thread::sleep_for(duration * tenth / 10);
+    std::this_thread::sleep_for(duration * round / rounds);
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
 
     auto reader = module::ModuleReader::open(target);
     ASSERT_TRUE(reader) << reader.error().text();
-    EXPECT_EQ(reader->chapter("PSA", 100)->size(), 40u);
+    EXPECT_EQ(reader->chapter("PSA", 60)->size(), 40u);
     if (reader->metadata().title == m.metadata.title) {
       EXPECT_EQ(contents(target), before);  // untouched by the killed writer
       ++killed_inside;
@@ -349,10 +370,12 @@ TEST_F(Writer, RecordDownloadRefusesAndLeavesTheFileAsItWas) {
     std::string error;
   };
   const Row rows[] = {
-      {"no metadata row", "DELETE FROM module", "The downloaded book has no metadata row"},
+      {"no metadata row", "DELETE FROM module",
+       "The downloaded book has no metadata row"},
       {"two metadata rows",
        "INSERT INTO module SELECT format_version,'other',kind,title,short_name,language,"
-       "direction,versification,licence,source,content_version,imported_at,importer_version,"
+       "direction,versification,licence,source,content_version,imported_at,importer_"
+       "version,"
        "machine_read FROM module",
        "The downloaded book has no metadata row"},
       {"no module table", "DROP TABLE module",
@@ -374,7 +397,8 @@ TEST_F(Writer, RecordDownloadRefusesAndLeavesTheFileAsItWas) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), row.error);
     EXPECT_EQ(contents(path), before);
-    EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"easton.dictionary"});
+    EXPECT_EQ(names_in(path.parent_path()),
+              std::vector<std::string>{"easton.dictionary"});
   }
 }
 

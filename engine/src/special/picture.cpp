@@ -1,13 +1,13 @@
 #include "special/picture.h"
 
+#include <fmt/format.h>
+#include <jpeglib.h>
+#include <png.h>
+
 #include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-
-#include <fmt/format.h>
-#include <jpeglib.h>
-#include <png.h>
 
 #include "text/base64.h"
 
@@ -31,22 +31,22 @@ Format recognise(std::string_view bytes) {
   if (bytes.starts_with(png_signature)) return Format::Png;
   if (bytes.starts_with(jpeg_signature)) return Format::Jpeg;
   static constexpr std::array<std::string_view, 16> others{
-      "GIF8",                     // GIF with an unusual version
-      std::string_view("MM\0*", 4),  // TIFF, big-endian
-      std::string_view("II*\0", 4),  // TIFF, little-endian
-      "BM",                       // BMP
-      std::string_view("\0\0\1\0", 4),  // ICO
-      "qoif",                     // QOI
-      "farbfeld",                 // farbfeld
-      "\x76\x2F\x31\x01",         // OpenEXR
-      "#?RADIANCE",               // Radiance HDR
-      "#?RGBE",                   // Radiance HDR
-      "DDS ",                     // DirectDraw Surface
-      "8BPS",                     // Photoshop
-      "\xFF\x0A",                 // JPEG XL codestream
+      "GIF8",                                            // GIF with an unusual version
+      std::string_view("MM\0*", 4),                      // TIFF, big-endian
+      std::string_view("II*\0", 4),                      // TIFF, little-endian
+      "BM",                                              // BMP
+      std::string_view("\0\0\1\0", 4),                   // ICO
+      "qoif",                                            // QOI
+      "farbfeld",                                        // farbfeld
+      "\x76\x2F\x31\x01",                                // OpenEXR
+      "#?RADIANCE",                                      // Radiance HDR
+      "#?RGBE",                                          // Radiance HDR
+      "DDS ",                                            // DirectDraw Surface
+      "8BPS",                                            // Photoshop
+      "\xFF\x0A",                                        // JPEG XL codestream
       std::string_view("\0\0\0\x0CJXL \r\n\x87\n", 12),  // JPEG XL container
       std::string_view("\0\0\0\x0CjP  \r\n\x87\n", 12),  // JPEG 2000
-      "\x0A\x05\x01",             // PCX
+      "\x0A\x05\x01",                                    // PCX
   };
   for (const std::string_view signature : others) {
     if (bytes.starts_with(signature)) return Format::Other;

@@ -1,9 +1,9 @@
 #include "special/picture.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "text/base64.h"
 
@@ -19,7 +19,8 @@ std::uint32_t crc32(std::string_view bytes) {
 }
 
 void put_u32_be(std::string& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(v >> shift & 0xFF);
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out += static_cast<char>(v >> shift & 0xFF);
 }
 
 void put_chunk(std::string& out, std::string_view type, std::string_view data) {
@@ -118,7 +119,8 @@ TEST(Picture, ChecksDataUrls) {
       {"gif of 8000 by 5000", url("gif", gif(8000, 5000)), ""},
       {"gif of 8000 by 5001", url("gif", gif(8000, 5001)),
        "Map picture dimensions are too large"},
-      {"gif with width 0", url("gif", gif(0, 10)), "Map picture dimensions are too large"},
+      {"gif with width 0", url("gif", gif(0, 10)),
+       "Map picture dimensions are too large"},
       {"gif of 9 bytes", url("gif", gif(1, 1).substr(0, 9)), "Incomplete map picture"},
       {"content decides, not the named type", url("gif", png(3, 3)), ""},
       {"gif inside a png url", url("png", gif(3, 3)), ""},
@@ -127,7 +129,8 @@ TEST(Picture, ChecksDataUrls) {
       {"upper-case type", "data:image/PNG;base64,AAAA", "Unsupported map picture"},
       {"bmp inside a png url", url("png", std::string("BM\x36\x00\x00\x00\x00\x00", 8)),
        "Unsupported map picture"},
-      {"webp inside a jpeg url", url("jpeg", std::string("RIFF\x10\x00\x00\x00WEBPVP8 ", 16)),
+      {"webp inside a jpeg url",
+       url("jpeg", std::string("RIFF\x10\x00\x00\x00WEBPVP8 ", 16)),
        "Unsupported map picture"},
       {"unknown content", url("png", "hello, world"), "Unrecognised map picture format"},
       {"white space in the Base64", "data:image/png;base64,iVBO Rw0",

@@ -1,9 +1,9 @@
 #include "sqlite/database.h"
 
-#include <limits>
-
 #include <fmt/format.h>
 #include <sqlite3.h>
+
+#include <limits>
 
 #include "text/unicode.h"
 
@@ -25,9 +25,7 @@ std::string_view storage_class(int type) {
   }
 }
 
-Error message_of(sqlite3* db) {
-  return Error(db ? sqlite3_errmsg(db) : "out of memory");
-}
+Error message_of(sqlite3* db) { return Error(db ? sqlite3_errmsg(db) : "out of memory"); }
 
 }  // namespace
 
@@ -108,8 +106,8 @@ void Statement::reset() {
 Error Statement::wrong_type(int column) const {
   const char* name = sqlite3_column_name(handle_, column);
   return Error(fmt::format("Invalid column type {} at index: {}, name: {}",
-                           storage_class(sqlite3_column_type(handle_, column)),
-                           column, name ? name : ""));
+                           storage_class(sqlite3_column_type(handle_, column)), column,
+                           name ? name : ""));
 }
 
 Result<std::string_view> Statement::text(int column) const {

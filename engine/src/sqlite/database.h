@@ -88,8 +88,8 @@ class Statement {
   Error wrong_type(int column) const;
 
   sqlite3_stmt* handle_ = nullptr;
-  sqlite3* db_ = nullptr;                  // the owning connection, not owned here
-  std::optional<Error> bind_error_;        // first binding failure since reset
+  sqlite3* db_ = nullptr;            // the owning connection, not owned here
+  std::optional<Error> bind_error_;  // first binding failure since reset
 };
 
 // One open database. Movable, not copyable; closing happens on destruction,
@@ -118,7 +118,8 @@ class Connection {
   class Cached {
    public:
     explicit Cached(Statement& statement) : statement_(&statement) {}
-    Cached(Cached&& other) noexcept : statement_(std::exchange(other.statement_, nullptr)) {}
+    Cached(Cached&& other) noexcept
+        : statement_(std::exchange(other.statement_, nullptr)) {}
     Cached(const Cached&) = delete;
     Cached& operator=(const Cached&) = delete;
     ~Cached() {

@@ -1,12 +1,12 @@
 #include "sqlite/database.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace {
 
@@ -24,8 +24,9 @@ class Database : public ::testing::Test {
   std::filesystem::path make_database() {
     const auto path = folder_ / "t.sqlite";
     auto db = sqlite::Connection::open_read_write(path, true).value();
-    EXPECT_TRUE(db.execute("CREATE TABLE t(i, s, r); INSERT INTO t VALUES(7,'seven',1.5),"
-                           "(-1,x'00',NULL),(4294967296,'',0);"));
+    EXPECT_TRUE(
+        db.execute("CREATE TABLE t(i, s, r); INSERT INTO t VALUES(7,'seven',1.5),"
+                   "(-1,x'00',NULL),(4294967296,'',0);"));
     return path;
   }
 
@@ -44,14 +45,17 @@ TEST_F(Database, TypedColumnsRefuseOtherStorageClasses) {
   ASSERT_TRUE(rows.step().value());
   EXPECT_EQ(rows.u32(0).value(), 7u);
   EXPECT_EQ(rows.text(1).value(), "seven");
-  EXPECT_EQ(rows.text(0).error().text(), "Invalid column type Integer at index: 0, name: i");
-  EXPECT_EQ(rows.int64(2).error().text(), "Invalid column type Real at index: 2, name: r");
+  EXPECT_EQ(rows.text(0).error().text(),
+            "Invalid column type Integer at index: 0, name: i");
+  EXPECT_EQ(rows.int64(2).error().text(),
+            "Invalid column type Real at index: 2, name: r");
 
   ASSERT_TRUE(rows.step().value());
   EXPECT_EQ(rows.u32(0).error().text(), "Integer -1 out of range at index 0");
   EXPECT_EQ(rows.u64(0).error().text(), "Integer -1 out of range at index 0");
   EXPECT_EQ(rows.text(1).error().text(), "Invalid column type Blob at index: 1, name: s");
-  EXPECT_EQ(rows.string(2).error().text(), "Invalid column type Null at index: 2, name: r");
+  EXPECT_EQ(rows.string(2).error().text(),
+            "Invalid column type Null at index: 2, name: r");
   EXPECT_TRUE(rows.is_null(2));
 
   ASSERT_TRUE(rows.step().value());
@@ -79,7 +83,8 @@ TEST_F(Database, RestrictedConnectionNeverWritesOrCreates) {
   EXPECT_EQ(contents(path), before);
 
   const auto missing = folder_ / "missing.sqlite";
-  EXPECT_EQ(sqlite::open_restricted(missing).error().text(), "unable to open database file");
+  EXPECT_EQ(sqlite::open_restricted(missing).error().text(),
+            "unable to open database file");
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 

@@ -30,7 +30,8 @@ std::vector<reference::VerseRef> references(std::string_view markup) {
   // verses costs linear time, not a scan of the list for each verse.
   std::unordered_set<reference::VerseRef, VerseKeyHash> seen;
   for (const markup::XmlTree::Node& node : tree->nodes()) {
-    if (node.kind != markup::XmlTree::Kind::Element || tree->name(node) != "ref") continue;
+    if (node.kind != markup::XmlTree::Kind::Element || tree->name(node) != "ref")
+      continue;
     const std::optional<std::string_view> target = tree->attribute(node, "target");
     if (!target) continue;
     const Result<reference::Passage> passage = reference::parse(*target);
@@ -38,8 +39,9 @@ std::vector<reference::VerseRef> references(std::string_view markup) {
     const std::uint32_t first = passage->verse.value_or(1);
     std::uint32_t last = first;
     if (passage->end_verse) {
-      const std::uint32_t limit =
-          first > UINT32_MAX - max_range_extra_verses ? UINT32_MAX : first + max_range_extra_verses;
+      const std::uint32_t limit = first > UINT32_MAX - max_range_extra_verses
+                                      ? UINT32_MAX
+                                      : first + max_range_extra_verses;
       last = std::min(*passage->end_verse, limit);
     }
     for (std::uint64_t verse = first; verse <= last; ++verse) {

@@ -6,7 +6,8 @@ namespace {
 
 TEST(TopicReference, KeysByBookPosition) {
   using study::TopicKey;
-  EXPECT_EQ(study::topic_reference(reference::VerseRef::make("GEN", 1, 1)), (TopicKey{0, 1, 1}));
+  EXPECT_EQ(study::topic_reference(reference::VerseRef::make("GEN", 1, 1)),
+            (TopicKey{0, 1, 1}));
   EXPECT_EQ(study::topic_reference(reference::VerseRef::make("JUB", 50, 1)),
             (TopicKey{91, 50, 1}));
   EXPECT_EQ(study::topic_reference(reference::VerseRef{"REV", 22, 21, "b"}),

@@ -1,9 +1,9 @@
 #include "text/base64.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdint>
-
-#include <fmt/format.h>
 
 namespace text {
 namespace {
