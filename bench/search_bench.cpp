@@ -14,6 +14,7 @@
 //        "query_ms_median","query_cpu_ms","query_cpu_ms_median","total","books",
 //        "hits","max_rss_mb"}: wall-clock and thread CPU times, query_ms being
 //       the first run and the medians those of the runs after it.
+#include <fmt/format.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -25,8 +26,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "json/writing.h"
 #include "module/module.h"
@@ -63,34 +62,38 @@ double max_rss_mb() {
 // The most frequent words of an English Bible, most frequent first; the
 // rest of the vocabulary is made of syllables.
 constexpr std::string_view common_words[] = {
-    "the", "and", "of", "to", "that", "in", "he", "shall", "unto", "for", "i", "his",
-    "a", "lord", "they", "be", "is", "him", "not", "them", "it", "with", "all", "thou",
-    "thy", "was", "god", "which", "my", "me", "said", "but", "ye", "their", "have",
-    "will", "thee", "from", "as", "are", "when", "this", "out", "were", "upon", "man",
-    "by", "you", "israel", "king", "son", "up", "there", "hath", "then", "people",
-    "came", "had", "house", "into", "her", "on", "come", "one", "we", "children",
-    "before", "your", "also", "day", "land", "men", "shalt", "let", "go", "against",
-    "us", "saith", "made", "went", "even", "do", "now", "behold", "saying", "every",
-    "things", "father", "hand", "therefore"};
+    "the",    "and",      "of",     "to",      "that",   "in",    "he",     "shall",
+    "unto",   "for",      "i",      "his",     "a",      "lord",  "they",   "be",
+    "is",     "him",      "not",    "them",    "it",     "with",  "all",    "thou",
+    "thy",    "was",      "god",    "which",   "my",     "me",    "said",   "but",
+    "ye",     "their",    "have",   "will",    "thee",   "from",  "as",     "are",
+    "when",   "this",     "out",    "were",    "upon",   "man",   "by",     "you",
+    "israel", "king",     "son",    "up",      "there",  "hath",  "then",   "people",
+    "came",   "had",      "house",  "into",    "her",    "on",    "come",   "one",
+    "we",     "children", "before", "your",    "also",   "day",   "land",   "men",
+    "shalt",  "let",      "go",     "against", "us",     "saith", "made",   "went",
+    "even",   "do",       "now",    "behold",  "saying", "every", "things", "father",
+    "hand",   "therefore"};
 // Words placed at the rank they have in an English Bible, roughly.
 struct Placed {
   std::string_view word;
   std::size_t rank;
 };
 constexpr Placed placed_words[] = {
-    {"earth", 110},  {"heaven", 150},  {"beginning", 250}, {"love", 300},
-    {"truth", 350},  {"grace", 400},   {"world", 450},     {"loved", 700},
-    {"loveth", 900}, {"lovingkindness", 2000}, {"lovers", 2500}, {"lovely", 3000},
-    {"loving", 4000}, {"lovest", 5000}, {"lover", 6000}};
+    {"earth", 110},   {"heaven", 150},          {"beginning", 250}, {"love", 300},
+    {"truth", 350},   {"grace", 400},           {"world", 450},     {"loved", 700},
+    {"loveth", 900},  {"lovingkindness", 2000}, {"lovers", 2500},   {"lovely", 3000},
+    {"loving", 4000}, {"lovest", 5000},         {"lover", 6000}};
 constexpr std::size_t vocabulary_size = 12800;
 
 std::vector<std::string> make_vocabulary(std::mt19937_64& random) {
-  static constexpr std::string_view onsets[] = {"b", "ch", "d", "g", "h", "j", "k", "l",
-                                                "m", "n", "p", "r", "s", "sh", "t", "th",
-                                                "v", "w", "z", "br", "st", "gr"};
-  static constexpr std::string_view vowels[] = {"a", "e", "i", "o", "u", "ai", "ea", "ou"};
-  static constexpr std::string_view endings[] = {"", "", "", "", "s", "ed", "est",
-                                                 "ing", "ah", "el", "im"};
+  static constexpr std::string_view onsets[] = {
+      "b", "ch", "d",  "g", "h",  "j", "k", "l", "m",  "n",  "p",
+      "r", "s",  "sh", "t", "th", "v", "w", "z", "br", "st", "gr"};
+  static constexpr std::string_view vowels[] = {"a", "e",  "i",  "o",
+                                                "u", "ai", "ea", "ou"};
+  static constexpr std::string_view endings[] = {"",    "",    "",   "",   "s", "ed",
+                                                 "est", "ing", "ah", "el", "im"};
   std::vector<std::string> words(std::begin(common_words), std::end(common_words));
   std::uniform_int_distribution<int> syllables(1, 3);
   while (words.size() < vocabulary_size - std::size(placed_words)) {
@@ -101,16 +104,17 @@ std::vector<std::string> make_vocabulary(std::mt19937_64& random) {
       word += vowels[random() % std::size(vowels)];
     }
     word += endings[random() % std::size(endings)];
-    // Verbs in -eth are many but mostly rare, as in the King James Bible
-    // (about 650 of its 12,500 words, in about one verse of eight).
-    if (words.size() > 5000 && random() % 12 == 0) word += "eth";
+    // Words in -eth are many but rare, as in the King James Bible: 658 of
+    // its 12,501 words, found in 3,842 of its verses.
+    if (words.size() > 8000 && random() % 7 == 0) word += "eth";
     const bool placed = std::any_of(std::begin(placed_words), std::end(placed_words),
                                     [&](const Placed& p) { return p.word == word; });
     if (!placed && std::find(words.begin(), words.end(), word) == words.end()) {
       words.push_back(word);
     }
   }
-  for (const auto& [word, rank] : placed_words) words.insert(words.begin() + rank, std::string(word));
+  for (const auto& [word, rank] : placed_words)
+    words.insert(words.begin() + rank, std::string(word));
   words.resize(vocabulary_size);
   return words;
 }
@@ -149,7 +153,8 @@ std::string verse_markup(std::mt19937_64& random, const std::vector<std::string>
     // God is always tagged with his Strong's number, other words a third of
     // the time with a number made from their rank, padded as some modules do.
     if (word == "god") {
-      out += fmt::format("<w strong=\"{}\">{}</w>", old_testament ? "H430" : "G2316", word);
+      out +=
+          fmt::format("<w strong=\"{}\">{}</w>", old_testament ? "H430" : "G2316", word);
     } else if (rank > 30 && random() % 3 == 0) {
       out += fmt::format("<w strong=\"{}{:04}\">{}</w>", old_testament ? 'H' : 'G',
                          rank % 8000 + 1, word);
@@ -227,10 +232,11 @@ int run(const Options& options) {
   bool built = false;
   const auto build_start = Clock::now();
   const double build_cpu_start = thread_cpu_ms();
-  auto index = search::index(options.module, options.folder, cancel, [&](std::uint64_t n) {
-    built = true;
-    records = n;
-  });
+  auto index =
+      search::index(options.module, options.folder, cancel, [&](std::uint64_t n) {
+        built = true;
+        records = n;
+      });
   const double index_ms = milliseconds_since(build_start);
   const double index_cpu_ms = thread_cpu_ms() - build_cpu_start;
   if (!index) {

@@ -1,15 +1,15 @@
 #include "search/commands.h"
 
-#include <array>
-#include <cerrno>
-#include <cstdlib>
-#include <optional>
-
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <malloc.h>
 #include <sys/random.h>
 #include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
 
 #include "file/durable.h"
 #include "settings/downloads.h"
@@ -39,12 +39,13 @@ bool lists(const library::Catalog& catalog, std::string_view key) {
 
 // Builds or reuses the index and runs the query; the connection is closed
 // before this returns.
-Result<Json> run_search(const std::filesystem::path& module, const std::filesystem::path& folder,
-                        const Query& query, const CancelFlag& cancel,
-                        const ProgressChannel& progress) {
-  sqlite::Connection index = TRY(search::index(module, folder, cancel, [&](std::uint64_t n) {
-    if (progress) progress(progress_message(n, "Indexing"));
-  }));
+Result<Json> run_search(const std::filesystem::path& module,
+                        const std::filesystem::path& folder, const Query& query,
+                        const CancelFlag& cancel, const ProgressChannel& progress) {
+  sqlite::Connection index =
+      TRY(search::index(module, folder, cancel, [&](std::uint64_t n) {
+        if (progress) progress(progress_message(n, "Indexing"));
+      }));
   const Results results = TRY(search::search(index, query, cancel, [&](std::uint64_t n) {
     if (progress) progress(progress_message(n, "Searching"));
   }));
@@ -70,7 +71,8 @@ Result<std::string> random_name_part() {
 }
 
 std::string at_path(const Error& error, const std::filesystem::path& path) {
-  return fmt::format("{} at path \"{}\"", error.text(), text::to_valid_utf8(path.native()));
+  return fmt::format("{} at path \"{}\"", error.text(),
+                     text::to_valid_utf8(path.native()));
 }
 
 // An open, new export file that is removed again unless kept.
@@ -119,8 +121,8 @@ class ExportFile {
 Result<std::unique_ptr<ExportFile>> create_export(const std::filesystem::path& folder,
                                                   std::string_view extension) {
   for (int attempt = 0; attempt < name_attempts; ++attempt) {
-    std::filesystem::path path =
-        folder / fmt::format("{}{}.{}", export_prefix, TRY(random_name_part()), extension);
+    std::filesystem::path path = folder / fmt::format("{}{}.{}", export_prefix,
+                                                      TRY(random_name_part()), extension);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return std::make_unique<ExportFile>(std::move(path), fd);
     if (errno == EEXIST || errno == EINTR) continue;

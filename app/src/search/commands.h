@@ -31,7 +31,8 @@ namespace search {
 
 // The failure of a search whose module key is not among the catalogue's
 // listed modules.
-inline constexpr std::string_view module_gone = "The selected module is no longer installed";
+inline constexpr std::string_view module_gone =
+    "The selected module is no longer installed";
 
 // Searches: the shell's shared record of the searches running, one cancel
 // flag per window label, from the start of the window's latest search until
@@ -84,12 +85,10 @@ using ProgressChannel = std::function<void(Json message)>;
 // support search yet", "Enter a word or Strong’s number", …).
 // Runs on the calling thread (a worker of the blocking pool) for the whole
 // build and search.
-[[nodiscard]] Result<Json> search_module(const std::string& key, const Query& query,
-                                         const ProgressChannel& progress,
-                                         const std::string& window,
-                                         const library::Catalog& catalog,
-                                         const Result<std::filesystem::path>& cache_folder,
-                                         Searches& searches);
+[[nodiscard]] Result<Json> search_module(
+    const std::string& key, const Query& query, const ProgressChannel& progress,
+    const std::string& window, const library::Catalog& catalog,
+    const Result<std::filesystem::path>& cache_folder, Searches& searches);
 
 // cancel_search {}: raises the flag of the search `window` has running, so
 // that it fails with "Search cancelled" at its next check; nothing happens

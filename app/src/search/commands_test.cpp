@@ -1,14 +1,14 @@
 #include "search/commands.h"
 
-#include <condition_variable>
-#include <fstream>
-#include <iterator>
-#include <thread>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "json/writing.h"
 #include "module/module.h"
@@ -110,8 +110,8 @@ class SearchCommands : public ::testing::Test {
                    const std::string& window = "main") {
     Query query;
     query.text = std::move(text);
-    return search_module(key, query, messages.channel(), window, catalog_, root_ / "cache",
-                         searches_);
+    return search_module(key, query, messages.channel(), window, catalog_,
+                         root_ / "cache", searches_);
   }
 
   std::filesystem::path root_;
@@ -126,8 +126,9 @@ TEST_F(SearchCommands, AnswersResultsAndReportsIndexingOnlyWhenItBuilds) {
   ASSERT_TRUE(results) << results.error().text();
   EXPECT_EQ((*results)["total"], 1000);
   EXPECT_EQ((*results)["hits"].size(), 200u);
-  EXPECT_EQ(first.texts(), (Strings{indexing(0), indexing(500), indexing(1000), indexing(1000),
-                                    searching(500), searching(1000), searching(1000)}));
+  EXPECT_EQ(first.texts(),
+            (Strings{indexing(0), indexing(500), indexing(1000), indexing(1000),
+                     searching(500), searching(1000), searching(1000)}));
   EXPECT_TRUE(std::filesystem::exists(root_ / "cache" / "search"));
 
   Messages second;
@@ -145,7 +146,8 @@ TEST_F(SearchCommands, AnswersTheWholeErrorChainAndSendsNothingForAMissingModule
   };
   const auto topics = bible(1, "topics", "topics");
   for (const Row& row : std::initializer_list<Row>{
-           {root_ / "elsewhere.bible", "word", "The selected module is no longer installed"},
+           {root_ / "elsewhere.bible", "word",
+            "The selected module is no longer installed"},
            {key, "!!!", "Enter a word or Strong\u2019s number"},
            {topics, "word", "This source does not support search yet"},
        }) {
@@ -176,23 +178,29 @@ TEST_F(SearchCommands, ANewSearchInTheWindowCancelsItsEarlierOne) {
     Query query;
     query.text = "word";
     bool held = false;
-    first = search_module(key, query, [&](Json) {
-      if (held) return;
-      held = true;
-      first_waiting.open();
-      second_started.wait();
-    }, "main", catalog_, root_ / "cache", searches_);
+    first = search_module(
+        key, query,
+        [&](Json) {
+          if (held) return;
+          held = true;
+          first_waiting.open();
+          second_started.wait();
+        },
+        "main", catalog_, root_ / "cache", searches_);
   });
   first_waiting.wait();
   Messages messages;
   Query query;
   query.text = "word";
   bool told = false;
-  auto second = search_module(key, query, [&](Json message) {
-    if (!told) second_started.open();
-    told = true;
-    messages.channel()(std::move(message));
-  }, "main", catalog_, root_ / "cache", searches_);
+  auto second = search_module(
+      key, query,
+      [&](Json message) {
+        if (!told) second_started.open();
+        told = true;
+        messages.channel()(std::move(message));
+      },
+      "main", catalog_, root_ / "cache", searches_);
   earlier.join();
   EXPECT_EQ(first.error().text(), "Search cancelled");
   ASSERT_TRUE(second) << second.error().text();
@@ -210,10 +218,13 @@ TEST_F(SearchCommands, CancelStopsOnlyTheCallingWindowsSearch) {
   query.text = "word";
   // The pane's search is cancelled from its first progress message on;
   // the main window's search that runs meanwhile is not touched.
-  auto cancelled = search_module(key, query, [&](Json) {
-    cancel_search("pane-1", searches_);
-    EXPECT_TRUE(run(key, "word", other, "main"));
-  }, "pane-1", catalog_, root_ / "cache", searches_);
+  auto cancelled = search_module(
+      key, query,
+      [&](Json) {
+        cancel_search("pane-1", searches_);
+        EXPECT_TRUE(run(key, "word", other, "main"));
+      },
+      "pane-1", catalog_, root_ / "cache", searches_);
   EXPECT_EQ(cancelled.error().text(), "Search cancelled");
   EXPECT_FALSE(other.texts().empty());
   EXPECT_EQ(other.texts().back(), searching(1200));
@@ -235,7 +246,8 @@ TEST_F(SearchCommands, ExportWritesTheTextUnchangedIntoANewFile) {
   EXPECT_EQ(tsv_path.parent_path(), folder);
   const std::string name = tsv_path.filename();
   EXPECT_TRUE(name.starts_with("Tavrell-Orvane-search-")) << name;
-  EXPECT_EQ(name.size(), std::string_view("Tavrell-Orvane-search-abcdef.tsv").size()) << name;
+  EXPECT_EQ(name.size(), std::string_view("Tavrell-Orvane-search-abcdef.tsv").size())
+      << name;
   EXPECT_TRUE(name.ends_with(".tsv")) << name;
   EXPECT_EQ(contents(tsv_path), text);
   struct stat status {};
@@ -264,7 +276,8 @@ TEST_F(SearchCommands, ExportFolderComesFromTheEnvironmentOrTheSettings) {
   auto relative = export_search("b", true, chosen);
   std::filesystem::current_path(working);
   ASSERT_TRUE(relative) << relative.error().text();
-  EXPECT_TRUE(relative->get<std::string>().starts_with("relative/exports/Tavrell-Orvane-search-"));
+  EXPECT_TRUE(relative->get<std::string>().starts_with(
+      "relative/exports/Tavrell-Orvane-search-"));
   EXPECT_EQ(contents(root_ / relative->get<std::string>()), "b");
 }
 
@@ -276,8 +289,8 @@ TEST_F(SearchCommands, ExportFailuresAnswerTheSystemsError) {
   ::setenv("ORVANE_EXPORT_DIR", "/proc/self", 1);
   auto refused = export_search("a", false, settings::Settings{});
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().text().find(" at path \"/proc/self/Tavrell-Orvane-search-") !=
-              std::string::npos)
+  EXPECT_TRUE(refused.error().text().find(
+                  " at path \"/proc/self/Tavrell-Orvane-search-") != std::string::npos)
       << refused.error().text();
 }
 

@@ -1,11 +1,11 @@
 #include "search/index.h"
 
+#include <fmt/format.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <sys/stat.h>
 
 #include "file/durable.h"
 #include "markup/validate.h"
@@ -21,10 +21,12 @@ namespace {
 
 constexpr const char* schema =
     "CREATE TABLE source(stamp TEXT); "
-    "CREATE TABLE records(id INTEGER PRIMARY KEY, book TEXT, chapter INTEGER, verse INTEGER, "
+    "CREATE TABLE records(id INTEGER PRIMARY KEY, book TEXT, chapter INTEGER, verse "
+    "INTEGER, "
     "part TEXT, label TEXT, markup TEXT, text TEXT); "
     "CREATE VIRTUAL TABLE words USING fts5(folded, exact, strong); "
-    "CREATE TABLE vocabulary(token TEXT, exact INTEGER, PRIMARY KEY(token,exact)) WITHOUT ROWID;";
+    "CREATE TABLE vocabulary(token TEXT, exact INTEGER, PRIMARY KEY(token,exact)) "
+    "WITHOUT ROWID;";
 
 // The temporary file is deleted unless it is renamed into place, so a
 // journal could only ever help a file that is thrown away: none is kept, and
@@ -35,16 +37,20 @@ constexpr std::string_view bible_source =
     "SELECT book,chapter,verse,part,'' AS label,markup FROM verses "
     "ORDER BY (SELECT position FROM books WHERE code=book),chapter,verse,part";
 constexpr std::string_view entry_source =
-    "SELECT '' AS book,0 AS chapter,0 AS verse,'' AS part,key AS label,markup FROM entries "
+    "SELECT '' AS book,0 AS chapter,0 AS verse,'' AS part,key AS label,markup FROM "
+    "entries "
     "ORDER BY sort_key,key";
 constexpr std::string_view commentary_source =
     "SELECT book,chapter,verse,'' AS part,"
-    "book||' '||chapter||':'||verse||'\u2013'||end_book||' '||end_chapter||':'||end_verse "
+    "book||' '||chapter||':'||verse||'\u2013'||end_book||' "
+    "'||end_chapter||':'||end_verse "
     "AS label,markup FROM commentary ORDER BY id";
 
 constexpr std::uint64_t progress_every = 500;
 
-bool is_cancelled(const CancelFlag& cancel) { return cancel.load(std::memory_order_relaxed); }
+bool is_cancelled(const CancelFlag& cancel) {
+  return cancel.load(std::memory_order_relaxed);
+}
 
 void report(const Progress& progress, std::uint64_t count) {
   if (progress) progress(count);
@@ -69,7 +75,7 @@ std::optional<std::string> stored_stamp(sqlite::Connection& connection) {
 
 // The finished index at `path` when its stamp is `wanted`.
 std::optional<sqlite::Connection> reusable(const std::filesystem::path& path,
-                                          std::string_view wanted) {
+                                           std::string_view wanted) {
   auto connection = sqlite::open_restricted(path);
   if (!connection) return std::nullopt;
   const auto found = stored_stamp(*connection);
@@ -91,7 +97,9 @@ void append_strong(const markup::XmlTree& tree, std::string& out) {
   }
 }
 
-bool separates_block(std::string_view name) { return name == "p" || name == "l" || name == "h"; }
+bool separates_block(std::string_view name) {
+  return name == "p" || name == "l" || name == "h";
+}
 
 void append_plain(const markup::XmlTree& tree, std::string& out) {
   const auto nodes = tree.nodes();
@@ -173,7 +181,8 @@ class TokenSet {
 // One build: the statements prepared once and the vocabulary seen so far.
 class Builder {
  public:
-  Builder(sqlite::Statement records, sqlite::Statement words, sqlite::Statement vocabulary)
+  Builder(sqlite::Statement records, sqlite::Statement words,
+          sqlite::Statement vocabulary)
       : records_(std::move(records)),
         words_(std::move(words)),
         vocabulary_(std::move(vocabulary)) {}
@@ -258,10 +267,10 @@ Result<void> fill(sqlite::Connection& target, module::ModuleReader& reader,
   const auto query = source_query(reader.metadata().kind);
   if (!query) return fail("This source does not support search yet");
   auto source = TRY(reader.connection().prepare(*query));
-  Builder builder(TRY(target.prepare("INSERT INTO records VALUES(?,?,?,?,?,?,?,?)")),
-                  TRY(target.prepare(
-                      "INSERT INTO words(rowid,folded,exact,strong) VALUES(?,?,?,?)")),
-                  TRY(target.prepare("INSERT OR IGNORE INTO vocabulary VALUES(?,?)")));
+  Builder builder(
+      TRY(target.prepare("INSERT INTO records VALUES(?,?,?,?,?,?,?,?)")),
+      TRY(target.prepare("INSERT INTO words(rowid,folded,exact,strong) VALUES(?,?,?,?)")),
+      TRY(target.prepare("INSERT OR IGNORE INTO vocabulary VALUES(?,?)")));
   std::uint64_t count = 0;
   while (TRY(source.step())) {
     if (is_cancelled(cancel)) return fail(std::string(cancelled));

@@ -1,10 +1,10 @@
 #include "search/index.h"
 
-#include <fstream>
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <fstream>
 
 #include "search/path_hash.h"
 #include "search/testing_internal.h"
@@ -24,14 +24,16 @@ struct Counts {
   }
 };
 
-void set_mtime(const std::filesystem::path& path, std::int64_t seconds, long nanoseconds) {
+void set_mtime(const std::filesystem::path& path, std::int64_t seconds,
+               long nanoseconds) {
   const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 class Index : public testing::SearchFolder {
  protected:
-  Result<sqlite::Connection> build(const std::filesystem::path& module, Counts* counts = nullptr) {
+  Result<sqlite::Connection> build(const std::filesystem::path& module,
+                                   Counts* counts = nullptr) {
     return index(module, cache_, lowered_, counts ? counts->callback() : Progress());
   }
   CancelFlag lowered_{false};
@@ -51,7 +53,8 @@ TEST_F(Index, StampNamesPathSizeAndModificationTime) {
   std::ofstream(path) << std::string(300, 'x');
   set_mtime(path, 86400, 5);
   EXPECT_EQ(stamp(path).value(),
-            root_.string() + "/kjv.bible:300:SystemTime { tv_sec: 86400, tv_nsec: 5 }:search-v1");
+            root_.string() +
+                "/kjv.bible:300:SystemTime { tv_sec: 86400, tv_nsec: 5 }:search-v1");
   EXPECT_EQ(stamp(root_ / "missing.bible").error().text(),
             "No such file or directory (os error 2)");
 }
@@ -63,7 +66,8 @@ TEST(PlainText, KeepsCharacterDataAndSeparatesLinesAndHeadings) {
   };
   for (const Row& row : std::initializer_list<Row>{
            {"In the <b>beginning</b><br/>God", "In the beginning God"},
-           {"a&amp;b &#233; <w strong=\"H1\">word</w><note marker=\"a\" kind=\"x\"/>", "a&b \u00e9 word"},
+           {"a&amp;b &#233; <w strong=\"H1\">word</w><note marker=\"a\" kind=\"x\"/>",
+            "a&b \u00e9 word"},
            {"<l>first</l><l>second</l>", " first  second "},
            {"<h>Title</h>Text", " Title Text"},
            {"<p>one<l>two</l></p>three", " one two  three"},
@@ -82,31 +86,38 @@ TEST_F(Index, BuildsOneRecordPerVerseInBookChapterVerseAndPartOrder) {
       verse("GEN", 2, 1, "In the <b>beginning</b><br/>God"),
       verse("GEN", 2, 2, "second", "b"),
       verse("GEN", 2, 2, "first", "a"),
-      verse("GEN", 3, 1, "<w strong=\"H7225 H0430\">Beginning</w> <w>God</w> <w strong=\"G26\">love</w>"),
+      verse("GEN", 3, 1,
+            "<w strong=\"H7225 H0430\">Beginning</w> <w>God</w> <w "
+            "strong=\"G26\">love</w>"),
       verse("GEN", 4, 1, "<l>first</l><l>second</l>"),
   }));
   Counts counts;
   auto db = build(path, &counts);
   ASSERT_TRUE(db) << db.error().text();
   EXPECT_EQ(counts.seen, (std::vector<std::uint64_t>{0, 7}));
-  EXPECT_EQ(column(*db, "SELECT id||' '||book||' '||chapter||':'||verse||part||' ['||label||'] '||"
-                        "text FROM records ORDER BY id"),
-            (Strings{"1 EXO 1:1 [] Now these", "2 GEN 2:1 [] In the beginning God",
-                     "3 GEN 2:2a [] first", "4 GEN 2:2b [] second",
-                     "5 GEN 3:1 [] Beginning God love", "6 GEN 4:1 []  first  second ",
-                     "7 GEN 10:1 [] ten"}));
+  EXPECT_EQ(
+      column(*db,
+             "SELECT id||' '||book||' '||chapter||':'||verse||part||' ['||label||'] '||"
+             "text FROM records ORDER BY id"),
+      (Strings{"1 EXO 1:1 [] Now these", "2 GEN 2:1 [] In the beginning God",
+               "3 GEN 2:2a [] first", "4 GEN 2:2b [] second",
+               "5 GEN 3:1 [] Beginning God love", "6 GEN 4:1 []  first  second ",
+               "7 GEN 10:1 [] ten"}));
   EXPECT_EQ(column(*db, "SELECT markup FROM records WHERE id=2"),
             Strings{"In the <b>beginning</b><br/>God"});
-  EXPECT_EQ(column(*db, "SELECT rowid||'|'||folded||'|'||strong FROM words WHERE rowid IN (2,5,6)"),
-            (Strings{"2|x696e x746865 x626567696e6e696e67 x676f64|",
-                     "5|x626567696e6e696e67 x676f64 x6c6f7665|x4837323235 x48343330 x473236",
-                     "6|x6669727374 x7365636f6e64|"}));
+  EXPECT_EQ(
+      column(*db,
+             "SELECT rowid||'|'||folded||'|'||strong FROM words WHERE rowid IN (2,5,6)"),
+      (Strings{"2|x696e x746865 x626567696e6e696e67 x676f64|",
+               "5|x626567696e6e696e67 x676f64 x6c6f7665|x4837323235 x48343330 x473236",
+               "6|x6669727374 x7365636f6e64|"}));
   EXPECT_EQ(column(*db, "SELECT stamp FROM source"), Strings{stamp(path).value()});
   EXPECT_EQ(names_in(cache_), Strings{index_path(path, cache_).filename()});
 }
 
 TEST_F(Index, KeepsFoldedAndExactTokensApart) {
-  const auto path = write(testing::bible({verse("GEN", 1, 1, "\u00c9l\u00e9phant caf\u00e9 cafe")}));
+  const auto path =
+      write(testing::bible({verse("GEN", 1, 1, "\u00c9l\u00e9phant caf\u00e9 cafe")}));
   auto db = build(path);
   ASSERT_TRUE(db) << db.error().text();
   EXPECT_EQ(column(*db, "SELECT exact||' '||token FROM vocabulary ORDER BY exact, token"),
@@ -119,23 +130,28 @@ TEST_F(Index, KeepsFoldedAndExactTokensApart) {
 TEST_F(Index, IndexesEntriesAndCommentaryRanges) {
   module::Module dictionary;
   dictionary.metadata = module::Metadata::make("words", "dictionary", "Words");
-  dictionary.entries = {{"Zion", "a", "", "mount"}, {"Abba", "b", "", "father"},
+  dictionary.entries = {{"Zion", "a", "", "mount"},
+                        {"Abba", "b", "", "father"},
                         {"Aaron", "b", "", "priest"}};
   module::Module notes;
   notes.metadata = module::Metadata::make("notes", "commentary", "Notes");
   notes.add_book("GEN", "Genesis");
-  notes.commentary = {{reference::VerseRef::make("GEN", 1, 1), reference::VerseRef::make("GEN", 1, 5),
-                       "The days"}};
+  notes.commentary = {{reference::VerseRef::make("GEN", 1, 1),
+                       reference::VerseRef::make("GEN", 1, 5), "The days"}};
   auto entries = build(write(dictionary));
   ASSERT_TRUE(entries) << entries.error().text();
-  EXPECT_EQ(column(*entries, "SELECT id||' ['||book||'] '||chapter||':'||verse||' ['||part||'] '||"
-                             "label||' '||text FROM records"),
+  EXPECT_EQ(column(*entries,
+                   "SELECT id||' ['||book||'] '||chapter||':'||verse||' ['||part||'] '||"
+                   "label||' '||text FROM records"),
             (Strings{"1 [] 0:0 [] Zion mount", "2 [] 0:0 [] Aaron priest",
                      "3 [] 0:0 [] Abba father"}));
   auto ranges = build(write(notes));
   ASSERT_TRUE(ranges) << ranges.error().text();
-  EXPECT_EQ(column(*ranges, "SELECT book||' '||chapter||':'||verse||' ['||part||'] '||label FROM records"),
-            Strings{"GEN 1:1 [] GEN 1:1\u2013GEN 1:5"});
+  EXPECT_EQ(
+      column(
+          *ranges,
+          "SELECT book||' '||chapter||':'||verse||' ['||part||'] '||label FROM records"),
+      Strings{"GEN 1:1 [] GEN 1:1\u2013GEN 1:5"});
 }
 
 TEST_F(Index, ReportsProgressEveryFiveHundredRecords) {
@@ -256,7 +272,8 @@ TEST_F(Index, OneBadRecordFailsTheWholeBuild) {
   EXPECT_EQ(db.error().text(), "Unsafe markup element: x");
   EXPECT_EQ(names_in(cache_), Strings{});
 
-  const auto missing = index(root_ / "modules" / "bibles" / "gone.bible", cache_, lowered_, {});
+  const auto missing =
+      index(root_ / "modules" / "bibles" / "gone.bible", cache_, lowered_, {});
   EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
 }
 

@@ -1,11 +1,11 @@
 #include "search/query.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cmath>
-#include <span>
 #include <limits>
-
-#include <fmt/format.h>
+#include <span>
 
 #include "json/reading.h"
 #include "search/characters_internal.h"
@@ -129,8 +129,8 @@ std::string wildcard_alternatives(std::string_view column,
   if (form == Form::Listed || tokens.size() <= group_above) {
     return alternatives(column, tokens);
   }
-  const auto size = static_cast<std::size_t>(
-      std::ceil(std::sqrt(static_cast<double>(tokens.size()))));
+  const auto size =
+      static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(tokens.size()))));
   std::string out = "(";
   for (std::size_t at = 0; at < tokens.size(); at += size) {
     if (at > 0) out += " OR ";
@@ -228,7 +228,8 @@ Result<std::vector<Hit>> hits_of(sqlite::Connection& index,
 }
 
 // The match expression of `query` in the given form; see expression().
-Result<std::string> expression_in(sqlite::Connection& index, const Query& query, Form form) {
+Result<std::string> expression_in(sqlite::Connection& index, const Query& query,
+                                  Form form) {
   if (query.text.size() > max_search_bytes || query.excluded.size() > max_search_bytes) {
     return fail("Search is too long");
   }
@@ -265,14 +266,17 @@ Result<std::string> expression_in(sqlite::Connection& index, const Query& query,
 // `range` into `results` (total and books) and answers the record ids of
 // the page.
 Result<std::vector<std::int64_t>> count_matches(sqlite::Connection& index,
-                                                std::string_view match, const Range& range,
-                                                const Query& query, const CancelFlag& cancel,
-                                                const Progress& progress, Results& results) {
+                                                std::string_view match,
+                                                const Range& range, const Query& query,
+                                                const CancelFlag& cancel,
+                                                const Progress& progress,
+                                                Results& results) {
   auto rows = TRY(index.prepare(
       "SELECT records.id,book,chapter FROM words JOIN records ON records.id=words.rowid "
       "WHERE words MATCH ? ORDER BY records.id"));
   rows.bind(1, match);
-  const std::uint64_t page_size = query.limit == 0 ? 1 : std::min(query.limit, max_page_hits);
+  const std::uint64_t page_size =
+      query.limit == 0 ? 1 : std::min(query.limit, max_page_hits);
   std::vector<std::int64_t> ids;
   // Matches come in record order, so a book's matches follow one another:
   // its count is kept at hand instead of being looked up for every row.

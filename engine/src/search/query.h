@@ -43,15 +43,15 @@ inline constexpr std::uint64_t max_page_hits = 1000;
 
 // One search request. A value-initialised Query{} holds the defaults.
 struct Query {
-  std::string text;              // the words the user typed
-  std::string kind = "all";      // "all", "any" or "phrase"
-  std::string excluded;          // words that no hit may contain
-  bool exact_accents = false;    // match marks as typed instead of folding them away
+  std::string text;                   // the words the user typed
+  std::string kind = "all";           // "all", "any" or "phrase"
+  std::string excluded;               // words that no hit may contain
+  bool exact_accents = false;         // match marks as typed instead of folding them away
   std::string range = "Whole Bible";  // a range preset or a custom range
   // The reader's place; "One book" and "Current chapter" take its book and chapter.
   reference::VerseRef current = reference::VerseRef::make("GEN", 1, 1);
-  std::uint64_t offset = 0;      // in-range matches before the page
-  std::uint64_t limit = 200;     // hits wanted on the page (0 counts as 1, at most 1000)
+  std::uint64_t offset = 0;   // in-range matches before the page
+  std::uint64_t limit = 200;  // hits wanted on the page (0 counts as 1, at most 1000)
 
   bool operator==(const Query&) const = default;
 };
@@ -83,7 +83,7 @@ struct Results {
   // In-range matches per record book (the empty text for records without
   // one), in ascending byte order of the book.
   std::map<std::string, std::uint64_t> books;
-  std::vector<Hit> hits;    // the page, in record order
+  std::vector<Hit> hits;  // the page, in record order
 
   bool operator==(const Results&) const = default;
 };
@@ -101,7 +101,8 @@ Json to_json(const Results& results);
 // numbers", "A wildcard needs at least one letter or number", "Wildcard is
 // too broad; add more letters", or SQLite's error. Serves every index with
 // the columns folded, exact and strong and a vocabulary table.
-[[nodiscard]] Result<std::string> expression(sqlite::Connection& index, const Query& query);
+[[nodiscard]] Result<std::string> expression(sqlite::Connection& index,
+                                             const Query& query);
 
 // The match term of one word: `strong : "…"` for a Strong's number,
 // `{column} : ("…" OR "…")` for a wildcard with matching tokens,

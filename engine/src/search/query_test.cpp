@@ -17,7 +17,8 @@ using Strings = std::vector<std::string>;
 // and verses it must pass over.
 module::Module study_bible() {
   return testing::bible({
-      verse("GEN", 1, 1, "In the beginning <w strong=\"H430\">God</w> created the heaven."),
+      verse("GEN", 1, 1,
+            "In the beginning <w strong=\"H430\">God</w> created the heaven."),
       verse("GEN", 1, 2, "And the earth was in darkness; the beginning of days."),
       verse("GEN", 2, 1, "Grace and truth in the law."),
       verse("GEN", 3, 1, "\u03bb\u03cc\u03b3\u03bf\u03c2 \u039b\u039f\u0393\u039f\u03a3"),
@@ -96,7 +97,11 @@ TEST_F(Query, FindsWhatEachRuleOfTheLanguageAsksFor) {
       // Phrases keep their order; "all" does not.
       {"in the beginning", "phrase", "", false, {"GEN 1:1", "JHN 1:1"}},
       {"In the, beginning!", "phrase", "", false, {"GEN 1:1", "JHN 1:1"}},
-      {"in the beginning", "all", "", false, {"GEN 1:1", "GEN 1:2", "JHN 1:1", "1CO 13:7"}},
+      {"in the beginning",
+       "all",
+       "",
+       false,
+       {"GEN 1:1", "GEN 1:2", "JHN 1:1", "1CO 13:7"}},
       {"in the beginning", "phrase", "world", false, {"GEN 1:1", "JHN 1:1"}},
       // Strong's numbers in any case and padding.
       {"H430", "all", "", false, {"GEN 1:1", "JHN 3:16"}},
@@ -176,17 +181,22 @@ TEST_F(Query, BuildsFlatMatchExpressions) {
   const std::vector<Row> rows{
       {make("grace"), "(folded : \"x6772616365\")"},
       {make("grace", "all", "", true), "(exact : \"x6772616365\")"},
-      {make("grace truth", "any"), "(folded : \"x6772616365\" OR folded : \"x7472757468\")"},
+      {make("grace truth", "any"),
+       "(folded : \"x6772616365\" OR folded : \"x7472757468\")"},
       {make("grace truth"), "(folded : \"x6772616365\" AND folded : \"x7472757468\")"},
       {make("grace -law"), "(folded : \"x6772616365\") NOT (folded : \"x6c6177\")"},
-      {make("grace", "all", "law"), "(folded : \"x6772616365\") NOT (folded : \"x6c6177\")"},
+      {make("grace", "all", "law"),
+       "(folded : \"x6772616365\") NOT (folded : \"x6c6177\")"},
       {make("grace -law", "all", "truth"),
-       "(folded : \"x6772616365\") NOT (folded : \"x6c6177\" OR folded : \"x7472757468\")"},
+       "(folded : \"x6772616365\") NOT (folded : \"x6c6177\" OR folded : "
+       "\"x7472757468\")"},
       {make("h0430"), "(strong : \"x48343330\")"},
       {make("H430", "any", "", true), "(strong : \"x48343330\")"},
       {make("don't"), "(folded : \"x646f6e x74\")"},
-      {make("in the beginning", "phrase"), "(folded : \"x696e x746865 x626567696e6e696e67\")"},
-      {make("lov*"), "(folded : (\"x6c6f7665\" OR \"x6c6f766564\" OR \"x6c6f76657468\"))"},
+      {make("in the beginning", "phrase"),
+       "(folded : \"x696e x746865 x626567696e6e696e67\")"},
+      {make("lov*"),
+       "(folded : (\"x6c6f7665\" OR \"x6c6f766564\" OR \"x6c6f76657468\"))"},
       {make("zz*"), "(folded : \"nomatchingtoken\")"},
   };
   for (const Row& row : rows) {
@@ -211,7 +221,8 @@ TEST_F(Query, CountsEveryInRangeMatchAndPagesThem) {
   auto all = run(make("the"));
   ASSERT_TRUE(all) << all.error().text();
   EXPECT_EQ(all->total, 7u);
-  EXPECT_EQ(json::write_compact(to_json(*all)["books"]), R"({"1CO":1,"EXO":1,"GEN":3,"JHN":2})");
+  EXPECT_EQ(json::write_compact(to_json(*all)["books"]),
+            R"({"1CO":1,"EXO":1,"GEN":3,"JHN":2})");
 
   struct Row {
     std::uint64_t offset, limit;
@@ -269,7 +280,8 @@ class Counting : public testing::SearchFolder {
     SearchFolder::SetUp();
     std::vector<module::Verse> verses;
     for (std::uint32_t v = 1; v <= 1234; ++v) {
-      verses.push_back(v <= 1000 ? verse("GEN", 1, v, "word") : verse("EXO", 1, v - 1000, "word"));
+      verses.push_back(v <= 1000 ? verse("GEN", 1, v, "word")
+                                 : verse("EXO", 1, v - 1000, "word"));
     }
     auto db = index(write(testing::bible(std::move(verses))), cache_, lowered_, {});
     ASSERT_TRUE(db) << db.error().text();
@@ -352,13 +364,14 @@ std::vector<std::int64_t> matched_ids(sqlite::Connection& db, const std::string&
 TEST_F(Query, AWideWildcardFindsWhatItsListedExpressionFinds) {
   std::vector<module::Verse> verses;
   for (std::uint32_t v = 1; v <= 150; ++v) {
-    verses.push_back(verse("GEN", 1, v,
-                           v <= 100 ? fmt::format("alpha w{}eth", v) : std::string("beta")));
+    verses.push_back(verse(
+        "GEN", 1, v, v <= 100 ? fmt::format("alpha w{}eth", v) : std::string("beta")));
   }
   auto db = index(write(testing::bible(std::move(verses), "wide")), cache_, lowered_, {});
   ASSERT_TRUE(db) << db.error().text();
-  for (const auto& q : {make("*eth"), make("w1*"), make("*eth -w7eth"), make("beta", "any", "*eth"),
-                        make("beta *eth", "any"), make("alpha *eth", "all", "w9*")}) {
+  for (const auto& q :
+       {make("*eth"), make("w1*"), make("*eth -w7eth"), make("beta", "any", "*eth"),
+        make("beta *eth", "any"), make("alpha *eth", "all", "w9*")}) {
     SCOPED_TRACE(q.text + " | " + q.excluded);
     auto results = search(*db, q, lowered_, {});
     ASSERT_TRUE(results) << results.error().text();
@@ -395,7 +408,8 @@ TEST_F(Query, AWildcardMayStandForAtMost4096Tokens) {
   EXPECT_EQ(term(limit, "A*", true).value(), "exact : \"nomatchingtoken\"");
 
   auto broad = vocabulary_of(root_ / "broad.sqlite", 4097);
-  EXPECT_EQ(term(broad, "a*", false).error().text(), "Wildcard is too broad; add more letters");
+  EXPECT_EQ(term(broad, "a*", false).error().text(),
+            "Wildcard is too broad; add more letters");
   // The phrase test comes only after the wildcard was expanded.
   EXPECT_EQ(expression(broad, make("a*", "phrase")).error().text(),
             "Wildcard is too broad; add more letters");
@@ -413,17 +427,19 @@ TEST(QueryJson, ReadsObjectsAndArraysWithDefaults) {
   full.current = reference::VerseRef{"JHN", 3, 16, "a"};
   full.offset = 18446744073709551615ull;
   full.limit = 0;
-  for (const Row& row : std::initializer_list<Row>{
-           {"{}", search::Query{}},
-           {"[]", search::Query{}},
-           {R"(["grace"])", grace},
-           {R"({"text":"grace","other":null})", grace},
-           {R"({"text":"a","kind":"any","excluded":"b","exact_accents":true,"range":"Torah",)"
-            R"("current":{"book":"JHN","chapter":3,"verse":16,"part":"a"},)"
-            R"("offset":18446744073709551615,"limit":0})",
-            full},
-           {R"(["a","any","b",true,"Torah",["JHN",3,16,"a"],18446744073709551615,0])", full},
-       }) {
+  for (
+      const Row& row : std::initializer_list<Row>{
+          {"{}", search::Query{}},
+          {"[]", search::Query{}},
+          {R"(["grace"])", grace},
+          {R"({"text":"grace","other":null})", grace},
+          {R"({"text":"a","kind":"any","excluded":"b","exact_accents":true,"range":"Torah",)"
+           R"("current":{"book":"JHN","chapter":3,"verse":16,"part":"a"},)"
+           R"("offset":18446744073709551615,"limit":0})",
+           full},
+          {R"(["a","any","b",true,"Torah",["JHN",3,16,"a"],18446744073709551615,0])",
+           full},
+      }) {
     SCOPED_TRACE(row.json);
     auto read = query_from_json(json::parse_strict(row.json).value());
     ASSERT_TRUE(read) << read.error().text();
@@ -443,7 +459,8 @@ TEST(QueryJson, RefusesValuesOfTheWrongKind) {
            {R"({"exact_accents":1})", "invalid type: integer `1`, expected a boolean"},
            {R"({"offset":-1})", "invalid value: integer `-1`, expected u64"},
            {R"({"limit":2.0})", "invalid type: floating point `2.0`, expected u64"},
-           {R"({"current":{"book":"JHN","chapter":3,"verse":16}})", "missing field `part`"},
+           {R"({"current":{"book":"JHN","chapter":3,"verse":16}})",
+            "missing field `part`"},
            {R"(["a","all","",false,"Whole Bible",["GEN",1,1,""],0,200,1])",
             "invalid length 9, expected fewer elements in array"},
            {R"([1])", "invalid type: integer `1`, expected a string"},

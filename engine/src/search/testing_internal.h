@@ -2,13 +2,13 @@
 // modules written by the engine's own writer.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "module/module.h"
 #include "module/writer.h"
@@ -52,10 +52,12 @@ class SearchFolder : public ::testing::Test {
   std::filesystem::path cache_;
 };
 
-inline module::Verse verse(std::string_view book, std::uint32_t chapter, std::uint32_t number,
-                           std::string markup, std::string_view part = "") {
+inline module::Verse verse(std::string_view book, std::uint32_t chapter,
+                           std::uint32_t number, std::string markup,
+                           std::string_view part = "") {
   module::Verse v;
-  v.reference = reference::VerseRef{std::string(book), chapter, number, std::string(part)};
+  v.reference =
+      reference::VerseRef{std::string(book), chapter, number, std::string(part)};
   v.end_verse = number;
   v.markup = std::move(markup);
   return v;
@@ -63,7 +65,8 @@ inline module::Verse verse(std::string_view book, std::uint32_t chapter, std::ui
 
 // A Bible of the given kind ("bible" or "book") holding `verses`, with
 // every book they name listed in the order first met.
-inline module::Module bible(std::vector<module::Verse> verses, std::string_view id = "test",
+inline module::Module bible(std::vector<module::Verse> verses,
+                            std::string_view id = "test",
                             std::string_view kind = "bible") {
   module::Module m;
   m.metadata = module::Metadata::make(id, kind, "Test Bible");
@@ -77,7 +80,8 @@ inline module::Module repeated_bible(std::size_t count, std::string_view markup,
                                      std::string_view id = "many") {
   std::vector<module::Verse> verses;
   for (std::size_t i = 0; i < count; ++i) {
-    verses.push_back(verse("GEN", 1, static_cast<std::uint32_t>(i + 1), std::string(markup)));
+    verses.push_back(
+        verse("GEN", 1, static_cast<std::uint32_t>(i + 1), std::string(markup)));
   }
   return bible(std::move(verses), id);
 }
