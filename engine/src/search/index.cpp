@@ -19,32 +19,35 @@
 namespace search {
 namespace {
 
+// clang-format off
 constexpr const char* schema =
     "CREATE TABLE source(stamp TEXT); "
-    "CREATE TABLE records(id INTEGER PRIMARY KEY, book TEXT, chapter INTEGER, verse "
-    "INTEGER, "
-    "part TEXT, label TEXT, markup TEXT, text TEXT); "
+    "CREATE TABLE records(id INTEGER PRIMARY KEY, book TEXT, chapter INTEGER, "
+        "verse INTEGER, part TEXT, label TEXT, markup TEXT, text TEXT); "
     "CREATE VIRTUAL TABLE words USING fts5(folded, exact, strong); "
     "CREATE TABLE vocabulary(token TEXT, exact INTEGER, PRIMARY KEY(token,exact)) "
-    "WITHOUT ROWID;";
+        "WITHOUT ROWID;";
+// clang-format on
 
 // The temporary file is deleted unless it is renamed into place, so a
 // journal could only ever help a file that is thrown away: none is kept, and
 // the one flush to disk happens before the rename.
 constexpr const char* build_pragmas = "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;";
 
+// The records of each kind, in index order; every query gives book,
+// chapter, verse, part, label and markup.
+// clang-format off
 constexpr std::string_view bible_source =
     "SELECT book,chapter,verse,part,'' AS label,markup FROM verses "
     "ORDER BY (SELECT position FROM books WHERE code=book),chapter,verse,part";
 constexpr std::string_view entry_source =
-    "SELECT '' AS book,0 AS chapter,0 AS verse,'' AS part,key AS label,markup FROM "
-    "entries "
-    "ORDER BY sort_key,key";
+    "SELECT '' AS book,0 AS chapter,0 AS verse,'' AS part,key AS label,markup "
+    "FROM entries ORDER BY sort_key,key";
 constexpr std::string_view commentary_source =
     "SELECT book,chapter,verse,'' AS part,"
-    "book||' '||chapter||':'||verse||'\u2013'||end_book||' "
-    "'||end_chapter||':'||end_verse "
+    "book||' '||chapter||':'||verse||'\u2013'||end_book||' '||end_chapter||':'||end_verse "
     "AS label,markup FROM commentary ORDER BY id";
+// clang-format on
 
 constexpr std::uint64_t progress_every = 500;
 

@@ -121,9 +121,9 @@ std::string alternatives(std::string_view column, std::span<const std::string> t
 }
 
 // `column : ("t1" OR "t2" …)`, or grouped:
-// `((column : (…)) NOT "nomatchingtoken" OR (column : (…)) NOT … )`, where
-// the NOT of a token that no index holds changes nothing but keeps the
-// engine from merging the groups back into one list.
+// `(((column : (…)) NOT "nomatchingtoken") OR ((column : (…)) NOT …) …)`,
+// where the NOT of a token that no index holds changes nothing but keeps
+// the engine from merging the groups back into one list.
 std::string wildcard_alternatives(std::string_view column,
                                   const std::vector<std::string>& tokens, Form form) {
   if (form == Form::Listed || tokens.size() <= group_above) {

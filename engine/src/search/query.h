@@ -18,6 +18,9 @@
 // The expression is "(t1 AND t2 …)" ("OR" for kind "any"), followed, when
 // there are excluded terms, by " NOT (e1 OR e2 …)": flat, so that any number
 // of excluded words stays within the expression parser's nesting limit.
+// search() runs an equivalent expression in which a wildcard standing for
+// many tokens is split into groups, which the full-text engine steps through
+// much faster than one long list; it matches exactly the same records.
 #pragma once
 
 #include <cstdint>
