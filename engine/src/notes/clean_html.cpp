@@ -10,6 +10,7 @@
 
 #include <gumbo.h>
 
+#include "notes/clean_html_internal.h"
 #include "notes/html_nesting_internal.h"
 #include "text/unicode.h"
 
@@ -424,8 +425,8 @@ GumboOutput* parse_fragment(Arena& arena, std::string_view html) {
   return gumbo_parse_with_options(&options, html.data(), html.size());
 }
 
-std::optional<std::string> clean_within_budget(std::string_view html) {
-  Arena arena(base_budget_bytes + budget_per_input_byte * html.size());
+std::optional<std::string> clean_within_budget(std::string_view html, std::size_t budget) {
+  Arena arena(budget);
   const GumboOutput* output = parse_fragment(arena, html);
   if (output == nullptr) return std::nullopt;
   // The tree lives in the arena, which frees it as a whole.
@@ -434,7 +435,7 @@ std::optional<std::string> clean_within_budget(std::string_view html) {
 
 }  // namespace
 
-std::string clean_html(std::string_view html) {
+std::string html::clean_html_within(std::string_view html, std::size_t budget) {
   std::string repaired;
   if (!text::is_valid_utf8(html)) {
     repaired = text::to_valid_utf8(html);
@@ -442,9 +443,18 @@ std::string clean_html(std::string_view html) {
   }
   const std::optional<std::string> limited = html::limit_nesting(html);
   const std::string_view input = limited ? std::string_view(*limited) : html;
-  if (auto cleaned = clean_within_budget(input)) return *std::move(cleaned);
-  if (auto cleaned = clean_within_budget(html::text_only(input))) return *std::move(cleaned);
+  if (auto cleaned = clean_within_budget(input, budget)) return *std::move(cleaned);
+  // Markup that would need more than the budget keeps its text alone, which
+  // parses into one node per run of text.
+  if (auto cleaned = clean_within_budget(html::text_only(input), budget)) {
+    return *std::move(cleaned);
+  }
   return {};
+}
+
+std::string clean_html(std::string_view html) {
+  return html::clean_html_within(html,
+                                 base_budget_bytes + budget_per_input_byte * html.size());
 }
 
 }  // namespace notes

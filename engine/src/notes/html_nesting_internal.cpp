@@ -3,10 +3,95 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace notes::html {
 namespace {
+
+// ---------------------------------------------------------------------------
+// Element classes of the HTML tree builder that matter for nesting, looked
+// up once per tag and kept with each open element, so that walking the open
+// elements costs a bit test per step.
+
+enum Class : std::uint32_t {
+  Formatting = 1u << 0,     // reopened by the parser when closed implicitly
+  Void = 1u << 1,           // opens nothing
+  TextContent = 1u << 2,    // content is text up to its own end tag
+  Special = 1u << 3,        // the parser's "special" elements
+  ClosesP = 1u << 4,        // its start tag closes an open p first
+  ScopeBoundary = 1u << 5,  // ends the search of "in scope"
+  Marker = 1u << 6,         // closing it forgets the formatting opened inside
+  TablePart = 1u << 7,      // caption, colgroup, tbody … td, th
+  TableScope = 1u << 8,     // html, table, template
+  ListBoundary = 1u << 9,   // ol, ul
+  Heading = 1u << 10,       // h1 … h6
+  ImpliedEnd = 1u << 11,    // closed by the parser's implied end tags
+};
+
+std::uint32_t classes_of(std::string_view name) {
+  // Built once from the tree builder's lists; never changes.
+  static const std::unordered_map<std::string_view, std::uint32_t> table = [] {
+    std::unordered_map<std::string_view, std::uint32_t> t;
+    const auto add = [&t](std::uint32_t bit, std::initializer_list<std::string_view> names) {
+      for (const std::string_view n : names) t[n] |= bit;
+    };
+    add(Formatting, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small",
+                     "strike", "strong", "tt", "u"});
+    add(Void, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr",
+               "image", "img", "input", "keygen", "link", "meta", "param", "source",
+               "track", "wbr", "html", "head", "body", "frameset"});
+    add(TextContent,
+        {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes"});
+    add(Special,
+        {"address", "applet", "area", "article", "aside", "base", "basefont", "bgsound",
+         "blockquote", "body", "br", "button", "caption", "center", "col", "colgroup", "dd",
+         "details", "dir", "div", "dl", "dt", "embed", "fieldset", "figcaption", "figure",
+         "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head",
+         "header", "hgroup", "hr", "html", "iframe", "img", "input", "keygen", "li", "link",
+         "listing", "main", "marquee", "menu", "meta", "nav", "noembed", "noframes",
+         "noscript", "object", "ol", "p", "param", "plaintext", "pre", "script", "search",
+         "section", "select", "source", "style", "summary", "table", "tbody", "td",
+         "template", "textarea", "tfoot", "th", "thead", "title", "tr", "track", "ul", "wbr",
+         "xmp", "mi", "mo", "mn", "ms", "mtext", "annotation-xml", "foreignobject", "desc"});
+    add(ClosesP, {"address", "article", "aside", "blockquote", "center", "details",
+                  "dialog", "dir", "div", "dl", "fieldset", "figcaption", "figure", "footer",
+                  "header", "hgroup", "main", "menu", "nav", "ol", "p", "search", "section",
+                  "summary", "ul", "pre", "listing", "form", "dd", "dt", "li", "hr", "xmp",
+                  "plaintext", "table", "h1", "h2", "h3", "h4", "h5", "h6"});
+    add(ScopeBoundary, {"applet", "caption", "html", "table", "td", "th", "marquee",
+                        "object", "template", "mi", "mo", "mn", "ms", "mtext",
+                        "annotation-xml", "foreignobject", "desc", "title"});
+    add(Marker, {"applet", "caption", "marquee", "object", "td", "th", "template"});
+    add(TablePart, {"caption", "colgroup", "tbody", "tfoot", "thead", "tr", "td", "th"});
+    add(TableScope, {"html", "table", "template"});
+    add(ListBoundary, {"ol", "ul"});
+    add(Heading, {"h1", "h2", "h3", "h4", "h5", "h6"});
+    add(ImpliedEnd, {"dd", "dt", "li", "optgroup", "option", "p", "rb", "rp", "rt", "rtc"});
+    return t;
+  }();
+  const auto found = table.find(name);
+  return found == table.end() ? 0 : found->second;
+}
+
+bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+enum class Scope { Default, Button, ListItem, Table };
+
+bool bounds(Scope scope, std::string_view name, std::uint32_t classes) {
+  switch (scope) {
+    case Scope::Table:
+      return (classes & TableScope) != 0;
+    case Scope::Button:
+      return name == "button" || (classes & ScopeBoundary) != 0;
+    case Scope::ListItem:
+      return (classes & (ListBoundary | ScopeBoundary)) != 0;
+    default:
+      return (classes & ScopeBoundary) != 0;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // A tokenizer that finds tags, comments and text the way an HTML parser's
@@ -19,6 +104,7 @@ struct Token {
   std::size_t begin = 0;
   std::size_t end = 0;
   std::string name;             // lower-cased tag name
+  std::uint32_t classes = 0;    // classes_of(name)
   std::string_view attributes;  // the raw text after the name, for comparing tags
 };
 
@@ -134,6 +220,7 @@ class Tokenizer {
       token.name += lower(html_[i]);
       ++i;
     }
+    token.classes = classes_of(token.name);
     const std::size_t attributes_begin = i;
     while (true) {
       while (i < html_.size() && (is_space(html_[i]) || html_[i] == '/')) ++i;
@@ -171,97 +258,12 @@ class Tokenizer {
 };
 
 // ---------------------------------------------------------------------------
-// Element classes of the HTML tree builder that matter for nesting.
-
-bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-bool is_heading(std::string_view n) {
-  return n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '6';
-}
-
-bool is_formatting(std::string_view n) {
-  return one_of(n, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small",
-                    "strike", "strong", "tt", "u"});
-}
-
-// Elements that open nothing.
-bool is_void(std::string_view n) {
-  return one_of(n, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame",
-                    "hr", "image", "img", "input", "keygen", "link", "meta", "param",
-                    "source", "track", "wbr", "html", "head", "body", "frameset"});
-}
-
-// Elements whose content is text up to their own end tag.
-bool has_text_content(std::string_view n) {
-  return one_of(n, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
-                    "noframes"});
-}
-
-// The parser's "special" elements, with the foreign ones that act alike.
-bool is_special(std::string_view n) {
-  return is_heading(n) ||
-         one_of(n, {"address", "applet", "area", "article", "aside", "base", "basefont",
-                    "bgsound", "blockquote", "body", "br", "button", "caption", "center",
-                    "col", "colgroup", "dd", "details", "dir", "div", "dl", "dt", "embed",
-                    "fieldset", "figcaption", "figure", "footer", "form", "frame",
-                    "frameset", "head", "header", "hgroup", "hr", "html", "iframe", "img",
-                    "input", "keygen", "li", "link", "listing", "main", "marquee", "menu",
-                    "meta", "nav", "noembed", "noframes", "noscript", "object", "ol", "p",
-                    "param", "plaintext", "pre", "script", "search", "section", "select",
-                    "source", "style", "summary", "table", "tbody", "td", "template",
-                    "textarea", "tfoot", "th", "thead", "title", "tr", "track", "ul",
-                    "wbr", "xmp", "mi", "mo", "mn", "ms", "mtext", "annotation-xml",
-                    "foreignobject", "desc"});
-}
-
-// Start tags that first close an open p element.
-bool closes_p(std::string_view n) {
-  return is_heading(n) ||
-         one_of(n, {"address", "article", "aside", "blockquote", "center", "details",
-                    "dialog", "dir", "div", "dl", "fieldset", "figcaption", "figure",
-                    "footer", "header", "hgroup", "main", "menu", "nav", "ol", "p",
-                    "search", "section", "summary", "ul", "pre", "listing", "form", "dd",
-                    "dt", "li", "hr", "xmp", "plaintext", "table"});
-}
-
-bool is_scope_boundary(std::string_view n) {
-  return one_of(n, {"applet", "caption", "html", "table", "td", "th", "marquee", "object",
-                    "template", "mi", "mo", "mn", "ms", "mtext", "annotation-xml",
-                    "foreignobject", "desc", "title"});
-}
-
-// Elements whose closing clears the formatting elements opened inside them.
-bool is_marker(std::string_view n) {
-  return one_of(n, {"applet", "caption", "marquee", "object", "td", "th", "template"});
-}
-
-bool is_table_part(std::string_view n) {
-  return one_of(n, {"caption", "colgroup", "tbody", "tfoot", "thead", "tr", "td", "th"});
-}
-
-enum class Scope { Default, Button, ListItem, Table };
-
-bool bounds(Scope scope, std::string_view n) {
-  switch (scope) {
-    case Scope::Table:
-      return one_of(n, {"html", "table", "template"});
-    case Scope::Button:
-      return n == "button" || is_scope_boundary(n);
-    case Scope::ListItem:
-      return n == "ol" || n == "ul" || is_scope_boundary(n);
-    default:
-      return is_scope_boundary(n);
-  }
-}
-
-// ---------------------------------------------------------------------------
 // The model of the parser's open elements and of its list of formatting
-// elements still to be reopened.
+// elements.
 
 struct Open {
   std::string name;
+  std::uint32_t classes = 0;
   std::string_view attributes;
   bool listed = false;         // a formatting element still in the list
   std::size_t stale_mark = 0;  // for markers: stale entries when it opened
@@ -287,22 +289,22 @@ class Model {
   bool full() const { return open_.size() + stale_.size() >= limit_; }
 
   std::size_t depth() const { return open_.size(); }
-  const std::string& name(std::size_t index) const { return open_[index].name; }
-  const std::string* top() const { return open_.empty() ? nullptr : &open_.back().name; }
+  const Open& at(std::size_t index) const { return open_[index]; }
+  const Open* top() const { return open_.empty() ? nullptr : &open_.back(); }
 
   // The index of the innermost open element named `name` within `scope`.
   std::optional<std::size_t> in_scope(std::string_view name, Scope scope) const {
     for (std::size_t i = open_.size(); i-- > 0;) {
       if (open_[i].name == name) return i;
-      if (bounds(scope, open_[i].name)) return std::nullopt;
+      if (bounds(scope, open_[i].name, open_[i].classes)) return std::nullopt;
     }
     return std::nullopt;
   }
 
   std::optional<std::size_t> heading_in_scope() const {
     for (std::size_t i = open_.size(); i-- > 0;) {
-      if (is_heading(open_[i].name)) return i;
-      if (bounds(Scope::Default, open_[i].name)) return std::nullopt;
+      if ((open_[i].classes & Heading) != 0) return i;
+      if (bounds(Scope::Default, open_[i].name, open_[i].classes)) return std::nullopt;
     }
     return std::nullopt;
   }
@@ -311,7 +313,7 @@ class Model {
   std::optional<std::size_t> reachable(std::string_view name) const {
     for (std::size_t i = open_.size(); i-- > 0;) {
       if (open_[i].name == name) return i;
-      if (is_special(open_[i].name)) return std::nullopt;
+      if ((open_[i].classes & Special) != 0) return std::nullopt;
     }
     return std::nullopt;
   }
@@ -356,18 +358,20 @@ class Model {
   void reopen() {
     const std::size_t from = first_stale();
     for (std::size_t i = from; i < stale_.size(); ++i) {
-      open_.push_back({std::move(stale_[i].name), stale_[i].attributes, true, 0});
+      std::string& name = stale_[i].name;
+      const std::uint32_t classes = classes_of(name);
+      open_.push_back({std::move(name), classes, stale_[i].attributes, true, 0});
     }
     stale_.resize(from);
   }
 
   void push(const Token& token) {
-    Open element{token.name, token.attributes, false, stale_.size()};
-    if (is_formatting(token.name)) {
+    Open element{token.name, token.classes, token.attributes, false, stale_.size()};
+    if ((token.classes & Formatting) != 0) {
       keep_three_alike(token);
       element.listed = true;
     }
-    if (is_marker(token.name)) markers_.push_back(open_.size());
+    if ((token.classes & Marker) != 0) markers_.push_back(open_.size());
     open_.push_back(std::move(element));
   }
 
@@ -413,10 +417,6 @@ class Model {
   std::vector<std::size_t> markers_;  // indices in open_ of open markers
 };
 
-bool implied_end(std::string_view n) {
-  return one_of(n, {"dd", "dt", "li", "optgroup", "option", "p", "rb", "rp", "rt", "rtc"});
-}
-
 // Follows the open elements through the tokens of one text and decides
 // which start tags to leave out.
 class Nesting {
@@ -438,14 +438,16 @@ class Nesting {
             break;
           }
           if (token.name == "svg" || token.name == "math") foreign_ = true;
-          // Inside svg or math these elements hold markup, not text; once either
-          // has been seen their content is followed as markup, which can only
-          // count deeper than the parser goes.
-          if (!foreign_ && has_text_content(token.name)) tokens.skip_text_content(token.name);
+          // Inside svg or math these elements hold markup, not text. Once
+          // either has been seen their content is followed as markup, which
+          // can only count deeper than the parser goes.
+          if (!foreign_ && (token.classes & TextContent) != 0) {
+            tokens.skip_text_content(token.name);
+          }
           if (!foreign_ && token.name == "plaintext") tokens.rest_is_text();
           break;
         case Kind::EndTag:
-          end_tag(token.name);
+          end_tag(token);
           break;
         case Kind::Other:
           break;
@@ -467,24 +469,25 @@ class Nesting {
   // Applies a start tag to the model; false when it must be left out.
   bool start_tag(const Token& token) {
     const std::string& name = token.name;
+    const std::uint32_t classes = token.classes;
     // Once svg or math has been seen, only the void elements that also end
     // foreign content are taken to open nothing: inside svg any other name
     // opens an element.
     const bool opens_nothing =
-        is_void(name) &&
+        (classes & Void) != 0 &&
         (!foreign_ || one_of(name, {"br", "embed", "hr", "img", "meta", "head", "body"}));
-    if (opens_nothing || (!foreign_ && has_text_content(name))) {
+    if (opens_nothing || (!foreign_ && (classes & TextContent) != 0)) {
       if (name == "xmp") close_p();
       return true;
     }
-    const bool table_part = is_table_part(name);
+    const bool table_part = (classes & TablePart) != 0;
     if (table_part && !model_.in_scope("table", Scope::Table)) return true;  // ignored
-    if (!closes_something(name) && model_.full()) return false;
+    if (!closes_something(token) && model_.full()) return false;
 
     if (name == "li") close_list_item({"li"});
     if (name == "dd" || name == "dt") close_list_item({"dd", "dt"});
-    if (closes_p(name)) close_p();
-    if (is_heading(name) && model_.top() && is_heading(*model_.top())) pop_top();
+    if ((classes & ClosesP) != 0) close_p();
+    if ((classes & Heading) != 0 && top_is(Heading)) pop_top();
     if (name == "a" || name == "nobr") {
       if (const auto open = model_.reachable(name)) {
         model_.pop_to(*open);
@@ -496,39 +499,43 @@ class Nesting {
       if (const auto open = model_.in_scope("button", Scope::Default)) model_.pop_to(*open);
     }
     if ((name == "option" || name == "optgroup") && model_.top() &&
-        *model_.top() == "option") {
+        model_.top()->name == "option") {
       pop_top();
     }
     if (one_of(name, {"rb", "rtc", "rp", "rt"}) && model_.in_scope("ruby", Scope::Default)) {
       const bool keep_rtc = name == "rp" || name == "rt";
-      while (model_.top() && implied_end(*model_.top()) &&
-             !(keep_rtc && *model_.top() == "rtc")) {
-        pop_top();
-      }
+      while (top_is(ImpliedEnd) && !(keep_rtc && model_.top()->name == "rtc")) pop_top();
     }
-    if (table_part) clear_to_table_context(name);
-    if (!table_part && !closes_p(name)) model_.reopen();
+    if (table_part) model_.pop_to(table_context(name));
+    if (!table_part && (classes & ClosesP) == 0) model_.reopen();
     model_.push(token);
     return true;
   }
 
+  bool top_is(std::uint32_t classes) const {
+    return model_.top() != nullptr && (model_.top()->classes & classes) != 0;
+  }
+
   // Whether the tag closes an element or takes one off the reopening list,
   // so that keeping it cannot deepen the nesting.
-  bool closes_something(const std::string& name) const {
+  bool closes_something(const Token& token) const {
+    const std::string& name = token.name;
     if (name == "li" && list_item({"li"})) return true;
     if ((name == "dd" || name == "dt") && list_item({"dd", "dt"})) return true;
-    if (closes_p(name) && model_.in_scope("p", Scope::Button)) return true;
-    if (is_heading(name) && model_.top() && is_heading(*model_.top())) return true;
+    if ((token.classes & ClosesP) != 0 && model_.in_scope("p", Scope::Button)) return true;
+    if ((token.classes & Heading) != 0 && top_is(Heading)) return true;
     if (name == "a" || name == "nobr") return model_.reachable(name).has_value();
     if (name == "button" && model_.in_scope("button", Scope::Default)) return true;
-    return is_table_part(name) && table_context(name) < model_.depth();
+    return (token.classes & TablePart) != 0 && table_context(name) < model_.depth();
   }
 
   std::optional<std::size_t> list_item(std::initializer_list<std::string_view> family) const {
     for (std::size_t i = model_.depth(); i-- > 0;) {
-      const std::string& open = model_.name(i);
-      if (one_of(open, family)) return i;
-      if (is_special(open) && !one_of(open, {"address", "div", "p"})) return std::nullopt;
+      const Open& open = model_.at(i);
+      if (one_of(open.name, family)) return i;
+      if ((open.classes & Special) != 0 && !one_of(open.name, {"address", "div", "p"})) {
+        return std::nullopt;
+      }
     }
     return std::nullopt;
   }
@@ -547,22 +554,17 @@ class Nesting {
   std::size_t table_context(std::string_view name) const {
     const bool cell = name == "td" || name == "th";
     for (std::size_t i = model_.depth(); i-- > 0;) {
-      const std::string& open = model_.name(i);
-      if (one_of(open, {"table", "template", "html"})) return i + 1;
-      if (name == "tr" || cell) {
-        if (one_of(open, {"tbody", "thead", "tfoot"})) return i + 1;
-      }
+      const std::string& open = model_.at(i).name;
+      if ((model_.at(i).classes & TableScope) != 0) return i + 1;
+      if ((name == "tr" || cell) && one_of(open, {"tbody", "thead", "tfoot"})) return i + 1;
       if (cell && open == "tr") return i + 1;
     }
     return 0;
   }
 
-  void clear_to_table_context(std::string_view name) {
-    model_.pop_to(table_context(name));
-  }
-
-  void end_tag(const std::string& name) {
-    if (is_formatting(name)) {
+  void end_tag(const Token& token) {
+    const std::string& name = token.name;
+    if ((token.classes & Formatting) != 0) {
       if (const auto open = model_.reachable(name)) {
         model_.pop_to(*open);
       } else if (!model_.in_scope(name, Scope::Table)) {
@@ -575,15 +577,15 @@ class Nesting {
       open = model_.in_scope("p", Scope::Button);
     } else if (name == "li") {
       open = model_.in_scope("li", Scope::ListItem);
-    } else if (is_heading(name)) {
+    } else if ((token.classes & Heading) != 0) {
       open = model_.heading_in_scope();
     } else if (name == "form") {
       // The parser takes the form element out and leaves what it holds open.
       if (const auto form = model_.in_scope("form", Scope::Default)) model_.remove(*form);
       return;
-    } else if (name == "table" || is_table_part(name)) {
+    } else if (name == "table" || (token.classes & TablePart) != 0) {
       open = model_.in_scope(name, Scope::Table);
-    } else if (is_special(name)) {
+    } else if ((token.classes & Special) != 0) {
       open = model_.in_scope(name, Scope::Default);
     } else {
       open = model_.reachable(name);
@@ -618,7 +620,7 @@ std::string text_only(std::string_view html) {
   while (!tokens.done()) {
     const Token token = tokens.next();
     if (token.kind == Kind::Text) append(html.substr(token.begin, token.end - token.begin));
-    if (token.kind == Kind::StartTag && has_text_content(token.name)) {
+    if (token.kind == Kind::StartTag && (token.classes & TextContent) != 0) {
       const std::size_t begin = token.end;
       tokens.skip_text_content(token.name);
       // What script and style hold is never shown; the rest is text.
