@@ -56,6 +56,25 @@ bool attribute_allowed(std::string_view element, std::string_view name) {
                   name);
 }
 
+// Every declaration must set one of the seven properties and hold no block.
+void check_style(std::string_view style, std::vector<std::string>& problems) {
+  if (style.find_first_of("{}") != std::string_view::npos) problems.push_back("style block");
+  std::size_t from = 0;
+  while (from < style.size()) {
+    std::size_t end = style.find(';', from);
+    if (end == std::string_view::npos) end = style.size();
+    const std::string_view declaration = style.substr(from, end - from);
+    const std::string property(text::trim(declaration.substr(0, declaration.find(':'))));
+    if (!property.empty() && !contains({"color", "background-color", "font-family",
+                                        "font-size", "text-align", "line-height",
+                                        "margin-left"},
+                                       property)) {
+      problems.push_back("style property " + property);
+    }
+    from = end + 1;
+  }
+}
+
 void check_node(const GumboNode* node, std::vector<std::string>& problems) {
   if (node->type == GUMBO_NODE_COMMENT) problems.push_back("comment");
   if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) return;
@@ -70,6 +89,7 @@ void check_node(const GumboNode* node, std::vector<std::string>& problems) {
     const std::string_view value = attribute->value;
     if (attr.starts_with("on")) problems.push_back(fmt::format("event attribute {}", attr));
     if (!attribute_allowed(name, attr)) problems.push_back(fmt::format("attribute {}", attr));
+    if (attr == "style") check_style(value, problems);
     if (attr == "href" && !(value.starts_with("http://") || value.starts_with("https://") ||
                             value.starts_with("mailto:") || value.starts_with("orvane:") ||
                             value.starts_with("strong:"))) {
@@ -206,7 +226,7 @@ const std::vector<std::string_view> injection_vectors{
     "<img src=x onerror=alert(1)>",
     "<img src=\"x` `<script>alert(1)</script>\"` `>",
     "<img \"\"\"><script>alert(1)</script>\">",
-    "<body onload=alert(1)>",
+    "<marquee onstart=alert(1)>x</marquee>",
     "<svg onload=alert(1)>",
     "<svg><script>alert(1)</script></svg>",
     "<svg><a xlink:href=\"javascript:alert(1)\"><text x=\"20\" y=\"20\">x</text></a></svg>",
