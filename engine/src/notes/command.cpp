@@ -25,15 +25,15 @@ std::string text_argument(const Json& args, std::string_view key) {
   return value.is_string() ? value.get<std::string>() : std::string();
 }
 
-Json to_json_array(const std::vector<Item>& items) {
+Json to_json_array(std::vector<Item> items) {
   Json out = Json::array();
-  for (const Item& item : items) out.push_back(to_json(item));
+  out.get_ref<Json::array_t&>().reserve(items.size());
+  for (Item& item : items) out.push_back(to_json(std::move(item)));
   return out;
 }
 
 Result<ActionAnswer> get(Notes& notes, const Json& args) {
-  const Item item = TRY(notes.get(text_argument(args, "id")));
-  return ActionAnswer{to_json(item)};
+  return ActionAnswer{to_json(TRY(notes.get(text_argument(args, "id"))))};
 }
 
 Result<ActionAnswer> list(Notes& notes, const Json&) {
@@ -42,8 +42,7 @@ Result<ActionAnswer> list(Notes& notes, const Json&) {
 
 Result<ActionAnswer> save(Notes& notes, const Json& args) {
   Item item = TRY(item_from_json(argument(args, "item")));
-  const Item stored = TRY(notes.save(std::move(item)));
-  return ActionAnswer{to_json(stored), true};
+  return ActionAnswer{to_json(TRY(notes.save(std::move(item)))), true};
 }
 
 Result<ActionAnswer> matching(Notes& notes, const Json& args) {

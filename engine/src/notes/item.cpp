@@ -1,6 +1,7 @@
 #include "notes/item.h"
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <utility>
 #include <vector>
@@ -8,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "json/reading.h"
+#include "text/number.h"
+#include "text/unicode.h"
 #include "versification/scheme.h"
 
 namespace notes {
@@ -120,7 +123,8 @@ Json sorted_members(const Json& value) {
 }
 
 std::string new_uuid() {
-  std::random_device source;
+  // Opening the system's random source costs more than drawing from it.
+  thread_local std::random_device source;
   std::array<unsigned char, 16> bytes{};
   for (std::size_t i = 0; i < bytes.size(); i += 4) {
     const std::uint32_t word = source();
@@ -183,21 +187,25 @@ bool Item::matches(std::string_view asked_scheme, const reference::VerseRef& ref
   return std::find(mapped.begin(), mapped.end(), ref) != mapped.end();
 }
 
-Json to_json(const Item& item) {
+Json to_json(const Item& item) { return to_json(Item(item)); }
+
+Json to_json(Item&& item) {
   Json out = Json::object();
-  out["id"] = item.id;
-  out["kind"] = item.kind;
-  out["title"] = item.title;
-  out["folder"] = item.folder;
-  out["scheme"] = item.scheme;
-  out["passage"] = item.passage ? reference::to_json(*item.passage) : Json();
-  out["document"] = sorted_members(item.document);
-  out["html"] = item.html;
-  out["color"] = item.color;
-  out["label"] = item.label;
-  out["changed"] = item.changed;
-  out["revision"] = item.revision;
-  out["deleted"] = item.deleted;
+  auto& members = out.get_ref<Json::object_t&>();
+  members.reserve(fields.size());
+  members.emplace("id", std::move(item.id));
+  members.emplace("kind", std::move(item.kind));
+  members.emplace("title", std::move(item.title));
+  members.emplace("folder", std::move(item.folder));
+  members.emplace("scheme", std::move(item.scheme));
+  members.emplace("passage", item.passage ? reference::to_json(*item.passage) : Json());
+  members.emplace("document", sorted_members(item.document));
+  members.emplace("html", std::move(item.html));
+  members.emplace("color", std::move(item.color));
+  members.emplace("label", std::move(item.label));
+  members.emplace("changed", item.changed);
+  members.emplace("revision", item.revision);
+  members.emplace("deleted", item.deleted);
   return out;
 }
 
@@ -234,7 +242,94 @@ Result<Item> item_from_json(const Json& value) {
   return item;
 }
 
+namespace {
+
+// Reads the store's own compact summary form, the one text the lists read
+// thousands of times: the eleven keys in declared order, strings without
+// escapes or control characters, plain decimal numbers. Anything else, or
+// anything the general reader might read differently, gives nothing and is
+// left to the general reader, so both always agree.
+class SummaryScanner {
+ public:
+  explicit SummaryScanner(std::string_view text) : text_(text) {}
+
+  std::optional<Item> scan() {
+    Item item;
+    if (!literal("{\"id\":") || !string(item.id) || !literal(",\"kind\":") ||
+        !string(item.kind) || !literal(",\"title\":") || !string(item.title) ||
+        !literal(",\"folder\":") || !string(item.folder) || !literal(",\"scheme\":") ||
+        !string(item.scheme) || !literal(",\"passage\":") || !passage(item.passage) ||
+        !literal(",\"color\":") || !string(item.color) || !literal(",\"label\":") ||
+        !string(item.label) || !literal(",\"changed\":") || !number(item.changed) ||
+        !literal(",\"revision\":") || !number(item.revision) ||
+        !literal(",\"deleted\":") || !boolean(item.deleted) || !literal("}") ||
+        at_ != text_.size()) {
+      return std::nullopt;
+    }
+    return item;
+  }
+
+ private:
+  bool literal(std::string_view expected) {
+    if (text_.substr(at_, expected.size()) != expected) return false;
+    at_ += expected.size();
+    return true;
+  }
+
+  bool string(std::string& out) {
+    if (!literal("\"")) return false;
+    const std::size_t begin = at_;
+    while (at_ < text_.size() && text_[at_] != '"') {
+      const auto c = static_cast<unsigned char>(text_[at_]);
+      if (c < 0x20 || c == '\\') return false;
+      ++at_;
+    }
+    if (at_ == text_.size()) return false;
+    const std::string_view content = text_.substr(begin, at_ - begin);
+    if (!text::is_valid_utf8(content)) return false;
+    out.assign(content);
+    ++at_;
+    return true;
+  }
+
+  template <class Number>
+  bool number(Number& out) {
+    const std::size_t begin = at_;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+    const std::string_view digits = text_.substr(begin, at_ - begin);
+    if (digits.empty() || (digits.size() > 1 && digits[0] == '0')) return false;
+    const auto value = text::parse_u64(digits);
+    if (!value || *value > std::numeric_limits<Number>::max()) return false;
+    out = static_cast<Number>(*value);
+    return true;
+  }
+
+  bool boolean(bool& out) {
+    if (literal("true")) return out = true;
+    out = false;
+    return literal("false");
+  }
+
+  bool passage(std::optional<reference::VerseRef>& out) {
+    if (literal("null")) return true;
+    reference::VerseRef ref;
+    if (!literal("{\"book\":") || !string(ref.book) || !literal(",\"chapter\":") ||
+        !number(ref.chapter) || !literal(",\"verse\":") || !number(ref.verse) ||
+        !literal(",\"part\":") || !string(ref.part) || !literal("}")) {
+      return false;
+    }
+    out = std::move(ref);
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
 Result<Item> item_from_text(std::string_view text) {
+  if (std::optional<Item> summary = SummaryScanner(text).scan()) return *std::move(summary);
   const Json value = TRY(json::parse_strict(text));
   return item_from_json(value);
 }

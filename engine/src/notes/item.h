@@ -69,6 +69,8 @@ struct Item {
 // absent passage and an absent document are null; the document's objects
 // have their members in ascending byte order of names.
 Json to_json(const Item& item);
+// The same, moving the texts out of `item`.
+Json to_json(Item&& item);
 
 // The stored body: to_json written as compact JSON (no spaces).
 std::string body_text(const Item& item);
@@ -83,7 +85,9 @@ std::string body_text(const Item& item);
 [[nodiscard]] Result<Item> item_from_json(const Json& value);
 
 // Parses `text` strictly (a member named twice is refused with
-// "duplicate field `{key}`") and reads it with item_from_json.
+// "duplicate field `{key}`") and reads it with item_from_json. A summary in
+// the store's own compact form is read by a direct scanner, several times
+// faster, with the same result.
 [[nodiscard]] Result<Item> item_from_text(std::string_view text);
 
 }  // namespace notes

@@ -1,10 +1,13 @@
 #include "notes/item.h"
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "json/reading.h"
 
 namespace {
 
@@ -188,6 +191,56 @@ TEST(Item, MatchesAVerseInAnyKnownNumbering) {
 
   note.passage.reset();
   EXPECT_FALSE(note.matches("custom-name", VerseRef::make("GEN", 31, 55)));
+}
+
+// Summaries in the store's own form take a shortcut; it must read every
+// text exactly as the general reader does, and leave it whatever it would
+// read differently.
+TEST(Item, SummaryShortcutAgreesWithTheGeneralReader) {
+  std::vector<std::string> texts;
+  for (const std::string_view title : {"plain", "Ἐν ἀρχῇ ἦν ὁ λόγος", "quote \" inside",
+                                       "tab\tand\\slash", "", "\u00e9"}) {
+    Item item = sample();
+    item.title = title;
+    item.html.clear();
+    item.document = Json();
+    std::string text = notes::body_text(item);
+    // A summary is the body without its html and document members.
+    Json summary = Json::parse(text);
+    summary.erase("html");
+    summary.erase("document");
+    texts.push_back(summary.dump());
+    item.passage.reset();
+    summary["passage"] = nullptr;
+    texts.push_back(summary.dump());
+  }
+  texts.push_back(R"({"id":"x","kind":"k","title":"t","folder":"","scheme":"eng","passage":null,)"
+                  R"("color":"","label":"","changed":18446744073709551615,"revision":0,)"
+                  R"("deleted":true})");
+  std::mt19937 random(5);
+  const std::size_t originals = texts.size();
+  for (int round = 0; round < 4000; ++round) {
+    std::string text = texts[random() % originals];
+    for (int edits = 1 + static_cast<int>(random() % 3); edits > 0; --edits) {
+      const std::size_t at = random() % text.size();
+      const std::string_view replacements[] = {"0", "01", "\"", "\\", "\x01", "\xFF",
+                                               "4294967296", "-", " ", "}", "null", "9"};
+      text.replace(at, random() % 3, replacements[random() % std::size(replacements)]);
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const auto shortcut = notes::item_from_text(text);
+    const auto parsed = json::parse_strict(text);
+    const auto general = parsed ? notes::item_from_json(*parsed) : Result<Item>(fail(parsed.error()));
+    ASSERT_EQ(shortcut.has_value(), general.has_value());
+    if (shortcut) {
+      EXPECT_EQ(*shortcut, *general);
+    } else {
+      EXPECT_EQ(shortcut.error().text(), general.error().text());
+    }
+  }
 }
 
 }  // namespace

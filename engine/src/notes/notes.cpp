@@ -99,6 +99,10 @@ Result<Notes> Notes::open(const std::filesystem::path& data_folder) {
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 
   TRY(db::execute(db, schema));
+  // Lists read every row, whose summaries lie behind the bodies; a page cache
+  // that holds a large collection keeps a repeated list from going back to
+  // the file for each row. The cache fills only as far as the file needs.
+  TRY(db::execute(db, "PRAGMA cache_size=-32768"));
   if (version == 1) {
     if (auto migrated = db::execute(db, migrate_from_1); !migrated) {
       db::roll_back(db);
