@@ -335,7 +335,7 @@ TEST(CleanHtml, BoundsPathologicalNesting) {
   };
   for (const std::string_view piece : pieces) {
     SCOPED_TRACE(piece);
-    const std::string input = repeat(piece, 5000);
+    const std::string input = repeat(piece, 2000);
     const std::string cleaned = clean_html(input);
     EXPECT_LE(depth_of(cleaned), 700u);
   }

@@ -29,6 +29,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view note_id = "6a1f2c3d-4b5e-4f60-8a7b-9c0d1e2f3a4b";
 
+// What the child reports once its store is open, before its first save.
+constexpr std::uint64_t ready = UINT64_MAX;
+
 // Every field that a save writes carries its revision, so a note put
 // together from two saves shows.
 notes::Item revision_note(std::uint64_t stored_revision) {
@@ -49,6 +52,7 @@ notes::Item revision_note(std::uint64_t stored_revision) {
   if (!notes) _exit(2);
   std::uint64_t revision = 0;
   if (auto stored = notes->get(note_id)) revision = stored->revision;
+  if (write(report, &ready, sizeof ready) != sizeof ready) _exit(4);
   while (true) {
     auto saved = notes->save(revision_note(revision));
     if (!saved) _exit(3);
@@ -61,7 +65,9 @@ notes::Item revision_note(std::uint64_t stored_revision) {
 std::uint64_t last_reported(int report) {
   std::uint64_t last = 0;
   std::uint64_t value = 0;
-  while (read(report, &value, sizeof value) == sizeof value) last = value;
+  while (read(report, &value, sizeof value) == sizeof value) {
+    if (value != ready) last = value;
+  }
   return last;
 }
 
@@ -93,12 +99,25 @@ TEST(NotesCrash, SavesSurviveTheWriterBeingKilled) {
       save_forever(folder, fds[1]);
     }
     close(fds[1]);
+    // Most kills come at a random moment after the child's first save,
+    // however slow the build; every tenth round kills it while it may still
+    // be opening the store, and every tenth before its first save ends.
+    if (round % 10 != 0) {
+      std::uint64_t first = 0;
+      ASSERT_EQ(read(fds[0], &first, sizeof first), static_cast<ssize_t>(sizeof first));
+      ASSERT_EQ(first, ready);
+    }
+    std::uint64_t first_save = 0;
+    if (round % 10 > 1) {
+      ASSERT_EQ(read(fds[0], &first_save, sizeof first_save),
+                static_cast<ssize_t>(sizeof first_save));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << status;
-    const std::uint64_t acknowledged = last_reported(fds[0]);
+    const std::uint64_t acknowledged = std::max(first_save, last_reported(fds[0]));
     close(fds[0]);
     if (acknowledged > acknowledged_so_far) ++rounds_with_saves;
     acknowledged_so_far = std::max(acknowledged_so_far, acknowledged);
