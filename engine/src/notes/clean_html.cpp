@@ -1,7 +1,9 @@
 #include "notes/clean_html.h"
 
 #include <array>
+#include <cerrno>
 #include <csetjmp>
+#include <cstdio>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -348,7 +350,34 @@ std::string write_fragment(const GumboNode* root) {
 }
 
 // ---------------------------------------------------------------------------
-// Parsing within a memory budget.
+// Parsing within a memory budget, surviving the parser's own assertions.
+
+// Where a parse on this thread returns to when it must be abandoned; set only
+// while the parser runs.
+thread_local std::jmp_buf* abandon_parse = nullptr;
+
+}  // namespace
+}  // namespace notes
+
+// The HTML parser library is built with its assertions on, and some markup
+// (foreign content inside tables and templates, among others) trips them;
+// an assertion would end the whole program. This definition takes the place
+// of the C library's for the program and its libraries: inside a parse it
+// abandons the parse, whose memory the arena then frees; anywhere else it
+// reports and aborts exactly as the C library does.
+extern "C" [[noreturn]] void __assert_fail(const char* assertion, const char* file,
+                                           unsigned int line,
+                                           const char* function) noexcept {
+  if (notes::abandon_parse != nullptr) std::longjmp(*notes::abandon_parse, 2);
+  std::fprintf(stderr, "%s: %s:%u: %s%sAssertion `%s' failed.\n",
+               program_invocation_short_name, file, line, function ? function : "",
+               function ? ": " : "", assertion);
+  std::fflush(stderr);
+  std::abort();
+}
+
+namespace notes {
+namespace {
 
 // Holds every block the parser allocates. When a parse would need more than
 // its budget (the HTML tree builder can reopen formatting elements so that a
@@ -394,7 +423,7 @@ class Arena {
     std::free(block);
   }
 
-  std::jmp_buf escape;  // where an allocation over budget returns to
+  std::jmp_buf escape;  // where an abandoned parse returns to
 
  private:
   struct alignas(std::max_align_t) Block {
@@ -413,6 +442,8 @@ class Arena {
 constexpr std::size_t base_budget_bytes = 64u << 20;
 constexpr std::size_t budget_per_input_byte = 48;
 
+// The parse of `html`, or null when it was abandoned (over budget, or an
+// assertion of the parser failed).
 GumboOutput* parse_fragment(Arena& arena, std::string_view html) {
   GumboOptions options = kGumboDefaultOptions;
   options.allocator = &Arena::allocate;
@@ -421,8 +452,14 @@ GumboOutput* parse_fragment(Arena& arena, std::string_view html) {
   options.max_errors = 0;
   options.fragment_context = GUMBO_TAG_BODY;
   options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-  if (setjmp(arena.escape) != 0) return nullptr;
-  return gumbo_parse_with_options(&options, html.data(), html.size());
+  if (setjmp(arena.escape) != 0) {
+    abandon_parse = nullptr;
+    return nullptr;
+  }
+  abandon_parse = &arena.escape;
+  GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+  abandon_parse = nullptr;
+  return output;
 }
 
 std::optional<std::string> clean_within_budget(std::string_view html, std::size_t budget) {

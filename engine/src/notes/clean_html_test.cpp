@@ -13,6 +13,11 @@
 #include "notes/clean_html_internal.h"
 #include "text/unicode.h"
 
+// The C library's assertion report, which the cleaner's own definition takes
+// the place of (declared here because NDEBUG builds leave it out).
+extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
+                              const char* function) noexcept;
+
 namespace {
 
 using notes::clean_html;
@@ -360,6 +365,26 @@ TEST(CleanHtml, BoundsPathologicalNesting) {
   // Nesting within the limit is left exactly as it is.
   const std::string nested = repeat("<div>", 400) + "x" + repeat("</div>", 400);
   EXPECT_EQ(clean_html(nested), nested);
+}
+
+// The HTML parser library asserts on some markup; a failed assertion during
+// a parse abandons that parse (the text alone is kept) instead of ending the
+// program, while one anywhere else still aborts as the C library's would.
+TEST(CleanHtml, SurvivesTheParsersAssertions) {
+  const std::initializer_list<std::string_view> inputs{
+      "<math><head><mi><table><table></math><style>",
+      "<table><math><select><mi/e><select><caption>",
+      "<svg><head><foreignObject><table><table></body>",
+      "<template><tr><svg><desc><![CDATA[[]]>\t",
+  };
+  for (const std::string_view input : inputs) {
+    SCOPED_TRACE(input);
+    const std::string cleaned = clean_html("<p>kept &amp; text</p>" + std::string(input));
+    EXPECT_NE(cleaned.find("kept &amp; text"), std::string::npos) << cleaned;
+    EXPECT_EQ(unsafe_parts(cleaned), std::vector<std::string>());
+  }
+  EXPECT_DEATH(__assert_fail("x == y", "file.c", 12, "f"),
+               "file.c:12: f: Assertion `x == y' failed");
 }
 
 // Random markup from a vocabulary of the parser's hard cases, and random
