@@ -228,7 +228,10 @@ std::string clean_style(std::string_view style) {
 // ---------------------------------------------------------------------------
 // Writing the cleaned tree.
 
-void write_text(std::string_view text, std::string& out) {
+// Appends `text` with the characters that could end or begin markup
+// escaped; inside an attribute value the double quote too. A no-break space
+// is written as the browsers write it.
+void write_escaped(std::string_view text, bool in_attribute, std::string& out) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '&') {
@@ -237,6 +240,8 @@ void write_text(std::string_view text, std::string& out) {
       out += "&lt;";
     } else if (c == '>') {
       out += "&gt;";
+    } else if (c == '"' && in_attribute) {
+      out += "&quot;";
     } else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
       out += "&nbsp;";
       ++i;
@@ -250,23 +255,7 @@ void write_attribute(std::string_view name, std::string_view value, std::string&
   out += ' ';
   out += name;
   out += "=\"";
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char c = value[i];
-    if (c == '"') {
-      out += "&quot;";
-    } else if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else if (c == '\xC2' && i + 1 < value.size() && value[i + 1] == '\xA0') {
-      out += "&nbsp;";
-      ++i;
-    } else {
-      out += c;
-    }
-  }
+  write_escaped(value, true, out);
   out += '"';
 }
 
@@ -326,7 +315,7 @@ std::string write_fragment(const GumboNode* root) {
     }
     const auto* child = static_cast<const GumboNode*>(children.data[stack.back().next_child++]);
     if (is_text(child)) {
-      write_text(child->v.text.text, out);
+      write_escaped(child->v.text.text, false, out);
       continue;
     }
     if (child->type != GUMBO_NODE_ELEMENT && child->type != GUMBO_NODE_TEMPLATE) continue;
