@@ -2,8 +2,8 @@
 // is flushed to disk, so the figure includes the fsync of the write-ahead
 // log) and listing the notes of a large collection (5,000 notes of about
 // 2 kB each: the list action, and the list action with its answer written as
-// the text the interface receives). The store lives in the system's temporary folder, which must be
-// on a real disk for the save figure to mean anything.
+// the text the interface receives). The store lives in the system's temporary folder,
+// which must be on a real disk for the save figure to mean anything.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -46,8 +46,10 @@ notes::Item typical_note(int n) {
   item.html = "";
   for (int p = 0; p < 8; ++p) {
     item.html += fmt::format(
-        "<p>Blessed are the poor in spirit: <strong>for theirs</strong> is the kingdom of "
-        "<em>heaven</em>. <span style=\"background-color: #ffe08a\">Paragraph {}</span></p>",
+        "<p>Blessed are the poor in spirit: <strong>for theirs</strong> is the kingdom "
+        "of "
+        "<em>heaven</em>. <span style=\"background-color: #ffe08a\">Paragraph "
+        "{}</span></p>",
         p);
   }
   item.document = Json::parse(
@@ -82,10 +84,11 @@ bool fill(const fs::path& database, int count) {
   if (sqlite3_open(database.c_str(), &db) != SQLITE_OK) return false;
   bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
   sqlite3_stmt* insert = nullptr;
-  ok = ok && sqlite3_prepare_v2(db,
-                                "INSERT INTO items(id,revision,body,summary) VALUES(?1,1,?2,"
-                                "json_remove(?2,'$.html','$.document'))",
-                                -1, &insert, nullptr) == SQLITE_OK;
+  ok = ok &&
+       sqlite3_prepare_v2(db,
+                          "INSERT INTO items(id,revision,body,summary) VALUES(?1,1,?2,"
+                          "json_remove(?2,'$.html','$.document'))",
+                          -1, &insert, nullptr) == SQLITE_OK;
   for (int n = 0; ok && n < count; ++n) {
     notes::Item item = typical_note(n);
     item.revision = 1;

@@ -157,7 +157,8 @@ Result<Json> parse_strict(std::string_view text) {
     if (refused) return fail(fmt::format("duplicate field `{}`", duplicate));
     // Drop the library's "[json.exception.parse_error.101] " prefix.
     std::string_view what = e.what();
-    if (const auto end = what.find("] "); what.starts_with("[json.") && end != what.npos) {
+    if (const auto end = what.find("] ");
+        what.starts_with("[json.") && end != what.npos) {
       what.remove_prefix(end + 2);
     }
     return fail(std::string(what));

@@ -27,7 +27,8 @@ TEST(JsonReading, WholeNumbersAndBooleans) {
        "invalid type: floating point `1.5`, expected a boolean"},
       {R"("7")", "invalid type: string \"7\", expected u64",
        "invalid type: string \"7\", expected a boolean"},
-      {"null", "invalid type: null, expected u64", "invalid type: null, expected a boolean"},
+      {"null", "invalid type: null, expected u64",
+       "invalid type: null, expected a boolean"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.input);

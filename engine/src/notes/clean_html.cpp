@@ -23,25 +23,25 @@ namespace {
 // What is allowed.
 
 constexpr std::array<GumboTag, 75> allowed_elements{
-    GUMBO_TAG_A,          GUMBO_TAG_ABBR,   GUMBO_TAG_ACRONYM,    GUMBO_TAG_AREA,
-    GUMBO_TAG_ARTICLE,    GUMBO_TAG_ASIDE,  GUMBO_TAG_B,          GUMBO_TAG_BDI,
-    GUMBO_TAG_BDO,        GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_BR,     GUMBO_TAG_CAPTION,
-    GUMBO_TAG_CENTER,     GUMBO_TAG_CITE,   GUMBO_TAG_CODE,       GUMBO_TAG_COL,
-    GUMBO_TAG_COLGROUP,   GUMBO_TAG_DATA,   GUMBO_TAG_DD,         GUMBO_TAG_DEL,
-    GUMBO_TAG_DETAILS,    GUMBO_TAG_DFN,    GUMBO_TAG_DIV,        GUMBO_TAG_DL,
-    GUMBO_TAG_DT,         GUMBO_TAG_EM,     GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE,
-    GUMBO_TAG_FOOTER,     GUMBO_TAG_H1,     GUMBO_TAG_H2,         GUMBO_TAG_H3,
-    GUMBO_TAG_H4,         GUMBO_TAG_H5,     GUMBO_TAG_H6,         GUMBO_TAG_HEADER,
-    GUMBO_TAG_HGROUP,     GUMBO_TAG_HR,     GUMBO_TAG_I,          GUMBO_TAG_IMG,
-    GUMBO_TAG_INS,        GUMBO_TAG_KBD,    GUMBO_TAG_LI,         GUMBO_TAG_MAP,
-    GUMBO_TAG_MARK,       GUMBO_TAG_NAV,    GUMBO_TAG_OL,         GUMBO_TAG_P,
-    GUMBO_TAG_PRE,        GUMBO_TAG_Q,      GUMBO_TAG_RP,         GUMBO_TAG_RT,
-    GUMBO_TAG_RTC,        GUMBO_TAG_RUBY,   GUMBO_TAG_S,          GUMBO_TAG_SAMP,
-    GUMBO_TAG_SMALL,      GUMBO_TAG_SPAN,   GUMBO_TAG_STRIKE,     GUMBO_TAG_STRONG,
-    GUMBO_TAG_SUB,        GUMBO_TAG_SUMMARY, GUMBO_TAG_SUP,       GUMBO_TAG_TABLE,
-    GUMBO_TAG_TBODY,      GUMBO_TAG_TD,     GUMBO_TAG_TH,         GUMBO_TAG_THEAD,
-    GUMBO_TAG_TIME,       GUMBO_TAG_TR,     GUMBO_TAG_TT,         GUMBO_TAG_U,
-    GUMBO_TAG_UL,         GUMBO_TAG_VAR,    GUMBO_TAG_WBR};
+    GUMBO_TAG_A,        GUMBO_TAG_ABBR,       GUMBO_TAG_ACRONYM,    GUMBO_TAG_AREA,
+    GUMBO_TAG_ARTICLE,  GUMBO_TAG_ASIDE,      GUMBO_TAG_B,          GUMBO_TAG_BDI,
+    GUMBO_TAG_BDO,      GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_BR,         GUMBO_TAG_CAPTION,
+    GUMBO_TAG_CENTER,   GUMBO_TAG_CITE,       GUMBO_TAG_CODE,       GUMBO_TAG_COL,
+    GUMBO_TAG_COLGROUP, GUMBO_TAG_DATA,       GUMBO_TAG_DD,         GUMBO_TAG_DEL,
+    GUMBO_TAG_DETAILS,  GUMBO_TAG_DFN,        GUMBO_TAG_DIV,        GUMBO_TAG_DL,
+    GUMBO_TAG_DT,       GUMBO_TAG_EM,         GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE,
+    GUMBO_TAG_FOOTER,   GUMBO_TAG_H1,         GUMBO_TAG_H2,         GUMBO_TAG_H3,
+    GUMBO_TAG_H4,       GUMBO_TAG_H5,         GUMBO_TAG_H6,         GUMBO_TAG_HEADER,
+    GUMBO_TAG_HGROUP,   GUMBO_TAG_HR,         GUMBO_TAG_I,          GUMBO_TAG_IMG,
+    GUMBO_TAG_INS,      GUMBO_TAG_KBD,        GUMBO_TAG_LI,         GUMBO_TAG_MAP,
+    GUMBO_TAG_MARK,     GUMBO_TAG_NAV,        GUMBO_TAG_OL,         GUMBO_TAG_P,
+    GUMBO_TAG_PRE,      GUMBO_TAG_Q,          GUMBO_TAG_RP,         GUMBO_TAG_RT,
+    GUMBO_TAG_RTC,      GUMBO_TAG_RUBY,       GUMBO_TAG_S,          GUMBO_TAG_SAMP,
+    GUMBO_TAG_SMALL,    GUMBO_TAG_SPAN,       GUMBO_TAG_STRIKE,     GUMBO_TAG_STRONG,
+    GUMBO_TAG_SUB,      GUMBO_TAG_SUMMARY,    GUMBO_TAG_SUP,        GUMBO_TAG_TABLE,
+    GUMBO_TAG_TBODY,    GUMBO_TAG_TD,         GUMBO_TAG_TH,         GUMBO_TAG_THEAD,
+    GUMBO_TAG_TIME,     GUMBO_TAG_TR,         GUMBO_TAG_TT,         GUMBO_TAG_U,
+    GUMBO_TAG_UL,       GUMBO_TAG_VAR,        GUMBO_TAG_WBR};
 
 bool is_allowed_element(const GumboElement& element) {
   // Built once from the list above; never changes.
@@ -93,8 +93,8 @@ bool is_allowed_attribute(GumboTag tag, std::string_view name) {
     case GUMBO_TAG_TR:
       return one_of(name, {"align", "char", "charoff"});
     case GUMBO_TAG_TD:
-      return one_of(name,
-                    {"align", "char", "charoff", "colspan", "colwidth", "headers", "rowspan"});
+      return one_of(name, {"align", "char", "charoff", "colspan", "colwidth", "headers",
+                           "rowspan"});
     case GUMBO_TAG_TH:
       return one_of(name, {"align", "char", "charoff", "colspan", "colwidth", "headers",
                            "rowspan", "scope"});
@@ -151,8 +151,8 @@ void keep_declaration(std::string_view declaration, std::string& out) {
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return;
     lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
-  if (!one_of(lower, {"color", "background-color", "font-family", "font-size", "text-align",
-                      "line-height", "margin-left"})) {
+  if (!one_of(lower, {"color", "background-color", "font-family", "font-size",
+                      "text-align", "line-height", "margin-left"})) {
     return;
   }
   if (!out.empty()) out += "; ";
@@ -263,7 +263,8 @@ void write_start_tag(const GumboElement& element, std::string& out) {
   out += '<';
   out += gumbo_normalized_tagname(element.tag);
   for (unsigned i = 0; i < element.attributes.length; ++i) {
-    const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+    const auto* attribute =
+        static_cast<const GumboAttribute*>(element.attributes.data[i]);
     const std::string_view name = attribute->name;
     std::string_view value = attribute->value;
     if (attribute->attr_namespace != GUMBO_ATTR_NAMESPACE_NONE) continue;
@@ -313,7 +314,8 @@ std::string write_fragment(const GumboNode* root) {
       stack.pop_back();
       continue;
     }
-    const auto* child = static_cast<const GumboNode*>(children.data[stack.back().next_child++]);
+    const auto* child =
+        static_cast<const GumboNode*>(children.data[stack.back().next_child++]);
     if (is_text(child)) {
       write_escaped(child->v.text.text, false, out);
       continue;
@@ -451,7 +453,8 @@ GumboOutput* parse_fragment(Arena& arena, std::string_view html) {
   return output;
 }
 
-std::optional<std::string> clean_within_budget(std::string_view html, std::size_t budget) {
+std::optional<std::string> clean_within_budget(std::string_view html,
+                                               std::size_t budget) {
   Arena arena(budget);
   const GumboOutput* output = parse_fragment(arena, html);
   if (output == nullptr) return std::nullopt;

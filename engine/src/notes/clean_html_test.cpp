@@ -27,16 +27,17 @@ using notes::clean_html;
 // and list everything in it that the cleaner must never let through.
 
 const std::vector<std::string_view> allowed_names{
-    "a",      "abbr",   "acronym", "area",  "article", "aside",  "b",          "bdi",
-    "bdo",    "blockquote", "br",  "caption", "center", "cite", "code",       "col",
-    "colgroup", "data", "dd",      "del",   "details", "dfn",    "div",        "dl",
-    "dt",     "em",     "figcaption", "figure", "footer", "h1",  "h2",         "h3",
-    "h4",     "h5",     "h6",      "header", "hgroup", "hr",     "i",          "img",
-    "ins",    "kbd",    "li",      "map",   "mark",    "nav",    "ol",         "p",
-    "pre",    "q",      "rp",      "rt",    "rtc",     "ruby",   "s",          "samp",
-    "small",  "span",   "strike",  "strong", "sub",    "summary", "sup",       "table",
-    "tbody",  "td",     "th",      "thead", "time",    "tr",     "tt",         "u",
-    "ul",     "var",    "wbr"};
+    "a",      "abbr",   "acronym",    "area",   "article", "aside",      "b",
+    "bdi",    "bdo",    "blockquote", "br",     "caption", "center",     "cite",
+    "code",   "col",    "colgroup",   "data",   "dd",      "del",        "details",
+    "dfn",    "div",    "dl",         "dt",     "em",      "figcaption", "figure",
+    "footer", "h1",     "h2",         "h3",     "h4",      "h5",         "h6",
+    "header", "hgroup", "hr",         "i",      "img",     "ins",        "kbd",
+    "li",     "map",    "mark",       "nav",    "ol",      "p",          "pre",
+    "q",      "rp",     "rt",         "rtc",    "ruby",    "s",          "samp",
+    "small",  "span",   "strike",     "strong", "sub",     "summary",    "sup",
+    "table",  "tbody",  "td",         "th",     "thead",   "time",       "tr",
+    "tt",     "u",      "ul",         "var",    "wbr"};
 
 bool contains(const std::vector<std::string_view>& names, std::string_view name) {
   for (const std::string_view n : names) {
@@ -52,28 +53,29 @@ bool attribute_allowed(std::string_view element, std::string_view name) {
   if (element == "a") return contains({"href", "hreflang", "rel"}, name);
   if (element == "img") return contains({"align", "alt", "height", "src", "width"}, name);
   if (element == "td" || element == "th") {
-    return contains({"align", "char", "charoff", "colspan", "colwidth", "headers", "rowspan",
-                     "scope"},
+    return contains({"align", "char", "charoff", "colspan", "colwidth", "headers",
+                     "rowspan", "scope"},
                     name);
   }
-  return contains({"align", "char", "charoff", "span", "cite", "datetime", "size", "width",
-                   "start", "summary"},
+  return contains({"align", "char", "charoff", "span", "cite", "datetime", "size",
+                   "width", "start", "summary"},
                   name);
 }
 
 // Every declaration must set one of the seven properties and hold no block.
 void check_style(std::string_view style, std::vector<std::string>& problems) {
-  if (style.find_first_of("{}") != std::string_view::npos) problems.push_back("style block");
+  if (style.find_first_of("{}") != std::string_view::npos)
+    problems.push_back("style block");
   std::size_t from = 0;
   while (from < style.size()) {
     std::size_t end = style.find(';', from);
     if (end == std::string_view::npos) end = style.size();
     const std::string_view declaration = style.substr(from, end - from);
     const std::string property(text::trim(declaration.substr(0, declaration.find(':'))));
-    if (!property.empty() && !contains({"color", "background-color", "font-family",
-                                        "font-size", "text-align", "line-height",
-                                        "margin-left"},
-                                       property)) {
+    if (!property.empty() &&
+        !contains({"color", "background-color", "font-family", "font-size", "text-align",
+                   "line-height", "margin-left"},
+                  property)) {
       problems.push_back("style property " + property);
     }
     from = end + 1;
@@ -89,15 +91,19 @@ void check_node(const GumboNode* node, std::vector<std::string>& problems) {
   if (element.tag_namespace != GUMBO_NAMESPACE_HTML) name = "foreign " + name;
   if (!contains(allowed_names, name)) problems.push_back("element " + name);
   for (unsigned i = 0; i < element.attributes.length; ++i) {
-    const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+    const auto* attribute =
+        static_cast<const GumboAttribute*>(element.attributes.data[i]);
     const std::string_view attr = attribute->name;
     const std::string_view value = attribute->value;
-    if (attr.starts_with("on")) problems.push_back(fmt::format("event attribute {}", attr));
-    if (!attribute_allowed(name, attr)) problems.push_back(fmt::format("attribute {}", attr));
+    if (attr.starts_with("on"))
+      problems.push_back(fmt::format("event attribute {}", attr));
+    if (!attribute_allowed(name, attr))
+      problems.push_back(fmt::format("attribute {}", attr));
     if (attr == "style") check_style(value, problems);
-    if (attr == "href" && !(value.starts_with("http://") || value.starts_with("https://") ||
-                            value.starts_with("mailto:") || value.starts_with("orvane:") ||
-                            value.starts_with("strong:"))) {
+    if (attr == "href" &&
+        !(value.starts_with("http://") || value.starts_with("https://") ||
+          value.starts_with("mailto:") || value.starts_with("orvane:") ||
+          value.starts_with("strong:"))) {
       problems.push_back(fmt::format("href {}", value));
     }
     if (attr == "src" && !(value.starts_with("data:image/png;base64,") ||
@@ -120,7 +126,8 @@ std::vector<std::string> unsafe_parts(const std::string& html) {
   std::vector<std::string> problems;
   check_node(output->root, problems);
   // The root itself is the parser's html element.
-  if (!problems.empty() && problems.front() == "element html") problems.erase(problems.begin());
+  if (!problems.empty() && problems.front() == "element html")
+    problems.erase(problems.begin());
   gumbo_destroy_output(&options, output);
   return problems;
 }
@@ -130,7 +137,8 @@ std::size_t element_depth(const GumboNode* node) {
   std::size_t deepest = 0;
   const GumboVector& children = node->v.element.children;
   for (unsigned i = 0; i < children.length; ++i) {
-    deepest = std::max(deepest, element_depth(static_cast<const GumboNode*>(children.data[i])));
+    deepest =
+        std::max(deepest, element_depth(static_cast<const GumboNode*>(children.data[i])));
   }
   return deepest + 1;
 }
@@ -172,10 +180,12 @@ TEST(CleanHtml, KeepsWhatIsAllowed) {
        R"h(<a href="orvane:JHN.3.16" rel="noopener noreferrer">v</a><a href="strong:G25" rel="noopener noreferrer">s</a><a href="mailto:a@b.c" rel="noopener noreferrer">m</a>)h"},
       {R"h(<a href="http://x.y" rel="opener" target="_blank">l</a>)h",
        R"h(<a href="http://x.y" rel="noopener noreferrer">l</a>)h"},
-      {R"h(<a href="javascript:alert(1)">j</a>)h", R"h(<a rel="noopener noreferrer">j</a>)h"},
+      {R"h(<a href="javascript:alert(1)">j</a>)h",
+       R"h(<a rel="noopener noreferrer">j</a>)h"},
       {R"h(<a href="ftp://x.y/">f</a>)h", R"h(<a rel="noopener noreferrer">f</a>)h"},
       {R"h(<a href="HTTP://x.y/">u</a>)h", R"h(<a rel="noopener noreferrer">u</a>)h"},
-      {R"h(<a href="notes/other.html">r</a>)h", R"h(<a rel="noopener noreferrer">r</a>)h"},
+      {R"h(<a href="notes/other.html">r</a>)h",
+       R"h(<a rel="noopener noreferrer">r</a>)h"},
       {R"h(<a href=" https://x.y/">s</a>)h", R"h(<a rel="noopener noreferrer">s</a>)h"},
       {R"h(<a href="http:/">s</a>)h", R"h(<a rel="noopener noreferrer">s</a>)h"},
       {R"h(<img src="data:image/png;base64,iVBORw0KGgo=" alt="p">)h",
@@ -205,7 +215,8 @@ TEST(CleanHtml, KeepsWhatIsAllowed) {
       {R"h(<blockquote cite="javascript:x">q</blockquote>)h",
        R"h(<blockquote cite="javascript:x">q</blockquote>)h"},
       {"<p>a&nbsp;b &lt;c&gt; &amp; \"d\"</p>", "<p>a&nbsp;b &lt;c&gt; &amp; \"d\"</p>"},
-      {R"h(<p title="a &quot;b&quot; <c>">x</p>)h", R"h(<p title="a &quot;b&quot; &lt;c&gt;">x</p>)h"},
+      {R"h(<p title="a &quot;b&quot; <c>">x</p>)h",
+       R"h(<p title="a &quot;b&quot; &lt;c&gt;">x</p>)h"},
       {"<pre>\n\nline</pre>", "<pre>\n\nline</pre>"},
       {"<p>one<br>two<hr><wbr></p>", "<p>one<br>two</p><hr><wbr><p></p>"},
       {"<b>unclosed <i>nested", "<b>unclosed <i>nested</i></b>"},
@@ -234,7 +245,8 @@ const std::vector<std::string_view> injection_vectors{
     "<marquee onstart=alert(1)>x</marquee>",
     "<svg onload=alert(1)>",
     "<svg><script>alert(1)</script></svg>",
-    "<svg><a xlink:href=\"javascript:alert(1)\"><text x=\"20\" y=\"20\">x</text></a></svg>",
+    "<svg><a xlink:href=\"javascript:alert(1)\"><text x=\"20\" "
+    "y=\"20\">x</text></a></svg>",
     "<svg><animate onbegin=alert(1) attributeName=x dur=1s>",
     "<svg><set attributeName=\"href\" to=\"javascript:alert(1)\"/></svg>",
     "<svg><use href=\"data:image/svg+xml,<svg id='x' xmlns='http://www.w3.org/2000/svg'>"
@@ -257,7 +269,9 @@ const std::vector<std::string_view> injection_vectors{
     "<a href=\"javascript:alert(1)\">x</a>",
     "<a href=\"JaVaScRiPt:alert(1)\">x</a>",
     "<a href=\"jav&#x09;ascript:alert(1)\">x</a>",
-    "<a href=\"&#106;&#97;&#118;&#97;&#115;&#99;&#114;&#105;&#112;&#116;&#58;alert(1)\">x</a>",
+    "<a "
+    "href=\"&#106;&#97;&#118;&#97;&#115;&#99;&#114;&#105;&#112;&#116;&#58;alert(1)\">x</"
+    "a>",
     "<a href=\" javascript:alert(1)\">x</a>",
     "<a href=\"vbscript:msgbox(1)\">x</a>",
     "<a href=\"data:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==\">x</a>",
@@ -312,7 +326,8 @@ TEST(CleanHtml, StylesCannotSmuggleDeclarations) {
       // A string that runs past its line ends its declaration as invalid.
       {"<p style=\"font-family: 'a\n; position: fixed\">x</p>", "<p>x</p>"},
       {"<p style=\"color: red; font-family: (a\">x</p>", "<p style=\"color: red\">x</p>"},
-      {"<p style=\"color: red) ; font-size: 2px\">x</p>", "<p style=\"font-size: 2px\">x</p>"},
+      {"<p style=\"color: red) ; font-size: 2px\">x</p>",
+       "<p style=\"font-size: 2px\">x</p>"},
       {"<p style=\"color: {red}\">x</p>", "<p>x</p>"},
       {"<p style=\"color: a\\;b:c\">x</p>", "<p style=\"color: a\\;b:c\">x</p>"},
       {"<p style=\"font-family: &quot;x;y&quot;\">x</p>",
@@ -333,10 +348,23 @@ TEST(CleanHtml, StylesCannotSmuggleDeclarations) {
 // allow, give or take the elements the parser adds on its own.
 TEST(CleanHtml, BoundsPathologicalNesting) {
   const std::initializer_list<std::string_view> pieces{
-      "<div>",       "<span>",          "<b>",           "<em>x",        "<ul><li>",
-      "<p><b></p>x", "<b><div></b>",    "<x><div></x>",  "<a><div></a>", "<font color=red>x</p>",
-      "<table><tr><td>", "<svg><foreignObject><div>", "<form><div></form>",
-      "<svg><style>", "<svg><input>", "<div/>",          "<i><b>",
+      "<div>",
+      "<span>",
+      "<b>",
+      "<em>x",
+      "<ul><li>",
+      "<p><b></p>x",
+      "<b><div></b>",
+      "<x><div></x>",
+      "<a><div></a>",
+      "<font color=red>x</p>",
+      "<table><tr><td>",
+      "<svg><foreignObject><div>",
+      "<form><div></form>",
+      "<svg><style>",
+      "<svg><input>",
+      "<div/>",
+      "<i><b>",
   };
   for (const std::string_view piece : pieces) {
     SCOPED_TRACE(piece);
@@ -355,8 +383,10 @@ TEST(CleanHtml, BoundsPathologicalNesting) {
   // Past its memory budget the parse gives up and the text alone is kept;
   // with no memory at all nothing is.
   const std::string paragraphs = repeat("<p>a &amp; <b>b</b></p>", 200);
-  EXPECT_EQ(notes::html::clean_html_within(paragraphs, 64u << 20), clean_html(paragraphs));
-  EXPECT_EQ(notes::html::clean_html_within(paragraphs, 32u << 10), repeat("a &amp; b", 200));
+  EXPECT_EQ(notes::html::clean_html_within(paragraphs, 64u << 20),
+            clean_html(paragraphs));
+  EXPECT_EQ(notes::html::clean_html_within(paragraphs, 32u << 10),
+            repeat("a &amp; b", 200));
   EXPECT_EQ(notes::html::clean_html_within(repeat("<p>x<script>s</script>&lt;</p>", 200),
                                            32u << 10),
             repeat("x&lt;", 200));
@@ -392,21 +422,114 @@ TEST(CleanHtml, SurvivesTheParsersAssertions) {
 // this too), and whatever comes out is clean UTF-8 HTML.
 TEST(CleanHtml, RandomInputStaysSafe) {
   const std::vector<std::string_view> vocabulary{
-      "<p>", "</p>", "<div>", "</div>", "<b>", "</b>", "<i>", "</i>", "<a href=\"",
-      "<a>", "</a>", "<img src=\"", "<img ", "<table>", "<tr>", "<td>", "</td>", "</table>",
-      "<svg>", "</svg>", "<math>", "<mtext>", "<mglyph>", "<style>", "</style>",
-      "<script>", "</script>", "<noscript>", "</noscript>", "<textarea>", "<title>",
-      "<template>", "</template>", "<select>", "<option>", "<foreignObject>", "<form>",
-      "</form>", "<li>", "<ul>", "<pre>", "<xmp>", "<plaintext>", "<iframe>", "<!--",
-      "-->", "<![CDATA[", "]]>", "<!DOCTYPE html>", "<?", ">", "/>", "\"", "'", "=", " ",
-      "\n", "\t", "\0", "&", "&amp;", "&#0;", "&#x110000;", "&lt;", "&nbsp;", "&#106;",
-      " onerror=alert(1)", " onclick=", " style=\"", "color:red;", "position:fixed",
-      "javascript:", "https://x/", "data:image/png;base64,", "orvane:", " href=",
-      " src=", " class=c", " data-type=", "x", "text ", "\xC3\xA9", "\xE2\x80\x8B",
-      "\xFF", "\xC3", "\xED\xA0\x80", "\xF4\x90\x80\x80", "<h1>", "<rt>", "<ruby>",
-      "<caption>", "<col>", "<colgroup>", "<br>", "</br>", "<hr>", "<frameset>",
-      "<body>", "<html>", "<head>", "<nobr>", "<button>", "<object>", "<marquee>",
-      "<font color=red>", "<dd>", "<dt>", "<h2>",
+      "<p>",
+      "</p>",
+      "<div>",
+      "</div>",
+      "<b>",
+      "</b>",
+      "<i>",
+      "</i>",
+      "<a href=\"",
+      "<a>",
+      "</a>",
+      "<img src=\"",
+      "<img ",
+      "<table>",
+      "<tr>",
+      "<td>",
+      "</td>",
+      "</table>",
+      "<svg>",
+      "</svg>",
+      "<math>",
+      "<mtext>",
+      "<mglyph>",
+      "<style>",
+      "</style>",
+      "<script>",
+      "</script>",
+      "<noscript>",
+      "</noscript>",
+      "<textarea>",
+      "<title>",
+      "<template>",
+      "</template>",
+      "<select>",
+      "<option>",
+      "<foreignObject>",
+      "<form>",
+      "</form>",
+      "<li>",
+      "<ul>",
+      "<pre>",
+      "<xmp>",
+      "<plaintext>",
+      "<iframe>",
+      "<!--",
+      "-->",
+      "<![CDATA[",
+      "]]>",
+      "<!DOCTYPE html>",
+      "<?",
+      ">",
+      "/>",
+      "\"",
+      "'",
+      "=",
+      " ",
+      "\n",
+      "\t",
+      "\0",
+      "&",
+      "&amp;",
+      "&#0;",
+      "&#x110000;",
+      "&lt;",
+      "&nbsp;",
+      "&#106;",
+      " onerror=alert(1)",
+      " onclick=",
+      " style=\"",
+      "color:red;",
+      "position:fixed",
+      "javascript:",
+      "https://x/",
+      "data:image/png;base64,",
+      "orvane:",
+      " href=",
+      " src=",
+      " class=c",
+      " data-type=",
+      "x",
+      "text ",
+      "\xC3\xA9",
+      "\xE2\x80\x8B",
+      "\xFF",
+      "\xC3",
+      "\xED\xA0\x80",
+      "\xF4\x90\x80\x80",
+      "<h1>",
+      "<rt>",
+      "<ruby>",
+      "<caption>",
+      "<col>",
+      "<colgroup>",
+      "<br>",
+      "</br>",
+      "<hr>",
+      "<frameset>",
+      "<body>",
+      "<html>",
+      "<head>",
+      "<nobr>",
+      "<button>",
+      "<object>",
+      "<marquee>",
+      "<font color=red>",
+      "<dd>",
+      "<dt>",
+      "<h2>",
   };
   std::mt19937 random(20240613);  // fixed: a failure reproduces
   const auto pick = [&random](std::size_t n) {

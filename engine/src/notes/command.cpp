@@ -107,7 +107,8 @@ constexpr std::array<Action, 5> actions{{
 
 }  // namespace
 
-Result<ActionAnswer> notes_action(Notes& notes, std::string_view action, const Json& args) {
+Result<ActionAnswer> notes_action(Notes& notes, std::string_view action,
+                                  const Json& args) {
   for (const Action& row : actions) {
     if (row.name != action) continue;
     Result<ActionAnswer> answer = row.run(notes, args);

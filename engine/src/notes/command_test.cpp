@@ -84,11 +84,13 @@ TEST_F(NotesCommand, SaveGetAndList) {
   // Saving the same copy again is stale: the store's sentence, no event.
   const auto stale = notes::notes_action(*notes_, "save", args);
   ASSERT_FALSE(stale.has_value());
-  EXPECT_EQ(stale.error().text(),
-            "This note changed in another window. Keep this text and reopen the saved note "
-            "before merging.");
+  EXPECT_EQ(
+      stale.error().text(),
+      "This note changed in another window. Keep this text and reopen the saved note "
+      "before merging.");
 
-  EXPECT_EQ(answer("get", R"({"id":"00000000-0000-4000-8000-00000000000b"})"), saved->value);
+  EXPECT_EQ(answer("get", R"({"id":"00000000-0000-4000-8000-00000000000b"})"),
+            saved->value);
   EXPECT_EQ(failure("get", "{}"), "Query returned no rows");
   EXPECT_EQ(failure("get", R"({"id":7})"), "Query returned no rows");
 
@@ -169,9 +171,10 @@ TEST_F(NotesCommand, MappedPlacesEveryLiveNoteInTheAskedNumbering) {
   store(note("00000000-0000-4000-8000-000000000001", "study", "eng",
              VerseRef::make("MAT", 5, 3)));
   Json one = answer("mapped", R"({"scheme":"eng"})");
-  EXPECT_EQ(one.dump(),
-            R"([{"id":"00000000-0000-4000-8000-000000000001","kind":"study","label":"label",)"
-            R"("color":"#ffe08a","passage":{"book":"MAT","chapter":5,"verse":3,"part":""}}])");
+  EXPECT_EQ(
+      one.dump(),
+      R"([{"id":"00000000-0000-4000-8000-000000000001","kind":"study","label":"label",)"
+      R"("color":"#ffe08a","passage":{"book":"MAT","chapter":5,"verse":3,"part":""}}])");
 
   // One verse of the base numbering is eighteen of the English one.
   store(note("00000000-0000-4000-8000-000000000002", "highlight", "org",

@@ -125,10 +125,11 @@ TEST(NotesCrash, SavesSurviveTheWriterBeingKilled) {
     {
       auto db = notes::db::open(database, SQLITE_OPEN_READONLY).value();
       ASSERT_EQ(single_text(db.get(), "PRAGMA integrity_check"), "ok");
-      ASSERT_EQ(single_text(db.get(),
-                            "SELECT count(*) FROM items WHERE revision<>body->>'revision' "
-                            "OR summary<>json_remove(body,'$.html','$.document')"),
-                "0");
+      ASSERT_EQ(
+          single_text(db.get(),
+                      "SELECT count(*) FROM items WHERE revision<>body->>'revision' "
+                      "OR summary<>json_remove(body,'$.html','$.document')"),
+          "0");
     }
     auto notes = notes::Notes::open(folder);
     ASSERT_TRUE(notes.has_value()) << notes.error().text();

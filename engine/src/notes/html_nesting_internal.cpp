@@ -33,32 +33,43 @@ std::uint32_t classes_of(std::string_view name) {
   // Built once from the tree builder's lists; never changes.
   static const std::unordered_map<std::string_view, std::uint32_t> table = [] {
     std::unordered_map<std::string_view, std::uint32_t> t;
-    const auto add = [&t](std::uint32_t bit, std::initializer_list<std::string_view> names) {
+    const auto add = [&t](std::uint32_t bit,
+                          std::initializer_list<std::string_view> names) {
       for (const std::string_view n : names) t[n] |= bit;
     };
     add(Formatting, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small",
                      "strike", "strong", "tt", "u"});
-    add(Void, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr",
-               "image", "img", "input", "keygen", "link", "meta", "param", "source",
-               "track", "wbr", "html", "head", "body", "frameset"});
+    add(Void,
+        {"area",   "base",  "basefont", "bgsound", "br",     "col",  "embed",   "frame",
+         "hr",     "image", "img",      "input",   "keygen", "link", "meta",    "param",
+         "source", "track", "wbr",      "html",    "head",   "body", "frameset"});
     add(TextContent,
         {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes"});
+    add(Special, {"address",    "applet",  "area",       "article",  "aside", "base",
+                  "basefont",   "bgsound", "blockquote", "body",     "br",    "button",
+                  "caption",    "center",  "col",        "colgroup", "dd",    "details",
+                  "dir",        "div",     "dl",         "dt",       "embed", "fieldset",
+                  "figcaption", "figure",  "footer",     "form",     "frame", "frameset",
+                  "h1",         "h2",      "h3",         "h4",       "h5",    "h6",
+                  "head",       "header",  "hgroup",     "hr",       "html",  "iframe",
+                  "img",        "input",   "keygen"});
+    add(Special, {"li",     "link",    "listing", "main",      "marquee",  "menu",
+                  "meta",   "nav",     "noembed", "noframes",  "noscript", "object",
+                  "ol",     "p",       "param",   "plaintext", "pre",      "script",
+                  "search", "section", "select",  "source",    "style",    "summary",
+                  "table",  "tbody",   "td",      "template",  "textarea", "tfoot",
+                  "th",     "thead",   "title",   "tr",        "track",    "ul",
+                  "wbr",    "xmp"});
+    // The foreign elements that act as special ones.
     add(Special,
-        {"address", "applet", "area", "article", "aside", "base", "basefont", "bgsound",
-         "blockquote", "body", "br", "button", "caption", "center", "col", "colgroup", "dd",
-         "details", "dir", "div", "dl", "dt", "embed", "fieldset", "figcaption", "figure",
-         "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head",
-         "header", "hgroup", "hr", "html", "iframe", "img", "input", "keygen", "li", "link",
-         "listing", "main", "marquee", "menu", "meta", "nav", "noembed", "noframes",
-         "noscript", "object", "ol", "p", "param", "plaintext", "pre", "script", "search",
-         "section", "select", "source", "style", "summary", "table", "tbody", "td",
-         "template", "textarea", "tfoot", "th", "thead", "title", "tr", "track", "ul", "wbr",
-         "xmp", "mi", "mo", "mn", "ms", "mtext", "annotation-xml", "foreignobject", "desc"});
-    add(ClosesP, {"address", "article", "aside", "blockquote", "center", "details",
-                  "dialog", "dir", "div", "dl", "fieldset", "figcaption", "figure", "footer",
-                  "header", "hgroup", "main", "menu", "nav", "ol", "p", "search", "section",
-                  "summary", "ul", "pre", "listing", "form", "dd", "dt", "li", "hr", "xmp",
-                  "plaintext", "table", "h1", "h2", "h3", "h4", "h5", "h6"});
+        {"mi", "mo", "mn", "ms", "mtext", "annotation-xml", "foreignobject", "desc"});
+    add(ClosesP, {"address", "article", "aside",   "blockquote", "center",   "details",
+                  "dialog",  "dir",     "div",     "dl",         "fieldset", "figcaption",
+                  "figure",  "footer",  "header",  "hgroup",     "main",     "menu",
+                  "nav",     "ol",      "p",       "search",     "section",  "summary",
+                  "ul",      "pre",     "listing", "form",       "dd",       "dt",
+                  "li",      "hr",      "xmp",     "plaintext",  "table",    "h1",
+                  "h2",      "h3",      "h4",      "h5",         "h6"});
     add(ScopeBoundary, {"applet", "caption", "html", "table", "td", "th", "marquee",
                         "object", "template", "mi", "mo", "mn", "ms", "mtext",
                         "annotation-xml", "foreignobject", "desc", "title"});
@@ -67,7 +78,8 @@ std::uint32_t classes_of(std::string_view name) {
     add(TableScope, {"html", "table", "template"});
     add(ListBoundary, {"ol", "ul"});
     add(Heading, {"h1", "h2", "h3", "h4", "h5", "h6"});
-    add(ImpliedEnd, {"dd", "dt", "li", "optgroup", "option", "p", "rb", "rp", "rt", "rtc"});
+    add(ImpliedEnd,
+        {"dd", "dt", "li", "optgroup", "option", "p", "rb", "rp", "rt", "rtc"});
     return t;
   }();
   const auto found = table.find(name);
@@ -216,7 +228,8 @@ class Tokenizer {
   // tag at all for the parser, so it becomes Other.
   void tag(std::size_t at, Token& token) {
     std::size_t i = at;
-    while (i < html_.size() && !is_space(html_[i]) && html_[i] != '/' && html_[i] != '>') {
+    while (i < html_.size() && !is_space(html_[i]) && html_[i] != '/' &&
+           html_[i] != '>') {
       token.name += lower(html_[i]);
       ++i;
     }
@@ -377,7 +390,8 @@ class Model {
 
  private:
   std::size_t first_stale() const {
-    return markers_.empty() ? 0 : std::min(stale_.size(), open_[markers_.back()].stale_mark);
+    return markers_.empty() ? 0
+                            : std::min(stale_.size(), open_[markers_.back()].stale_mark);
   }
 
   // After the innermost marker the parser lists at most three formatting
@@ -496,13 +510,15 @@ class Nesting {
       }
     }
     if (name == "button") {
-      if (const auto open = model_.in_scope("button", Scope::Default)) model_.pop_to(*open);
+      if (const auto open = model_.in_scope("button", Scope::Default))
+        model_.pop_to(*open);
     }
     if ((name == "option" || name == "optgroup") && model_.top() &&
         model_.top()->name == "option") {
       pop_top();
     }
-    if (one_of(name, {"rb", "rtc", "rp", "rt"}) && model_.in_scope("ruby", Scope::Default)) {
+    if (one_of(name, {"rb", "rtc", "rp", "rt"}) &&
+        model_.in_scope("ruby", Scope::Default)) {
       const bool keep_rtc = name == "rp" || name == "rt";
       while (top_is(ImpliedEnd) && !(keep_rtc && model_.top()->name == "rtc")) pop_top();
     }
@@ -522,14 +538,16 @@ class Nesting {
     const std::string& name = token.name;
     if (name == "li" && list_item({"li"})) return true;
     if ((name == "dd" || name == "dt") && list_item({"dd", "dt"})) return true;
-    if ((token.classes & ClosesP) != 0 && model_.in_scope("p", Scope::Button)) return true;
+    if ((token.classes & ClosesP) != 0 && model_.in_scope("p", Scope::Button))
+      return true;
     if ((token.classes & Heading) != 0 && top_is(Heading)) return true;
     if (name == "a" || name == "nobr") return model_.reachable(name).has_value();
     if (name == "button" && model_.in_scope("button", Scope::Default)) return true;
     return (token.classes & TablePart) != 0 && table_context(name) < model_.depth();
   }
 
-  std::optional<std::size_t> list_item(std::initializer_list<std::string_view> family) const {
+  std::optional<std::size_t> list_item(
+      std::initializer_list<std::string_view> family) const {
     for (std::size_t i = model_.depth(); i-- > 0;) {
       const Open& open = model_.at(i);
       if (one_of(open.name, family)) return i;
@@ -556,7 +574,8 @@ class Nesting {
     for (std::size_t i = model_.depth(); i-- > 0;) {
       const std::string& open = model_.at(i).name;
       if ((model_.at(i).classes & TableScope) != 0) return i + 1;
-      if ((name == "tr" || cell) && one_of(open, {"tbody", "thead", "tfoot"})) return i + 1;
+      if ((name == "tr" || cell) && one_of(open, {"tbody", "thead", "tfoot"}))
+        return i + 1;
       if (cell && open == "tr") return i + 1;
     }
     return 0;
@@ -619,7 +638,8 @@ std::string text_only(std::string_view html) {
   };
   while (!tokens.done()) {
     const Token token = tokens.next();
-    if (token.kind == Kind::Text) append(html.substr(token.begin, token.end - token.begin));
+    if (token.kind == Kind::Text)
+      append(html.substr(token.begin, token.end - token.begin));
     if (token.kind == Kind::StartTag && (token.classes & TextContent) != 0) {
       const std::size_t begin = token.end;
       tokens.skip_text_content(token.name);

@@ -23,10 +23,11 @@ inline constexpr std::size_t max_nesting = 512;
 
 // `html` without the start tags that would open an element deeper than
 // `limit`, or nothing when no tag is left out. The depth is followed with a
-// model of the HTML parser's open elements that is exact for properly nested
-// markup (what an editor writes) and counts high, never low, where markup is
-// misnested, including the formatting elements the parser reopens. Tags of
-// markup nested within the limit are never left out.
+// model of the HTML parser's open elements: exact for properly nested markup
+// (what an editor writes), and for misnested markup following the rules by
+// which the parser nests deeper than the tags do (formatting elements it
+// reopens, elements a stray end tag leaves open); where the model
+// simplifies, it counts high. Markup nested within the limit keeps every tag.
 std::optional<std::string> limit_nesting(std::string_view html,
                                          std::size_t limit = max_nesting);
 

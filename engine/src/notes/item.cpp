@@ -18,8 +18,8 @@ namespace {
 
 // The record's keys in declared order, which is also the stored order.
 constexpr std::array<std::string_view, 13> fields{
-    "id",       "kind", "title", "folder", "scheme",  "passage", "document",
-    "html",     "color", "label", "changed", "revision", "deleted"};
+    "id",   "kind",  "title", "folder",  "scheme",   "passage", "document",
+    "html", "color", "label", "changed", "revision", "deleted"};
 constexpr std::size_t passage_field = 5;
 constexpr std::size_t document_field = 6;
 constexpr std::size_t html_field = 7;
@@ -31,7 +31,9 @@ bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-bool all_hex(std::string_view text) { return std::all_of(text.begin(), text.end(), is_hex); }
+bool all_hex(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), is_hex);
+}
 
 // 8-4-4-4-12 hexadecimal digits separated by hyphens.
 bool is_hyphenated_uuid(std::string_view text) {
@@ -220,8 +222,8 @@ Result<Item> item_from_json(const Json& value) {
   Item item;
   if (value.is_array()) {
     if (value.size() != fields.size()) {
-      return fail(fmt::format("invalid length {}, expected {}", value.size(),
-                              expected_length));
+      return fail(
+          fmt::format("invalid length {}, expected {}", value.size(), expected_length));
     }
     for (std::size_t i = 0; i < fields.size(); ++i) TRY(read_field(i, value[i], item));
     return item;
@@ -329,7 +331,8 @@ class SummaryScanner {
 }  // namespace
 
 Result<Item> item_from_text(std::string_view text) {
-  if (std::optional<Item> summary = SummaryScanner(text).scan()) return *std::move(summary);
+  if (std::optional<Item> summary = SummaryScanner(text).scan())
+    return *std::move(summary);
   const Json value = TRY(json::parse_strict(text));
   return item_from_json(value);
 }

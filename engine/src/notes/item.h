@@ -35,16 +35,16 @@ bool is_uuid(std::string_view id);
 Json empty_document();
 
 struct Item {
-  std::string id;       // a UUID text (is_uuid), kept exactly as received
-  std::string kind;     // one of note_kinds once stored
-  std::string title;    // may be empty
-  std::string folder;   // the folder that groups the note; may be empty
-  std::string scheme;   // verse numbering of `passage` ("eng" for new notes)
+  std::string id;      // a UUID text (is_uuid), kept exactly as received
+  std::string kind;    // one of note_kinds once stored
+  std::string title;   // may be empty
+  std::string folder;  // the folder that groups the note; may be empty
+  std::string scheme;  // verse numbering of `passage` ("eng" for new notes)
   std::optional<reference::VerseRef> passage;  // the verse the note belongs to
-  Json document;        // the editor's document tree; null when absent
-  std::string html;     // the rendered HTML, cleaned on every save
-  std::string color;    // not checked; "#ffe08a" for new notes
-  std::string label;    // may be empty
+  Json document;               // the editor's document tree; null when absent
+  std::string html;            // the rendered HTML, cleaned on every save
+  std::string color;           // not checked; "#ffe08a" for new notes
+  std::string label;           // may be empty
   std::uint64_t changed = 0;   // last write, milliseconds since 1970 (UTC)
   std::uint64_t revision = 0;  // 0 until first stored; each save adds 1
   bool deleted = false;        // deleted notes stay stored

@@ -66,11 +66,12 @@ TEST(Item, ReadsItsOwnFormAndTheArrayForm) {
 }
 
 TEST(Item, ReadingDefaultsAndIgnoredKeys) {
-  const Item item = notes::item_from_text(
-                        R"({"deleted":true,"revision":2,"changed":9,"label":"","color":"c",)"
-                        R"("scheme":"lxx","folder":"","title":"t","kind":"topic",)"
-                        R"("id":"x","extra":[1,2],"passage":null})")
-                        .value();
+  const Item item =
+      notes::item_from_text(
+          R"({"deleted":true,"revision":2,"changed":9,"label":"","color":"c",)"
+          R"("scheme":"lxx","folder":"","title":"t","kind":"topic",)"
+          R"("id":"x","extra":[1,2],"passage":null})")
+          .value();
   EXPECT_EQ(item.html, "");
   EXPECT_TRUE(item.document.is_null());
   EXPECT_FALSE(item.passage.has_value());
@@ -91,11 +92,14 @@ TEST(Item, ReadingRefusals) {
       {"{" + all_but_title + "}", "missing field `title`"},
       {R"({"title":""})", "missing field `id`"},
       {R"({"id":"x","title":""})", "missing field `kind`"},
-      {"{" + all_but_title + R"(,"title":"","title":"again"})", "duplicate field `title`"},
-      {"{" + all_but_title + R"(,"title":7})", "invalid type: integer `7`, expected a string"},
+      {"{" + all_but_title + R"(,"title":"","title":"again"})",
+       "duplicate field `title`"},
+      {"{" + all_but_title + R"(,"title":7})",
+       "invalid type: integer `7`, expected a string"},
       {"{" + all_but_title + R"(,"title":"","html":null})",
        "invalid type: null, expected a string"},
-      {"{" + all_but_title + R"(,"title":"","passage":{"book":"MAT","verse":1,"part":""}})",
+      {"{" + all_but_title +
+           R"(,"title":"","passage":{"book":"MAT","verse":1,"part":""}})",
        "missing field `chapter`"},
       {R"({"id":"x","kind":"study","title":"","folder":"","scheme":"eng","color":"",)"
        R"("label":"","changed":-1,"revision":0,"deleted":false})",
@@ -119,7 +123,7 @@ TEST(Item, NewNote) {
   const Item item = Item::make("journal");
   EXPECT_TRUE(notes::is_uuid(item.id));
   ASSERT_EQ(item.id.size(), 36u);
-  EXPECT_EQ(item.id[14], '4');                                // version 4
+  EXPECT_EQ(item.id[14], '4');  // version 4
   EXPECT_NE(std::string_view("89ab").find(item.id[19]), std::string_view::npos);
   EXPECT_EQ(item.id.find_first_of("ABCDEF"), std::string::npos);
   EXPECT_NE(Item::make("journal").id, item.id);
@@ -175,12 +179,13 @@ TEST(Item, MatchesAVerseInAnyKnownNumbering) {
       {"eng", VerseRef::make("GEN", 31, 55), true},
       {"eng", VerseRef{"GEN", 31, 55, "a"}, false},
       {"eng", VerseRef::make("GEN", 32, 1), false},
-      {"org", VerseRef::make("GEN", 32, 1), true},   // the same verse, numbered apart
+      {"org", VerseRef::make("GEN", 32, 1), true},  // the same verse, numbered apart
       {"org", VerseRef::make("GEN", 31, 55), false},
       {"nope", VerseRef::make("GEN", 31, 55), false},  // unknown asked scheme
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.scheme) + " " + row.ref.book + std::to_string(row.ref.chapter));
+    SCOPED_TRACE(std::string(row.scheme) + " " + row.ref.book +
+                 std::to_string(row.ref.chapter));
     EXPECT_EQ(note.matches(row.scheme, row.ref), row.matches);
   }
 
@@ -214,17 +219,19 @@ TEST(Item, SummaryShortcutAgreesWithTheGeneralReader) {
     summary["passage"] = nullptr;
     texts.push_back(summary.dump());
   }
-  texts.push_back(R"({"id":"x","kind":"k","title":"t","folder":"","scheme":"eng","passage":null,)"
-                  R"("color":"","label":"","changed":18446744073709551615,"revision":0,)"
-                  R"("deleted":true})");
+  texts.push_back(
+      R"({"id":"x","kind":"k","title":"t","folder":"","scheme":"eng","passage":null,)"
+      R"("color":"","label":"","changed":18446744073709551615,"revision":0,)"
+      R"("deleted":true})");
   std::mt19937 random(5);
   const std::size_t originals = texts.size();
   for (int round = 0; round < 4000; ++round) {
     std::string text = texts[random() % originals];
     for (int edits = 1 + static_cast<int>(random() % 3); edits > 0; --edits) {
       const std::size_t at = random() % text.size();
-      const std::string_view replacements[] = {"0", "01", "\"", "\\", "\x01", "\xFF",
-                                               "4294967296", "-", " ", "}", "null", "9"};
+      const std::string_view replacements[] = {"0",    "01",   "\"",         "\\",
+                                               "\x01", "\xFF", "4294967296", "-",
+                                               " ",    "}",    "null",       "9"};
       text.replace(at, random() % 3, replacements[random() % std::size(replacements)]);
     }
     texts.push_back(text);
@@ -233,7 +240,8 @@ TEST(Item, SummaryShortcutAgreesWithTheGeneralReader) {
     SCOPED_TRACE(text);
     const auto shortcut = notes::item_from_text(text);
     const auto parsed = json::parse_strict(text);
-    const auto general = parsed ? notes::item_from_json(*parsed) : Result<Item>(fail(parsed.error()));
+    const auto general =
+        parsed ? notes::item_from_json(*parsed) : Result<Item>(fail(parsed.error()));
     ASSERT_EQ(shortcut.has_value(), general.has_value());
     if (shortcut) {
       EXPECT_EQ(*shortcut, *general);

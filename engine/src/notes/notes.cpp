@@ -84,9 +84,9 @@ Result<Notes> Notes::open(const std::filesystem::path& data_folder) {
   if (error) return fail(Error::from_errno(error.value()));
   std::filesystem::path path = folder / "personal.sqlite";
 
-  db::Connection connection = TRY(db::open(
-      path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                SQLITE_OPEN_NOMUTEX));
+  db::Connection connection =
+      TRY(db::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                             SQLITE_OPEN_NOMUTEX));
   sqlite3* db = connection.get();
   sqlite3_busy_timeout(db, 5000);
   // Until the version is known to be ours, closing must not checkpoint a
@@ -95,7 +95,8 @@ Result<Notes> Notes::open(const std::filesystem::path& data_folder) {
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
   const std::uint32_t version = TRY(read_user_version(db));
-  if (version > notes_format_version) return fail("Notes were created by a newer program");
+  if (version > notes_format_version)
+    return fail("Notes were created by a newer program");
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 
   TRY(db::execute(db, schema));

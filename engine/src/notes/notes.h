@@ -91,8 +91,8 @@ class Notes {
   [[nodiscard]] Result<std::vector<Item>> read_all(std::string_view query);
   [[nodiscard]] Result<Item> store(Item item);
 
-  std::filesystem::path path_;           // the database file
-  std::unique_ptr<sqlite3, Close> db_;   // the one connection, for the store's life
+  std::filesystem::path path_;          // the database file
+  std::unique_ptr<sqlite3, Close> db_;  // the one connection, for the store's life
 };
 
 }  // namespace notes

@@ -22,9 +22,11 @@ using notes::Notes;
 using reference::VerseRef;
 
 constexpr std::string_view stale =
-    "This note changed in another window. Keep this text and reopen the saved note before "
+    "This note changed in another window. Keep this text and reopen the saved note "
+    "before "
     "merging.";
-constexpr std::string_view identity = "A note's identity and original passage cannot change";
+constexpr std::string_view identity =
+    "A note's identity and original passage cannot change";
 
 // A fresh data folder for each test, removed afterwards.
 class NotesStore : public ::testing::Test {
@@ -47,7 +49,8 @@ class NotesStore : public ::testing::Test {
   // A second connection to the file, for looking behind the store.
   notes::db::Connection raw() {
     fs::create_directories(database().parent_path());
-    return notes::db::open(database(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE).value();
+    return notes::db::open(database(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+        .value();
   }
 
   static std::string single_text(sqlite3* db, std::string_view sql) {
@@ -80,10 +83,11 @@ TEST_F(NotesStore, OpeningAnEmptyFolderCreatesTheCurrentFormat) {
   auto db = raw();
   EXPECT_EQ(single_text(db.get(), "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(single_text(db.get(), "PRAGMA user_version"), "2");
-  EXPECT_EQ(single_text(db.get(),
-                        "SELECT group_concat(name, ',') FROM "
-                        "(SELECT name FROM sqlite_master WHERE type='table' ORDER BY name)"),
-            "items,preferences");
+  EXPECT_EQ(
+      single_text(db.get(),
+                  "SELECT group_concat(name, ',') FROM "
+                  "(SELECT name FROM sqlite_master WHERE type='table' ORDER BY name)"),
+      "items,preferences");
   // Opening again keeps the file as it is.
   db.reset();
   Notes again = open();
@@ -103,12 +107,13 @@ TEST_F(NotesStore, AVersionOneFileGainsSummariesForEveryRow) {
   second.title = "second";
   {
     auto db = raw();
-    ASSERT_TRUE(notes::db::execute(db.get(),
-                                   "CREATE TABLE items(id TEXT PRIMARY KEY, revision INTEGER "
-                                   "NOT NULL, body TEXT NOT NULL); CREATE TABLE "
-                                   "preferences(key TEXT PRIMARY KEY,value TEXT NOT NULL); "
-                                   "PRAGMA user_version=1;")
-                    .has_value());
+    ASSERT_TRUE(
+        notes::db::execute(db.get(),
+                           "CREATE TABLE items(id TEXT PRIMARY KEY, revision INTEGER "
+                           "NOT NULL, body TEXT NOT NULL); CREATE TABLE "
+                           "preferences(key TEXT PRIMARY KEY,value TEXT NOT NULL); "
+                           "PRAGMA user_version=1;")
+            .has_value());
     for (const Item& item : {first, second}) {
       auto insert = notes::db::Statement::prepare(
                         db.get(), "INSERT INTO items(id,revision,body) VALUES(?1,?2,?3)")
@@ -188,7 +193,8 @@ TEST_F(NotesStore, SavesRaiseTheRevisionAndRefuseStaleCopies) {
   EXPECT_EQ(first.revision, 1u);
   const auto since_epoch = [](auto time) {
     return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch())
+            .count());
   };
   EXPECT_GE(first.changed, since_epoch(start));
   EXPECT_LE(first.changed, since_epoch(std::chrono::system_clock::now()));
@@ -238,8 +244,8 @@ TEST_F(NotesStore, IdentityAndPassageStayWhileTheRestMayChange) {
       {"color", anchored, [](Item& i) { i.color = "red"; }, true},
       {"label", anchored, [](Item& i) { i.label = "l"; }, true},
       {"html", anchored, [](Item& i) { i.html = "<p>x</p>"; }, true},
-      {"document", anchored, [](Item& i) { i.document = Json::parse(R"({"type":"doc"})"); },
-       true},
+      {"document", anchored,
+       [](Item& i) { i.document = Json::parse(R"({"type":"doc"})"); }, true},
       {"deleted", anchored, [](Item& i) { i.deleted = true; }, true},
   };
   for (const Row& row : rows) {
@@ -269,11 +275,21 @@ TEST_F(NotesStore, ChecksComeBeforeAnyWrite) {
   };
   const std::vector<Row> rows{
       {"id", [](Item& i) { i.id = "note-1"; }, "Invalid note identity"},
-      {"id before kind", [](Item& i) { i.id = ""; i.kind = "x"; }, "Invalid note identity"},
+      {"id before kind",
+       [](Item& i) {
+         i.id = "";
+         i.kind = "x";
+       },
+       "Invalid note identity"},
       {"kind case", [](Item& i) { i.kind = "Study"; }, "Unknown note kind"},
-      {"kind before document", [](Item& i) { i.kind = ""; i.document = Json(); },
+      {"kind before document",
+       [](Item& i) {
+         i.kind = "";
+         i.document = Json();
+       },
        "Unknown note kind"},
-      {"document type", [](Item& i) { i.document = Json::parse(R"({"type":"paragraph"})"); },
+      {"document type",
+       [](Item& i) { i.document = Json::parse(R"({"type":"paragraph"})"); },
        "Invalid editor document"},
       {"document null", [](Item& i) { i.document = Json(); }, "Invalid editor document"},
       {"document without type", [](Item& i) { i.document = Json::object(); },
@@ -283,9 +299,7 @@ TEST_F(NotesStore, ChecksComeBeforeAnyWrite) {
       {"html", [](Item& i) { i.html.assign(notes::max_html_bytes + 1, 'a'); },
        "Note is too large"},
       {"document size",
-       [](Item& i) {
-         i.document["pad"] = std::string(notes::max_document_bytes, 'a');
-       },
+       [](Item& i) { i.document["pad"] = std::string(notes::max_document_bytes, 'a'); },
        "Note is too large"},
   };
   for (const Row& row : rows) {
@@ -323,8 +337,8 @@ TEST_F(NotesStore, SizeLimitsAreInclusive) {
 
 TEST_F(NotesStore, SavedHtmlIsCleanedAndIdsAreKeptAsGiven) {
   Notes notes = open();
-  for (const std::string_view id : {"{0F8FAD5B-D9CB-469F-A165-70867728950E}",
-                                    "0F8FAD5BD9CB469FA16570867728950E"}) {
+  for (const std::string_view id :
+       {"{0F8FAD5B-D9CB-469F-A165-70867728950E}", "0F8FAD5BD9CB469FA16570867728950E"}) {
     SCOPED_TRACE(id);
     Item item = study();
     item.id = id;
