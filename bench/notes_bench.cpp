@@ -5,7 +5,6 @@
 // the text the interface receives). The store lives in the system's temporary folder,
 // which must be on a real disk for the save figure to mean anything.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -16,6 +15,7 @@
 
 #include "notes/command.h"
 #include "notes/notes.h"
+#include "sqlite/database.h"
 
 namespace {
 
@@ -80,29 +80,22 @@ BENCHMARK(SaveOneNote)->UseRealTime()->Unit(benchmark::kMillisecond);
 // Fills the store quickly, outside the measurement: rows written as the
 // store writes them, in one transaction.
 bool fill(const fs::path& database, int count) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(database.c_str(), &db) != SQLITE_OK) return false;
-  bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
-  sqlite3_stmt* insert = nullptr;
-  ok = ok &&
-       sqlite3_prepare_v2(db,
-                          "INSERT INTO items(id,revision,body,summary) VALUES(?1,1,?2,"
-                          "json_remove(?2,'$.html','$.document'))",
-                          -1, &insert, nullptr) == SQLITE_OK;
-  for (int n = 0; ok && n < count; ++n) {
+  auto db = sqlite::Connection::open_read_write(database, false);
+  if (!db || !db->execute("BEGIN")) return false;
+  auto insert = db->prepare(
+      "INSERT INTO items(id,revision,body,summary) VALUES(?1,1,?2,"
+      "json_remove(?2,'$.html','$.document'))");
+  if (!insert) return false;
+  for (int n = 0; n < count; ++n) {
     notes::Item item = typical_note(n);
     item.revision = 1;
     item.changed = 1700000000000;
-    const std::string body = notes::body_text(item);
-    sqlite3_bind_text(insert, 1, item.id.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 2, body.c_str(), -1, SQLITE_TRANSIENT);
-    ok = sqlite3_step(insert) == SQLITE_DONE;
-    sqlite3_reset(insert);
+    insert->reset();
+    insert->bind(1, item.id);
+    insert->bind(2, notes::body_text(item));
+    if (!insert->run()) return false;
   }
-  sqlite3_finalize(insert);
-  ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-  sqlite3_close(db);
-  return ok;
+  return db->execute("COMMIT").has_value();
 }
 
 // The list action alone, and with its answer written as the JSON text the

@@ -1,9 +1,6 @@
 #include "json/reading.h"
 
-#include <algorithm>
 #include <cmath>
-#include <string_view>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -80,89 +77,16 @@ Result<std::uint64_t> u64(const Json& value) {
   return fail(invalid_type(value, "u64"));
 }
 
+Result<double> f64(const Json& value) {
+  if (value.is_number_unsigned()) return static_cast<double>(value.get<std::uint64_t>());
+  if (value.is_number_integer()) return static_cast<double>(value.get<std::int64_t>());
+  if (value.is_number_float()) return value.get<double>();
+  return fail(invalid_type(value, "f64"));
+}
+
 Result<bool> boolean(const Json& value) {
   if (!value.is_boolean()) return fail(invalid_type(value, "a boolean"));
   return value.get<bool>();
-}
-
-namespace {
-
-// The member names met so far in each object being read, innermost last.
-// Objects are usually small, so a plain list is searched; the search only
-// switches to sorting for objects with many members, which keeps a large
-// object linear-logarithmic instead of quadratic.
-class MemberNames {
- public:
-  void open() {
-    if (depth_ == frames_.size()) frames_.emplace_back();
-    frames_[depth_++].clear();
-  }
-  void close() {
-    if (depth_ > 0) --depth_;
-  }
-  // Records `name` in the innermost object; false when it was there already.
-  bool add(const std::string& name) {
-    if (depth_ == 0) return true;
-    std::vector<std::string>& names = frames_[depth_ - 1];
-    if (names.size() < sorted_from) {
-      for (const std::string& seen : names) {
-        if (seen == name) return false;
-      }
-      names.push_back(name);
-      if (names.size() == sorted_from) std::sort(names.begin(), names.end());
-      return true;
-    }
-    const auto at = std::lower_bound(names.begin(), names.end(), name);
-    if (at != names.end() && *at == name) return false;
-    names.insert(at, name);
-    return true;
-  }
-
- private:
-  static constexpr std::size_t sorted_from = 16;
-  std::vector<std::vector<std::string>> frames_;  // reused between objects
-  std::size_t depth_ = 0;
-};
-
-}  // namespace
-
-Result<Json> parse_strict(std::string_view text) {
-  MemberNames names;
-  std::string duplicate;  // the first member name met twice, if any
-  bool refused = false;
-  const auto check = [&](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        names.open();
-        break;
-      case Json::parse_event_t::object_end:
-        names.close();
-        break;
-      case Json::parse_event_t::key:
-        if (!refused && !names.add(parsed.get_ref<const std::string&>())) {
-          refused = true;
-          duplicate = parsed.get<std::string>();
-        }
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  try {
-    Json value = Json::parse(text.begin(), text.end(), check);
-    if (refused) return fail(fmt::format("duplicate field `{}`", duplicate));
-    return value;
-  } catch (const Json::exception& e) {
-    if (refused) return fail(fmt::format("duplicate field `{}`", duplicate));
-    // Drop the library's "[json.exception.parse_error.101] " prefix.
-    std::string_view what = e.what();
-    if (const auto end = what.find("] ");
-        what.starts_with("[json.") && end != what.npos) {
-      what.remove_prefix(end + 2);
-    }
-    return fail(std::string(what));
-  }
 }
 
 }  // namespace json

@@ -26,13 +26,11 @@ std::string invalid_type(const Json& value, std::string_view expected);
 // integer fails as an invalid value, any other kind as an invalid type.
 [[nodiscard]] Result<std::uint64_t> u64(const Json& value);
 
-// The value as true or false; anything else fails as an invalid type.
-[[nodiscard]] Result<bool> boolean(const Json& value);
+// Any number as a double (an integer is converted); anything else fails as
+// an invalid type.
+[[nodiscard]] Result<double> f64(const Json& value);
 
-// Parses the whole of `text` as one JSON value. An object that names a
-// member twice, at any depth, is refused with "duplicate field `{name}`"
-// (the reader never silently keeps one of the two values); a syntax error
-// is refused with the parser's description of where and why.
-[[nodiscard]] Result<Json> parse_strict(std::string_view text);
+// true or false; anything else fails as an invalid type.
+[[nodiscard]] Result<bool> boolean(const Json& value);
 
 }  // namespace json

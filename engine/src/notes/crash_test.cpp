@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "notes/database_internal.h"
 #include "notes/notes.h"
+#include "sqlite/database.h"
 
 namespace {
 
@@ -71,10 +71,12 @@ std::uint64_t last_reported(int report) {
   return last;
 }
 
-std::string single_text(sqlite3* db, std::string_view sql) {
-  auto statement = notes::db::Statement::prepare(db, sql).value();
+// The first column of the first row of `sql`, as text.
+std::string single_text(sqlite::Connection& db, std::string_view sql) {
+  auto statement = db.prepare(sql).value();
   EXPECT_TRUE(statement.step().value());
-  return std::string(statement.text(0));
+  if (const auto text = statement.text(0)) return std::string(*text);
+  return std::to_string(statement.int64(0).value());
 }
 
 TEST(NotesCrash, SavesSurviveTheWriterBeingKilled) {
@@ -123,10 +125,10 @@ TEST(NotesCrash, SavesSurviveTheWriterBeingKilled) {
     acknowledged_so_far = std::max(acknowledged_so_far, acknowledged);
 
     {
-      auto db = notes::db::open(database, SQLITE_OPEN_READONLY).value();
-      ASSERT_EQ(single_text(db.get(), "PRAGMA integrity_check"), "ok");
+      auto db = sqlite::Connection::open_read_write(database, false).value();
+      ASSERT_EQ(single_text(db, "PRAGMA integrity_check"), "ok");
       ASSERT_EQ(
-          single_text(db.get(),
+          single_text(db,
                       "SELECT count(*) FROM items WHERE revision<>body->>'revision' "
                       "OR summary<>json_remove(body,'$.html','$.document')"),
           "0");

@@ -9,6 +9,9 @@
 #include <fmt/format.h>
 
 #include "json/reading.h"
+#include "json/strict.h"
+#include "json/value.h"
+#include "json/writing.h"
 #include "text/number.h"
 #include "text/unicode.h"
 #include "versification/scheme.h"
@@ -101,29 +104,6 @@ std::optional<std::size_t> field_index(std::string_view key) {
   return std::nullopt;
 }
 
-// A copy of `value` whose objects, at every depth, list their members in
-// ascending byte order of names.
-Json sorted_members(const Json& value) {
-  if (value.is_array()) {
-    Json out = Json::array();
-    for (const Json& element : value) out.push_back(sorted_members(element));
-    return out;
-  }
-  if (!value.is_object()) return value;
-  std::vector<const std::pair<const std::string, Json>*> members;
-  members.reserve(value.size());
-  for (const auto& member : value.get_ref<const Json::object_t&>()) {
-    members.push_back(&member);
-  }
-  std::sort(members.begin(), members.end(),
-            [](const auto* a, const auto* b) { return a->first < b->first; });
-  Json out = Json::object();
-  for (const auto* member : members) {
-    out.get_ref<Json::object_t&>().emplace(member->first, sorted_members(member->second));
-  }
-  return out;
-}
-
 std::string new_uuid() {
   // Opening the system's random source costs more than drawing from it.
   thread_local std::random_device source;
@@ -201,7 +181,7 @@ Json to_json(Item&& item) {
   members.emplace("folder", std::move(item.folder));
   members.emplace("scheme", std::move(item.scheme));
   members.emplace("passage", item.passage ? reference::to_json(*item.passage) : Json());
-  members.emplace("document", sorted_members(item.document));
+  members.emplace("document", json::sorted(item.document));
   members.emplace("html", std::move(item.html));
   members.emplace("color", std::move(item.color));
   members.emplace("label", std::move(item.label));
@@ -211,12 +191,7 @@ Json to_json(Item&& item) {
   return out;
 }
 
-std::string body_text(const Item& item) {
-  // Invalid UTF-8 cannot reach a record: every text of one comes from the
-  // JSON reader, which refuses it. Replacing rather than throwing keeps this
-  // function total all the same.
-  return to_json(item).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string body_text(const Item& item) { return json::write_compact(to_json(item)); }
 
 Result<Item> item_from_json(const Json& value) {
   Item item;

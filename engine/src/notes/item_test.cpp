@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json/reading.h"
+#include "json/strict.h"
 
 namespace {
 

@@ -1,16 +1,20 @@
 #include "notes/notes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <limits>
 #include <system_error>
+#include <vector>
 #include <utility>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "file/durable.h"
+#include "json/strict.h"
+#include "json/writing.h"
 #include "notes/clean_html.h"
-#include "notes/database_internal.h"
 
 namespace notes {
 namespace {
@@ -45,14 +49,33 @@ std::uint64_t now_milliseconds() {
   return ms.count() < 0 ? 0 : static_cast<std::uint64_t>(ms.count());
 }
 
-Result<std::uint32_t> read_user_version(sqlite3* db) {
-  db::Statement statement = TRY(db::Statement::prepare(db, "PRAGMA user_version"));
-  if (!TRY(statement.step())) return 0u;
-  const std::int64_t version = statement.integer(0);
-  if (version < 0 || version > std::numeric_limits<std::uint32_t>::max()) {
-    return fail(fmt::format("Notes database version {} is not a valid version", version));
+Result<std::uint32_t> read_user_version(sqlite::Connection& db) {
+  sqlite::Statement statement = TRY(db.prepare("PRAGMA user_version"));
+  TRY(statement.step_row());
+  return statement.u32(0);
+}
+
+// Ends the open transaction, if any, discarding its changes; used on every
+// failure after a BEGIN. Should the rollback itself fail, SQLite rolls back
+// when the connection is next used or closed, so it is not reported.
+void roll_back(sqlite::Connection& db) {
+  if (sqlite3_get_autocommit(db.handle()) == 0) {
+    [[maybe_unused]] const auto ended = db.execute("ROLLBACK");
   }
-  return static_cast<std::uint32_t>(version);
+}
+
+// Levels of arrays and objects in `value`, itself included (0 for a scalar).
+std::size_t nesting_depth(const Json& value) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 1}};
+  while (!pending.empty()) {
+    const auto [node, level] = pending.back();
+    pending.pop_back();
+    if (!node->is_structured()) continue;
+    deepest = std::max(deepest, level);
+    for (const Json& child : *node) pending.emplace_back(&child, level + 1);
+  }
+  return deepest;
 }
 
 // The checks a note must pass before any database work, in their order.
@@ -64,63 +87,58 @@ Result<void> check_record(const Item& item) {
   if (!document.is_object() || type == document.end() || *type != "doc") {
     return fail("Invalid editor document");
   }
+  // The stored body holds the document one level down; deeper than the JSON
+  // reader goes, the note could be written but never read back.
+  if (nesting_depth(document) + 1 > json::max_depth) return fail("Invalid editor document");
   if (item.html.size() > max_html_bytes) return fail("Note is too large");
-  const std::string document_text =
-      document.dump(-1, ' ', false, Json::error_handler_t::replace);
-  if (document_text.size() > max_document_bytes) return fail("Note is too large");
+  if (json::write_compact(document).size() > max_document_bytes) {
+    return fail("Note is too large");
+  }
   return {};
 }
 
 }  // namespace
-
-void Notes::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
 Result<Notes> Notes::open(const std::filesystem::path& data_folder) {
   std::error_code error;
   const std::filesystem::path folder =
       std::filesystem::absolute(data_folder, error) / "modules" / "notes";
   if (error) return fail(Error::from_errno(error.value()));
-  std::filesystem::create_directories(folder, error);
-  if (error) return fail(Error::from_errno(error.value()));
+  TRY(file::create_folders(folder));
   std::filesystem::path path = folder / "personal.sqlite";
 
-  db::Connection connection =
-      TRY(db::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                             SQLITE_OPEN_NOMUTEX));
-  sqlite3* db = connection.get();
-  sqlite3_busy_timeout(db, 5000);
+  sqlite::Connection db = TRY(sqlite::Connection::open_serialised(path));
+  sqlite3_busy_timeout(db.handle(), 5000);
   // Until the version is known to be ours, closing must not checkpoint a
   // write-ahead log left by another program into the main file: a refused
   // file stays byte for byte as it was.
-  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
   const std::uint32_t version = TRY(read_user_version(db));
-  if (version > notes_format_version)
-    return fail("Notes were created by a newer program");
-  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+  if (version > notes_format_version) return fail("Notes were created by a newer program");
+  sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 
-  TRY(db::execute(db, schema));
+  TRY(db.execute(schema));
   // Lists read every row, whose summaries lie behind the bodies; a page cache
   // that holds a large collection keeps a repeated list from going back to
   // the file for each row. The cache fills only as far as the file needs.
-  TRY(db::execute(db, "PRAGMA cache_size=-32768"));
+  TRY(db.execute("PRAGMA cache_size=-32768"));
   if (version == 1) {
-    if (auto migrated = db::execute(db, migrate_from_1); !migrated) {
-      db::roll_back(db);
+    if (auto migrated = db.execute(migrate_from_1); !migrated) {
+      roll_back(db);
       return fail(std::move(migrated).error());
     }
   } else {
-    TRY(db::execute(db, "PRAGMA user_version=2;"));
+    TRY(db.execute("PRAGMA user_version=2;"));
   }
-  return Notes(std::move(path), std::unique_ptr<sqlite3, Close>(connection.release()));
+  return Notes(std::move(path), std::move(db));
 }
 
 Result<Item> Notes::get(std::string_view id) {
-  db::Statement statement =
-      TRY(db::Statement::prepare(db_.get(), "SELECT body FROM items WHERE id=?"));
-  TRY(statement.bind(1, id));
-  if (!TRY(statement.step())) return fail("Query returned no rows");
-  return item_from_text(statement.text(0));
+  auto statement = TRY(db_.cached("SELECT body FROM items WHERE id=?"));
+  statement->bind(1, id);
+  TRY(statement->step_row());
+  return item_from_text(TRY(statement->text(0)));
 }
 
 Result<std::vector<Item>> Notes::list() {
@@ -132,9 +150,9 @@ Result<std::vector<Item>> Notes::summaries() {
 }
 
 Result<std::vector<Item>> Notes::read_all(std::string_view query) {
-  db::Statement statement = TRY(db::Statement::prepare(db_.get(), query));
+  auto statement = TRY(db_.cached(query));
   std::vector<Item> items;
-  while (TRY(statement.step())) items.push_back(TRY(item_from_text(statement.text(0))));
+  while (TRY(statement->step())) items.push_back(TRY(item_from_text(TRY(statement->text(0)))));
   return items;
 }
 
@@ -143,25 +161,21 @@ Result<Item> Notes::save(Item item) {
   // The size limits above apply to the text as received; cleaning happens
   // before the transaction so the database is never held while it runs.
   item.html = clean_html(item.html);
-  TRY(db::execute(db_.get(), "BEGIN DEFERRED"));
+  TRY(db_.execute("BEGIN DEFERRED"));
   auto stored = store(std::move(item));
-  if (!stored) db::roll_back(db_.get());
+  if (!stored) roll_back(db_);
   return stored;
 }
 
 // The part of a save inside its transaction; the caller rolls back on failure.
 Result<Item> Notes::store(Item item) {
-  sqlite3* db = db_.get();
   std::uint64_t revision = 1;
   {
-    db::Statement existing =
-        TRY(db::Statement::prepare(db, "SELECT revision,body FROM items WHERE id=?"));
-    TRY(existing.bind(1, item.id));
-    if (TRY(existing.step())) {
-      if (static_cast<std::uint64_t>(existing.integer(0)) != item.revision) {
-        return fail(std::string(stale_revision));
-      }
-      const Item before = TRY(item_from_text(existing.text(1)));
+    auto existing = TRY(db_.cached("SELECT revision,body FROM items WHERE id=?"));
+    existing->bind(1, item.id);
+    if (TRY(existing->step())) {
+      if (TRY(existing->u64(0)) != item.revision) return fail(std::string(stale_revision));
+      const Item before = TRY(item_from_text(TRY(existing->text(1))));
       if (before.kind != item.kind || before.scheme != item.scheme ||
           before.passage != item.passage) {
         return fail(std::string(identity_changed));
@@ -171,20 +185,18 @@ Result<Item> Notes::store(Item item) {
       return fail(std::string(stale_revision));
     }
   }
-  if (revision > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    // SQLite integers are signed 64-bit; a revision beyond that cannot be kept.
-    return fail(std::string(stale_revision));
-  }
   item.revision = revision;
   item.changed = now_milliseconds();
   const std::string body = body_text(item);
 
-  db::Statement write = TRY(db::Statement::prepare(db, upsert));
-  TRY(write.bind(1, item.id));
-  TRY(write.bind(2, static_cast<std::int64_t>(item.revision)));
-  TRY(write.bind(3, body));
-  TRY(write.step());
-  TRY(db::execute(db, "COMMIT"));
+  {
+    auto write = TRY(db_.cached(upsert));
+    write->bind(1, item.id);
+    write->bind(2, static_cast<std::int64_t>(item.revision));
+    write->bind(3, body);
+    TRY(write->run());
+  }
+  TRY(db_.execute("COMMIT"));
   return item;
 }
 

@@ -22,8 +22,7 @@
 
 #include "error/error.h"
 #include "notes/item.h"
-
-struct sqlite3;
+#include "sqlite/database.h"
 
 namespace notes {
 
@@ -81,18 +80,14 @@ class Notes {
   [[nodiscard]] Result<Item> save(Item item);
 
  private:
-  struct Close {
-    void operator()(sqlite3* db) const;
-  };
-
-  Notes(std::filesystem::path path, std::unique_ptr<sqlite3, Close> db)
+  Notes(std::filesystem::path path, sqlite::Connection db)
       : path_(std::move(path)), db_(std::move(db)) {}
 
   [[nodiscard]] Result<std::vector<Item>> read_all(std::string_view query);
   [[nodiscard]] Result<Item> store(Item item);
 
-  std::filesystem::path path_;          // the database file
-  std::unique_ptr<sqlite3, Close> db_;  // the one connection, for the store's life
+  std::filesystem::path path_;  // the database file
+  sqlite::Connection db_;       // the one connection, for the store's life
 };
 
 }  // namespace notes

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "notes/database_internal.h"
+#include "json/strict.h"
+#include "json/value.h"
+#include "sqlite/database.h"
 
 namespace {
 
@@ -47,27 +49,27 @@ class NotesStore : public ::testing::Test {
   }
 
   // A second connection to the file, for looking behind the store.
-  notes::db::Connection raw() {
+  sqlite::Connection raw() {
     fs::create_directories(database().parent_path());
-    return notes::db::open(database(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
-        .value();
+    return sqlite::Connection::open_read_write(database(), true).value();
   }
 
-  static std::string single_text(sqlite3* db, std::string_view sql) {
-    auto statement = notes::db::Statement::prepare(db, sql).value();
-    EXPECT_TRUE(statement.step().value());
-    return std::string(statement.text(0));
-  }
-
+  fs::path folder_;
   static Item study(std::string_view title = "t") {
     Item item = Item::make("study");
     item.title = title;
     item.passage = VerseRef::make("MAT", 5, 3);
     return item;
   }
-
-  fs::path folder_;
 };
+
+// The first column of the first row of `sql`, as text.
+std::string single_text(sqlite::Connection& db, std::string_view sql) {
+  auto statement = db.prepare(sql).value();
+  EXPECT_TRUE(statement.step().value());
+  if (const auto text = statement.text(0)) return std::string(*text);
+  return std::to_string(statement.int64(0).value());
+}
 
 std::string file_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -81,15 +83,15 @@ TEST_F(NotesStore, OpeningAnEmptyFolderCreatesTheCurrentFormat) {
   }
   ASSERT_TRUE(fs::exists(database()));
   auto db = raw();
-  EXPECT_EQ(single_text(db.get(), "PRAGMA journal_mode"), "wal");
-  EXPECT_EQ(single_text(db.get(), "PRAGMA user_version"), "2");
+  EXPECT_EQ(single_text(db, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(single_text(db, "PRAGMA user_version"), "2");
   EXPECT_EQ(
-      single_text(db.get(),
+      single_text(db,
                   "SELECT group_concat(name, ',') FROM "
                   "(SELECT name FROM sqlite_master WHERE type='table' ORDER BY name)"),
       "items,preferences");
   // Opening again keeps the file as it is.
-  db.reset();
+  db = sqlite::Connection::open_read_write(database(), false).value();
   Notes again = open();
   EXPECT_TRUE(again.summaries().value().empty());
 }
@@ -107,21 +109,18 @@ TEST_F(NotesStore, AVersionOneFileGainsSummariesForEveryRow) {
   second.title = "second";
   {
     auto db = raw();
-    ASSERT_TRUE(
-        notes::db::execute(db.get(),
-                           "CREATE TABLE items(id TEXT PRIMARY KEY, revision INTEGER "
+    ASSERT_TRUE(db.execute("CREATE TABLE items(id TEXT PRIMARY KEY, revision INTEGER "
                            "NOT NULL, body TEXT NOT NULL); CREATE TABLE "
                            "preferences(key TEXT PRIMARY KEY,value TEXT NOT NULL); "
                            "PRAGMA user_version=1;")
-            .has_value());
+                    .has_value());
     for (const Item& item : {first, second}) {
-      auto insert = notes::db::Statement::prepare(
-                        db.get(), "INSERT INTO items(id,revision,body) VALUES(?1,?2,?3)")
-                        .value();
-      ASSERT_TRUE(insert.bind(1, item.id).has_value());
-      ASSERT_TRUE(insert.bind(2, std::int64_t{3}).has_value());
-      ASSERT_TRUE(insert.bind(3, notes::body_text(item)).has_value());
-      ASSERT_FALSE(insert.step().value());
+      auto insert =
+          db.prepare("INSERT INTO items(id,revision,body) VALUES(?1,?2,?3)").value();
+      insert.bind(1, item.id);
+      insert.bind(2, std::int64_t{3});
+      insert.bind(3, notes::body_text(item));
+      ASSERT_TRUE(insert.run().has_value());
     }
   }
   Notes notes = open();
@@ -133,8 +132,8 @@ TEST_F(NotesStore, AVersionOneFileGainsSummariesForEveryRow) {
   EXPECT_EQ(notes.get(first.id)->html, "<p>one</p>");
 
   auto db = raw();
-  EXPECT_EQ(single_text(db.get(), "PRAGMA user_version"), "2");
-  EXPECT_EQ(single_text(db.get(),
+  EXPECT_EQ(single_text(db, "PRAGMA user_version"), "2");
+  EXPECT_EQ(single_text(db,
                         "SELECT count(*) FROM items WHERE "
                         "summary=json_remove(body,'$.html','$.document')"),
             "2");
@@ -151,10 +150,10 @@ TEST_F(NotesStore, ANewerFileIsRefusedAndLeftByteForByte) {
     {
       auto db = raw();
       if (row.write_ahead) {
-        ASSERT_TRUE(notes::db::execute(db.get(), "PRAGMA journal_mode=WAL").has_value());
-        sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        ASSERT_TRUE(db.execute("PRAGMA journal_mode=WAL").has_value());
+        sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
       }
-      ASSERT_TRUE(notes::db::execute(db.get(),
+      ASSERT_TRUE(db.execute(
                                      "CREATE TABLE items(id TEXT PRIMARY KEY, body TEXT, "
                                      "more TEXT); INSERT INTO items VALUES('a','b','c'); "
                                      "PRAGMA user_version=3;")
@@ -310,7 +309,24 @@ TEST_F(NotesStore, ChecksComeBeforeAnyWrite) {
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error().text(), row.message);
   }
-  EXPECT_TRUE(notes.summaries().value().empty());
+  EXPECT_EQ(notes.summaries().value().size(), 0u);
+
+  // The deepest document whose note can still be read back, and one deeper.
+  const auto nested = [](std::size_t levels) {
+    Json document = Json::parse(R"({"type":"doc"})");
+    Json* inner = &document;
+    for (std::size_t level = 1; level < levels; ++level) {
+      inner = &((*inner)["c"] = Json::object());
+    }
+    return document;
+  };
+  Item deepest = study();
+  deepest.document = nested(json::max_depth - 1);
+  ASSERT_TRUE(notes.save(deepest).has_value());
+  EXPECT_TRUE(json::equal(notes.get(deepest.id)->document, deepest.document));
+  Item deeper = study();
+  deeper.document = nested(json::max_depth);
+  EXPECT_EQ(notes.save(deeper).error().text(), "Invalid editor document");
 
   // A document of type "doc" alone is enough.
   Item bare = study();
@@ -382,7 +398,7 @@ TEST_F(NotesStore, ABrokenBodyFailsTheListsButOnlyItsOwnGet) {
   const Item good = notes.save(study()).value();
   {
     auto db = raw();
-    ASSERT_TRUE(notes::db::execute(db.get(),
+    ASSERT_TRUE(db.execute(
                                    "INSERT INTO items VALUES('0-broken',1,'{\"id\":1}',"
                                    "'{\"id\":1}')")
                     .has_value());

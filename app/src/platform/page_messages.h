@@ -1,0 +1,58 @@
+// The bridge protocol between a page and the program: JSON messages, one per
+// transfer, the same over every transport (the WebKit bridge script, a
+// WebSocket of a test host).
+//
+// From the page:
+//   {"kind":"invoke","id":N,"cmd":"name","args":{...}}     a command call
+//   {"kind":"invoke","id":N,"cmd":"name","bytes":[0-255,...]}  the same with a raw payload
+//   {"kind":"listen","id":N,"event":"name","target":"label"|null}
+//   {"kind":"unlisten","id":N,"event":"name"}
+//   {"kind":"emit","id":N,"event":"name","payload":any}
+// Every message from the page carries the page's number N for it and is
+// answered once with a reply. Listening itself is kept by the page; the
+// program only checks that the window may use the event command.
+//
+// To the page:
+//   {"kind":"reply","id":N,"ok":true,"value":any}
+//   {"kind":"reply","id":N,"ok":false,"error":any}
+//   {"kind":"event","event":"name","target":"label"|null,"payload":any}
+//       target: the window label the event was sent to, null when sent to all
+//   {"kind":"channel","channel":K,"message":any}
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error/error.h"
+#include "json/json.h"
+#include "platform/ipc.h"
+
+namespace platform {
+
+enum class PageRequestKind { Invoke, Listen, Unlisten, Emit };
+
+// One message from a page, read.
+struct PageRequest {
+  PageRequestKind kind = PageRequestKind::Invoke;
+  std::uint64_t id = 0;
+  std::string name;  // the command of an invoke, the event otherwise
+  Payload payload;   // invoke: the arguments; emit: the event's payload
+  std::optional<std::string> target;  // listen: the window label listened to
+};
+
+// Reads one message text from a page. Fails with one sentence when it is
+// not a bridge message.
+[[nodiscard]] Result<PageRequest> read_page_request(std::string_view text);
+
+Json reply_message(std::uint64_t id, const Reply& reply);
+Json event_message(std::string_view event, const std::optional<std::string>& target,
+                   const Json& payload);
+Json channel_message(std::uint64_t channel, const Json& message);
+
+// The message as JSON text; text that is not valid UTF-8 is repaired with
+// U+FFFD instead of failing.
+std::string message_text(const Json& message);
+
+}  // namespace platform

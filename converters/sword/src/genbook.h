@@ -1,0 +1,25 @@
+// SWORD general books (driver rawgenbook): a tree of titled nodes in ".idx"
+// and ".dat" whose bodies lie in ".bdt". Every node with a body becomes one
+// entry keyed by its title path.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "conf.h"
+#include "error/error.h"
+#include "lib.h"
+
+namespace orvane_sword::genbook {
+
+// Reads the book whose files are `data_path` with ".idx", ".dat" and ".bdt"
+// appended. Each node with a body gives an Entry of kind "entry", keyed by
+// the non-empty titles from the root down joined with " / ", with source
+// location "tree:{node}", in node order. Failures: "Incomplete book index",
+// "Book node outside index", "Unterminated book title", "Cycle in book
+// index", "Book parent outside index", "Invalid book parent offset", and the
+// reader's read, decode and bounds errors. An empty index gives no entries.
+[[nodiscard]] Result<std::vector<Entry>> load(const conf::Config& config,
+                                              const std::filesystem::path& data_path);
+
+}  // namespace orvane_sword::genbook

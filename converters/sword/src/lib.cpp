@@ -1,0 +1,461 @@
+#include "lib.h"
+
+#include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <zlib.h>
+
+#include <limits>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "encoding.h"
+#include "files.h"
+#include "genbook.h"
+#include "text/unicode.h"
+#include "text_util.h"
+#include "versification.h"
+
+namespace orvane_sword {
+
+namespace {
+
+constexpr std::uint64_t max_block_bytes = 67'108'864;  // one decompressed block
+constexpr std::string_view no_entries_message =
+    "Module contains no readable entries (missing or empty indexes)";
+
+// The kind of a verse-keyed record, from its key and the driver.
+std::string_view verse_kind(std::string_view key, bool commentary) {
+  if (key.ends_with(":0") || key.starts_with("__heading__")) return "heading";
+  return commentary ? "commentary" : "verse";
+}
+
+// The letter of the compressed verse files for a BlockType value.
+Result<char> block_letter(const conf::Config& config) {
+  const std::string type = ascii_lower(config.value("BlockType", "CHAPTER"));
+  if (type == "book") return 'b';
+  if (type == "chapter") return 'c';
+  if (type == "verse") return 'v';
+  return fail("Unknown block type");
+}
+
+// The one decompressed block a compressed reader holds: records are read in
+// index order, so consecutive records mostly share their block.
+struct BlockCache {
+  std::optional<std::uint64_t> number;
+  std::string data;
+};
+
+// Fetches verse block `number` from its 12-byte block index record and the
+// block data, checking its length against the index.
+Result<std::string_view> verse_block(BlockCache& cache, std::uint64_t number,
+                                     std::string_view block_index,
+                                     std::string_view block_data) {
+  if (cache.number == number) return std::string_view(cache.data);
+  cache.number.reset();
+  cache.data.clear();
+  cache.data.shrink_to_fit();
+  const std::string_view record = TRY(slice(block_index, number * 12, 12));
+  const std::uint32_t offset = TRY(u32le(record, 0));
+  const std::uint32_t size = TRY(u32le(record, 4));
+  const std::uint32_t uncompressed = TRY(u32le(record, 8));
+  std::string block = TRY(inflate(TRY(slice(block_data, offset, size))));
+  if (block.size() != uncompressed) {
+    return fail("Decompressed block length disagrees with index");
+  }
+  cache.data = std::move(block);
+  cache.number = number;
+  return std::string_view(cache.data);
+}
+
+// Fetches dictionary block `number` (8-byte block index records, no length
+// check).
+Result<std::string_view> dictionary_block(BlockCache& cache, std::uint64_t number,
+                                          std::string_view block_index,
+                                          std::string_view block_data) {
+  if (cache.number == number) return std::string_view(cache.data);
+  cache.number.reset();
+  cache.data.clear();
+  cache.data.shrink_to_fit();
+  const std::string_view record = TRY(slice(block_index, number * 8, 8));
+  const std::uint32_t offset = TRY(u32le(record, 0));
+  const std::uint32_t size = TRY(u32le(record, 4));
+  cache.data = TRY(inflate(TRY(slice(block_data, offset, size))));
+  cache.number = number;
+  return std::string_view(cache.data);
+}
+
+// How one verse-keyed driver lays out its files.
+struct VerseLayout {
+  bool compressed;
+  bool wide_sizes;  // sizes are u32 (drivers ending in "4"), else u16
+  bool commentary;  // the driver's name contains "com"
+  char letter;      // b, c or v: the compressed files' block letter
+  std::size_t width() const { return 6 + (compressed ? 4 : 0) + (wide_sizes ? 2 : 0); }
+};
+
+// One record of a verse index.
+struct VerseRecord {
+  std::uint32_t block;  // compressed drivers only
+  std::uint32_t offset;
+  std::uint32_t size;
+};
+
+Result<VerseRecord> verse_record(std::string_view index, std::size_t i,
+                                 const VerseLayout& layout) {
+  const std::string_view record = TRY(slice(index, i * layout.width(), layout.width()));
+  VerseRecord out{0, 0, 0};
+  std::size_t at = 0;
+  if (layout.compressed) {
+    out.block = TRY(u32le(record, 0));
+    at = 4;
+  }
+  out.offset = TRY(u32le(record, at));
+  out.size = layout.wide_sizes ? TRY(u32le(record, at + 4)) : TRY(u16le(record, at + 4));
+  return out;
+}
+
+// Reads one testament of a verse-keyed module and appends its entries.
+Result<void> read_testament(const conf::Config& config, const std::filesystem::path& data,
+                            std::string_view testament, const VerseLayout& layout,
+                            std::vector<Entry>& entries) {
+  const std::filesystem::path base = data / std::string(testament);
+  const std::string ending =
+      layout.compressed ? fmt::format(".{}zv", layout.letter) : ".vss";
+  const std::filesystem::path index_path = suffix(base, ending);
+  if (!files::exists(index_path)) return {};
+
+  const std::string index = TRY(read(index_path, config.library_root));
+  if (index.size() % layout.width() != 0) return fail("Truncated verse index");
+  const std::size_t count = index.size() / layout.width();
+  const std::vector<std::string> keys =
+      TRY(versification::references(config.value("Versification", "KJV"), testament));
+  if (count > keys.size()) {
+    return fail(
+        fmt::format("Verse index has {} records, numbering has {}", count, keys.size()));
+  }
+  std::size_t nonempty = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (TRY(verse_record(index, i, layout)).size != 0) ++nonempty;
+  }
+  if (count < keys.size() && nonempty != 0) {
+    return fail(fmt::format("Short nonempty verse index: {} records, expected {}", count,
+                            keys.size()));
+  }
+
+  std::string block_index, block_data, text_data;
+  if (layout.compressed) {
+    block_index =
+        TRY(read(suffix(base, fmt::format(".{}zs", layout.letter)), config.library_root));
+    block_data =
+        TRY(read(suffix(base, fmt::format(".{}zz", layout.letter)), config.library_root));
+    if (block_index.size() % 12 != 0) return fail("Truncated compressed-block index");
+  } else {
+    text_data = TRY(read(base, config.library_root));
+  }
+
+  entries.reserve(entries.size() + nonempty);
+  BlockCache cache;
+  for (std::size_t i = 0; i < count; ++i) {
+    const VerseRecord record = TRY(verse_record(index, i, layout));
+    if (record.size == 0) continue;
+    std::string_view bytes;
+    std::string location;
+    if (layout.compressed) {
+      const std::string_view block =
+          TRY(verse_block(cache, record.block, block_index, block_data));
+      bytes = TRY(slice(block, record.offset, record.size));
+      location =
+          fmt::format("{}:{}:{}:{}", testament, record.block, record.offset, record.size);
+    } else {
+      bytes = TRY(slice(text_data, record.offset, record.size));
+      location = fmt::format("{}:{}:{}", testament, record.offset, record.size);
+    }
+    const std::string_view kind = verse_kind(keys[i], layout.commentary);
+    entries.push_back(TRY(entry(config, keys[i], bytes, kind, std::move(location))));
+  }
+  return {};
+}
+
+Result<std::vector<Entry>> read_verse_module(const conf::Config& config,
+                                             const std::filesystem::path& data,
+                                             std::string_view driver) {
+  VerseLayout layout{};
+  layout.compressed = driver.starts_with('z');
+  layout.wide_sizes = driver.ends_with('4');
+  layout.commentary = driver.find("com") != std::string_view::npos;
+  if (layout.compressed) TRY(compressed_check(config));
+  layout.letter = TRY(block_letter(config));
+  std::vector<Entry> entries;
+  TRY(read_testament(config, data, "ot", layout, entries));
+  TRY(read_testament(config, data, "nt", layout, entries));
+  return entries;
+}
+
+// Gives every "@LINK {key}" entry the text and source of the entry its
+// chain of links ends at.
+Result<void> resolve_links(const conf::Config& config, std::vector<Entry>& entries) {
+  constexpr std::string_view link = "@LINK ";
+  std::unordered_map<std::string, std::size_t> positions;
+  positions.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    // The last of several equal keys wins.
+    positions.insert_or_assign(dictionary_key(config, entries[i].reference), i);
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::size_t current = i;
+    std::unordered_set<std::size_t> visited;
+    while (std::string_view(entries[current].raw_markup).starts_with(link)) {
+      if (!visited.insert(current).second) return fail("Cyclic dictionary link");
+      const std::string target = dictionary_key(
+          config, std::string_view(entries[current].raw_markup).substr(link.size()));
+      const auto found = positions.find(target);
+      if (found == positions.end()) return fail("Broken dictionary link");
+      current = found->second;
+    }
+    if (current != i) {
+      entries[i].raw_markup = entries[current].raw_markup;
+      entries[i].source_location = entries[current].source_location;
+      entries[i].markup = markup::parse_inner(entries[i].raw_markup, true);
+    }
+  }
+  return {};
+}
+
+Result<std::vector<Entry>> read_dictionary(const conf::Config& config,
+                                           const std::filesystem::path& data,
+                                           std::string_view driver) {
+  const bool compressed = driver == "zld";
+  if (compressed) TRY(compressed_check(config));
+  const std::size_t width = driver == "rawld" ? 6 : 8;
+  const std::string index = TRY(read(suffix(data, ".idx"), config.library_root));
+  const std::string records = TRY(read(suffix(data, ".dat"), config.library_root));
+  if (index.size() % width != 0) return fail("Truncated dictionary index");
+  std::string block_index, block_data;
+  if (compressed) {
+    block_index = TRY(read(suffix(data, ".zdx"), config.library_root));
+    block_data = TRY(read(suffix(data, ".zdt"), config.library_root));
+    if (block_index.size() % 8 != 0) return fail("Truncated dictionary block index");
+  }
+
+  std::vector<Entry> entries;
+  BlockCache cache;
+  for (std::size_t at = 0; at < index.size(); at += width) {
+    const std::uint32_t offset = TRY(u32le(index, at));
+    const std::uint32_t size =
+        width == 6 ? TRY(u16le(index, at + 4)) : TRY(u32le(index, at + 4));
+    if (size == 0) continue;
+    const std::string_view record = TRY(slice(records, offset, size));
+    const std::size_t separator = record.find('\n');
+    if (separator == std::string_view::npos) {
+      return fail("Dictionary record has no key separator");
+    }
+    std::string key =
+        dictionary_key(config, TRY(decode(config, record.substr(0, separator))));
+    const std::string_view rest = record.substr(separator + 1);
+    std::string_view text;
+    std::string location;
+    if (compressed) {
+      const std::uint32_t block_number = TRY(u32le(rest, 0));
+      const std::uint32_t entry_number = TRY(u32le(rest, 4));
+      const std::string_view block =
+          TRY(dictionary_block(cache, block_number, block_index, block_data));
+      const std::uint32_t block_count = TRY(u32le(block, 0));
+      if (entry_number >= block_count)
+        return fail("Dictionary entry exceeds block count");
+      const std::string_view pointer =
+          TRY(slice(block, 4 + 8 * static_cast<std::uint64_t>(entry_number), 8));
+      text = TRY(slice(block, TRY(u32le(pointer, 0)), TRY(u32le(pointer, 4))));
+      location = fmt::format("{}:{}", block_number, entry_number);
+    } else {
+      text = rest;
+      location = fmt::format("{}:{}", offset, size);
+    }
+    entries.push_back(
+        TRY(entry(config, std::move(key), text, "entry", std::move(location))));
+  }
+  if (entries.empty()) return fail(std::string(no_entries_message));
+  TRY(resolve_links(config, entries));
+  return entries;
+}
+
+}  // namespace
+
+Result<Module> load(const std::filesystem::path& conf_path) {
+  Module module;
+  module.metadata = TRY(conf::Config::load(conf_path));
+  const conf::Config& config = module.metadata;
+  const std::filesystem::path data = TRY(config.data_path());
+  const std::string driver = ascii_lower(config.get("ModDrv"));
+
+  if (driver == "rawgenbook") {
+    module.entries = TRY(genbook::load(config, data));
+  } else if (driver == "rawtext" || driver == "rawcom" || driver == "rawtext4" ||
+             driver == "rawcom4" || driver == "ztext" || driver == "zcom" ||
+             driver == "ztext4" || driver == "zcom4") {
+    module.entries = TRY(read_verse_module(config, data, driver));
+  } else if (driver == "rawld" || driver == "rawld4" || driver == "zld") {
+    module.entries = TRY(read_dictionary(config, data, driver));
+  } else {
+    return fail(fmt::format("Unsupported module driver: {}", driver));
+  }
+  if (module.entries.empty()) return fail(std::string(no_entries_message));
+  return module;
+}
+
+Result<std::string> read(const std::filesystem::path& path,
+                         const std::filesystem::path& library_root) {
+  auto resolved = files::canonical(path);
+  if (!resolved)
+    return fail(fmt::format("{}: {}", path.native(), resolved.error().text()));
+  const std::filesystem::path root = TRY(files::canonical(library_root));
+  if (!files::is_inside(*resolved, root)) return fail("Data file escapes module library");
+  return files::read_bounded(*resolved);
+}
+
+Result<std::string> decode(const conf::Config& config, std::string_view bytes) {
+  if (!bytes.empty() && bytes.back() == '\0') bytes.remove_suffix(1);
+  const std::string_view declared = config.get("Encoding");
+  const std::string encoding = declared.empty() ? "latin-1" : ascii_lower(declared);
+  if (encoding == "utf8" || encoding == "utf-8") {
+    if (const auto error = encoding::utf8_error(bytes)) {
+      return fail(fmt::format("Invalid Unicode text: {}", encoding::describe(*error)));
+    }
+    return std::string(bytes);
+  }
+  if (encoding == "latin-1" || encoding == "windows-1252") {
+    if (auto marked = encoding::decode_by_mark(bytes)) return std::move(*marked);
+    if (declared.empty() && !encoding::utf8_error(bytes)) {
+      // Valid UTF-8 (pure ASCII reads the same either way).
+      return std::string(bytes);
+    }
+    return encoding::windows_1252(bytes);
+  }
+  return fail(fmt::format("Unsupported encoding: {}", encoding));
+}
+
+Result<std::string> inflate(std::string_view bytes) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) {
+    return fail(fmt::format("Invalid compressed block: {}",
+                            stream.msg ? stream.msg : "cannot start the decoder"));
+  }
+  struct End {
+    z_stream* stream;
+    ~End() { inflateEnd(stream); }
+  } end{&stream};
+
+  std::string out;
+  // zlib counts in 32-bit units: feed and drain in pieces below 1 GiB.
+  std::size_t fed = 0;
+  std::size_t filled = 0;
+  int status = Z_OK;
+  while (true) {
+    if (stream.avail_in == 0 && fed < bytes.size()) {
+      const std::size_t piece = std::min<std::size_t>(bytes.size() - fed, 1u << 30);
+      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + fed));
+      stream.avail_in = static_cast<uInt>(piece);
+      fed += piece;
+    }
+    if (filled == out.size()) {
+      // Ask for one byte more than the limit so an oversized block is seen.
+      if (out.size() > max_block_bytes) break;
+      const std::size_t grown = std::min<std::size_t>(
+          std::max<std::size_t>(out.size() * 2, 16384), max_block_bytes + 1);
+      out.resize(grown);
+    }
+    stream.next_out = reinterpret_cast<Bytef*>(out.data() + filled);
+    stream.avail_out = static_cast<uInt>(out.size() - filled);
+    const uInt before = stream.avail_out;
+    status = ::inflate(&stream, Z_NO_FLUSH);
+    filled += before - stream.avail_out;
+    if (status == Z_STREAM_END) break;
+    if (status == Z_BUF_ERROR && stream.avail_in == 0 && fed == bytes.size()) {
+      return fail("Invalid compressed block: unexpected end of compressed data");
+    }
+    if (status != Z_OK && status != Z_BUF_ERROR) {
+      return fail(fmt::format("Invalid compressed block: {}",
+                              stream.msg ? stream.msg : zError(status)));
+    }
+  }
+  if (filled > max_block_bytes) return fail("Decompressed block exceeds limit");
+  out.resize(filled);
+  return out;
+}
+
+Result<void> compressed_check(const conf::Config& config) {
+  const std::string_view type = config.value("CompressType", "LZSS");
+  if (!equals_ignoring_ascii_case(type, "zip")) {
+    return fail(fmt::format("Unsupported compression: {}", type));
+  }
+  return {};
+}
+
+std::string dictionary_key(const conf::Config& config, std::string_view text) {
+  std::string_view key = text::trim(text);
+  while (key.ends_with('\\')) key.remove_suffix(1);
+  key = text::trim(key);
+  if (equals_ignoring_ascii_case(config.get("CaseSensitiveKeys"), "true")) {
+    return std::string(key);
+  }
+  bool ascii = true;
+  for (const char c : key) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    std::string upper(key);
+    for (char& c : upper) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+  }
+  std::string upper;
+  icu::UnicodeString::fromUTF8(
+      icu::StringPiece(key.data(), static_cast<int32_t>(key.size())))
+      .toUpper(icu::Locale::getRoot())
+      .toUTF8String(upper);
+  return upper;
+}
+
+Result<Entry> entry(const conf::Config& config, std::string reference,
+                    std::string_view bytes, std::string_view kind,
+                    std::string source_location) {
+  std::string text = TRY(decode(config, bytes));
+  markup::Markup analysis = markup::parse_inner(text, true);
+  return Entry{std::move(reference), std::move(text), std::move(analysis),
+               std::string(kind), std::move(source_location)};
+}
+
+Result<std::string_view> slice(std::string_view data, std::uint64_t offset,
+                               std::uint64_t length) {
+  if (offset > std::numeric_limits<std::uint64_t>::max() - length) {
+    return fail("Index overflow");
+  }
+  if (offset + length > data.size()) {
+    return fail(fmt::format("Index outside data: offset {}, length {}, available {}",
+                            offset, length, data.size()));
+  }
+  return data.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+}
+
+Result<std::uint16_t> u16le(std::string_view data, std::uint64_t offset) {
+  const std::string_view bytes = TRY(slice(data, offset, 2));
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[0]) |
+                                    (static_cast<unsigned char>(bytes[1]) << 8));
+}
+
+Result<std::uint32_t> u32le(std::string_view data, std::uint64_t offset) {
+  const std::string_view bytes = TRY(slice(data, offset, 4));
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+  }
+  return value;
+}
+
+std::filesystem::path suffix(const std::filesystem::path& path, std::string_view text) {
+  std::string joined = path.native();
+  joined += text;
+  return joined;
+}
+
+}  // namespace orvane_sword

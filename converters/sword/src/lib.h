@@ -1,0 +1,109 @@
+// The SWORD data reader: turns one SWORD module on disk into the converter's
+// in-memory Module, the parsed configuration plus one Entry per non-empty
+// record of the module's data files, in file order. It reads verse-keyed
+// texts and commentaries (rawtext, rawtext4, ztext, ztext4 and their "com"
+// twins), dictionaries (rawld, rawld4, zld) and general books (rawgenbook).
+//
+// Every file read is confined to the module library and capped in size,
+// every byte range taken from an index is checked against the data it points
+// into, and nothing is ever deciphered or written. Single-threaded; the
+// functions hold no state between calls.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conf.h"
+#include "error/error.h"
+#include "markup.h"
+
+namespace orvane_sword {
+
+// One non-empty record as read.
+struct Entry {
+  // What the record is keyed by: a verse key ("Genesis 1:1", "Genesis 1:0",
+  // "__heading__:ot:0"), a normalised dictionary key, or a general book's
+  // title path ("Part 1 / Chapter 1").
+  std::string reference;
+  std::string raw_markup;  // the record's bytes decoded to text
+  markup::Markup markup;   // the analysis of raw_markup
+  // "verse", "heading" (verse keys ending in ":0" and the "__heading__"
+  // slots), "commentary" (other verse keys of "com" drivers) or "entry"
+  // (dictionaries and general books).
+  std::string kind;
+  // Where the bytes came from: "{ot|nt}:{offset}:{size}" (plain verse
+  // drivers), "{ot|nt}:{block}:{offset}:{size}" (compressed ones),
+  // "{offset}:{size}" (rawld, rawld4), "{block}:{entry}" (zld) or
+  // "tree:{node}" (general books).
+  std::string source_location;
+};
+
+// One module as read: its configuration and its records in reading order
+// (never empty after a successful load).
+struct Module {
+  conf::Config metadata;
+  std::vector<Entry> entries;
+};
+
+// Reads the module whose configuration file is `conf_path`. Verse-keyed
+// modules give their Old Testament records in index order, then their New
+// Testament ones; dictionaries give their records in index order, each
+// "@LINK" record taking the text of the record it leads to; general books
+// give their nodes that have a body in node order. Every failure ends the
+// load with one sentence; no partial module is returned.
+[[nodiscard]] Result<Module> load(const std::filesystem::path& conf_path);
+
+// The bytes of the file at `path`, which must resolve inside the resolved
+// `library_root` ("Data file escapes module library") and hold at most
+// 512 MiB ("Module file exceeds size limit"). A path that cannot be
+// resolved gives "{path}: {system error}".
+[[nodiscard]] Result<std::string> read(const std::filesystem::path& path,
+                                       const std::filesystem::path& library_root);
+
+// A record's bytes as text in the module's Encoding (default Latin-1): one
+// trailing NUL dropped; "UTF-8" strictly ("Invalid Unicode text: {}");
+// "Latin-1" and "Windows-1252" by byte-order mark, else Windows-1252. When
+// the configuration has no Encoding at all and the bytes are valid UTF-8
+// holding non-ASCII characters, they are read as UTF-8: modules made without
+// the line are UTF-8 far more often than Latin-1 that happens to look so.
+// Another encoding fails with "Unsupported encoding: {}".
+[[nodiscard]] Result<std::string> decode(const conf::Config& config,
+                                         std::string_view bytes);
+
+// Decompresses one zlib stream; at most 64 MiB of output ("Decompressed
+// block exceeds limit"); a corrupt stream gives "Invalid compressed block:
+// {zlib's description}".
+[[nodiscard]] Result<std::string> inflate(std::string_view bytes);
+
+// Accepts only CompressType zip (any letter case); a missing value means
+// LZSS. Refusal: "Unsupported compression: {value}".
+[[nodiscard]] Result<void> compressed_check(const conf::Config& config);
+
+// A dictionary key in the module's normal form: trimmed, trailing
+// backslashes removed, and upper-cased (full Unicode mapping) unless
+// CaseSensitiveKeys is true.
+std::string dictionary_key(const conf::Config& config, std::string_view text);
+
+// Decodes `bytes`, analyses the text and assembles the Entry.
+[[nodiscard]] Result<Entry> entry(const conf::Config& config, std::string reference,
+                                  std::string_view bytes, std::string_view kind,
+                                  std::string source_location);
+
+// The `length` bytes of `data` at `offset`. Fails with "Index outside data:
+// offset {}, length {}, available {}" when they lie beyond the data, and with
+// "Index overflow" when offset plus length cannot be represented. The view
+// points into `data`.
+[[nodiscard]] Result<std::string_view> slice(std::string_view data, std::uint64_t offset,
+                                             std::uint64_t length);
+
+// The little-endian integer at `offset` of `data`, with the errors of slice.
+[[nodiscard]] Result<std::uint16_t> u16le(std::string_view data, std::uint64_t offset);
+[[nodiscard]] Result<std::uint32_t> u32le(std::string_view data, std::uint64_t offset);
+
+// `path` with `text` appended to its last component, no separator added.
+std::filesystem::path suffix(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace orvane_sword

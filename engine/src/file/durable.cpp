@@ -1,0 +1,112 @@
+#include "file/durable.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace file {
+namespace {
+
+constexpr std::string_view name_characters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int name_attempts = 100;
+
+// Six random name characters from the kernel's generator. The modulo bias of
+// 256 over 62 does not matter for uniqueness: the exclusive create does.
+Result<std::string> random_suffix() {
+  std::array<unsigned char, 6> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::from_errno(errno));
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  std::string suffix;
+  for (const unsigned char b : bytes)
+    suffix += name_characters[b % name_characters.size()];
+  return suffix;
+}
+
+Error error_of(const std::error_code& code) {
+  if (code.category() == std::generic_category() ||
+      code.category() == std::system_category()) {
+    return Error::from_errno(code.value());
+  }
+  return Error(code.message());
+}
+
+int close_descriptor(int fd) {
+  // Linux releases the descriptor even when close reports EINTR, so it is
+  // never retried.
+  return ::close(fd);
+}
+
+}  // namespace
+
+Result<TemporaryFile> TemporaryFile::create(const std::filesystem::path& folder,
+                                            std::string_view prefix) {
+  for (int attempt = 0; attempt < name_attempts; ++attempt) {
+    std::filesystem::path path = folder / (std::string(prefix) + TRY(random_suffix()));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST || errno == EINTR) continue;
+      return fail(Error::from_errno(errno));
+    }
+    TemporaryFile file(std::move(path));
+    if (close_descriptor(fd) != 0) return fail(Error::from_errno(errno));
+    return file;
+  }
+  return fail(Error::from_errno(EEXIST));
+}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : path_(std::move(other.path_)), kept_(std::exchange(other.kept_, true)) {}
+
+TemporaryFile::~TemporaryFile() {
+  if (!kept_ && !path_.empty()) ::unlink(path_.c_str());
+}
+
+Result<void> create_folders(const std::filesystem::path& folder) {
+  std::error_code code;
+  std::filesystem::create_directories(folder, code);
+  if (code) return fail(error_of(code));
+  return {};
+}
+
+Result<void> sync_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(Error::from_errno(errno));
+  const bool synced = ::fsync(fd) == 0;
+  const int sync_errno = errno;
+  close_descriptor(fd);
+  if (!synced) return fail(Error::from_errno(sync_errno));
+  return {};
+}
+
+Result<void> sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(Error::from_errno(errno));
+  const bool synced = ::fsync(fd) == 0;
+  const int sync_errno = errno;
+  close_descriptor(fd);
+  if (!synced) return fail(Error::from_errno(sync_errno));
+  return {};
+}
+
+Result<void> rename_over(const std::filesystem::path& from,
+                         const std::filesystem::path& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return fail(Error::from_errno(errno));
+  return {};
+}
+
+}  // namespace file

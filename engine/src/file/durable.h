@@ -1,0 +1,61 @@
+// Writing files that must never be seen half-written: a uniquely named
+// temporary file in the target folder, flushed to disk, renamed over the
+// final name, and the folder flushed so that the rename itself survives a
+// power cut.
+//
+// Every function is safe from any thread; a TemporaryFile belongs to one
+// owner.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <utility>
+
+#include "error/error.h"
+
+namespace file {
+
+// A new, empty file that this object owns until it is kept: removed again
+// when the object goes away, unless keep() was called (after a successful
+// rename, say).
+class TemporaryFile {
+ public:
+  // Creates the file `prefix` followed by six random ASCII letters and
+  // digits in `folder`, exclusively (an existing file is never reused) and
+  // with permission bits 0600. Fails with the system's error.
+  [[nodiscard]] static Result<TemporaryFile> create(const std::filesystem::path& folder,
+                                                    std::string_view prefix);
+
+  TemporaryFile(TemporaryFile&& other) noexcept;
+  TemporaryFile& operator=(TemporaryFile&&) = delete;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile();
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // From now on the file is the caller's; nothing removes it.
+  void keep() { kept_ = true; }
+
+ private:
+  explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+  bool kept_ = false;
+};
+
+// Creates `folder` and any missing parents (permission bits 0777 before the
+// process's umask). An existing folder is fine.
+[[nodiscard]] Result<void> create_folders(const std::filesystem::path& folder);
+
+// Flushes the file's contents to disk (fsync).
+[[nodiscard]] Result<void> sync_file(const std::filesystem::path& path);
+
+// Opens the folder read-only and flushes it (fsync), so that names created or
+// renamed in it are durable.
+[[nodiscard]] Result<void> sync_folder(const std::filesystem::path& folder);
+
+// Renames `from` to `to`, replacing a file already named `to`.
+[[nodiscard]] Result<void> rename_over(const std::filesystem::path& from,
+                                       const std::filesystem::path& to);
+
+}  // namespace file

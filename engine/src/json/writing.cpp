@@ -1,0 +1,203 @@
+#include "json/writing.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <system_error>
+
+#include "text/unicode.h"
+
+namespace json {
+namespace {
+
+constexpr std::string_view hex_digits = "0123456789abcdef";
+
+void append_escaped(std::string& out, std::string_view valid_utf8) {
+  out += '"';
+  for (const char ch : valid_utf8) {
+    const auto byte = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (byte < 0x20) {
+          out += "\\u00";
+          out += hex_digits[byte >> 4];
+          out += hex_digits[byte & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+void append_text(std::string& out, std::string_view bytes) {
+  if (text::is_valid_utf8(bytes)) {
+    append_escaped(out, bytes);
+  } else {
+    append_escaped(out, text::to_valid_utf8(bytes));
+  }
+}
+
+void append_indent(std::string& out, int level) {
+  out.append(std::size_t(level) * 2, ' ');
+}
+
+void append_value(std::string& out, const Json& value, bool indented, int level) {
+  switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+    case Json::value_t::binary:
+      out += "null";
+      return;
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::number_unsigned:
+      fmt::format_to(std::back_inserter(out), "{}", value.get<std::uint64_t>());
+      return;
+    case Json::value_t::number_integer:
+      fmt::format_to(std::back_inserter(out), "{}", value.get<std::int64_t>());
+      return;
+    case Json::value_t::number_float:
+      out += float_text(value.get<double>());
+      return;
+    case Json::value_t::string:
+      append_text(out, value.get_ref<const std::string&>());
+      return;
+    case Json::value_t::array: {
+      const auto& elements = value.get_ref<const Json::array_t&>();
+      out += '[';
+      if (elements.empty()) {
+        out += ']';
+        return;
+      }
+      bool first = true;
+      for (const Json& element : elements) {
+        if (!first) out += ',';
+        first = false;
+        if (indented) {
+          out += '\n';
+          append_indent(out, level + 1);
+        }
+        append_value(out, element, indented, level + 1);
+      }
+      if (indented) {
+        out += '\n';
+        append_indent(out, level);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::object: {
+      const auto& members = value.get_ref<const Json::object_t&>();
+      out += '{';
+      if (members.empty()) {
+        out += '}';
+        return;
+      }
+      bool first = true;
+      for (const auto& [key, member] : members) {
+        if (!first) out += ',';
+        first = false;
+        if (indented) {
+          out += '\n';
+          append_indent(out, level + 1);
+        }
+        append_text(out, key);
+        out += indented ? ": " : ":";
+        append_value(out, member, indented, level + 1);
+      }
+      if (indented) {
+        out += '\n';
+        append_indent(out, level);
+      }
+      out += '}';
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::string float_text(double value) {
+  if (!std::isfinite(value)) return "null";
+  // The shortest digits that read back to `value`, as d.ddde±x.
+  char buffer[64];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view scientific(buffer, result.ptr - buffer);
+  const auto e = scientific.find('e');
+  std::string_view mantissa = scientific.substr(0, e);
+  const int exponent = std::stoi(std::string(scientific.substr(e + 1)));
+
+  std::string out;
+  if (mantissa.starts_with('-')) {
+    out += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (const char c : mantissa) {
+    if (c != '.') digits += c;
+  }
+  const int length = static_cast<int>(digits.size());
+  const int point = exponent + 1;  // digits before the decimal point
+  if (point >= length && point <= 16) {
+    out += digits;
+    out.append(std::size_t(point - length), '0');
+    out += ".0";
+  } else if (point > 0 && point <= 16) {
+    out += digits.substr(0, std::size_t(point));
+    out += '.';
+    out += digits.substr(std::size_t(point));
+  } else if (point > -5 && point <= 0) {
+    out += "0.";
+    out.append(std::size_t(-point), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (length > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    fmt::format_to(std::back_inserter(out), "e{}", exponent);
+  }
+  return out;
+}
+
+std::string write_compact(const Json& value) {
+  std::string out;
+  append_value(out, value, false, 0);
+  return out;
+}
+
+std::string write_indented(const Json& value) {
+  std::string out;
+  append_value(out, value, true, 0);
+  return out;
+}
+
+}  // namespace json

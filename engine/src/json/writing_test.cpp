@@ -1,0 +1,84 @@
+#include "json/writing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "json/strict.h"
+
+namespace {
+
+TEST(JsonWriting, FloatsShortestWithFractionalPart) {
+  struct Row {
+    double value;
+    std::string_view text;
+  };
+  for (const Row& row : std::initializer_list<Row>{
+           {1280.0, "1280.0"},
+           {1.0, "1.0"},
+           {1.9, "1.9"},
+           {0.0, "0.0"},
+           {-0.0, "-0.0"},
+           {-2.5, "-2.5"},
+           {0.1 + 0.2, "0.30000000000000004"},
+           {0.001, "0.001"},
+           {0.00001, "0.00001"},
+           {0.000001, "1e-6"},
+           {1.5e-7, "1.5e-7"},
+           {123456.789, "123456.789"},
+           {1e15, "1000000000000000.0"},
+           {1e16, "1e16"},
+           {1.25e20, "1.25e20"},
+           {std::numeric_limits<double>::max(), "1.7976931348623157e308"},
+           {std::numeric_limits<double>::denorm_min(), "5e-324"},
+           {std::nan(""), "null"},
+           {std::numeric_limits<double>::infinity(), "null"},
+       }) {
+    SCOPED_TRACE(row.text);
+    const std::string text = json::float_text(row.value);
+    EXPECT_EQ(text, row.text);
+    if (std::isfinite(row.value)) {
+      const Json back = json::parse_strict("[" + text + "]").value()[0];
+      EXPECT_TRUE(back.is_number_float());
+      EXPECT_EQ(back.get<double>(), row.value);
+    }
+  }
+}
+
+TEST(JsonWriting, CompactAndIndentedForms) {
+  const Json value =
+      json::parse_strict(R"({"a":[1,-2,3.0],"b":{},"c":[],"d":{"e":null,"f":[true]}})")
+          .value();
+  EXPECT_EQ(json::write_compact(value),
+            R"({"a":[1,-2,3.0],"b":{},"c":[],"d":{"e":null,"f":[true]}})");
+  EXPECT_EQ(json::write_indented(value),
+            "{\n"
+            "  \"a\": [\n"
+            "    1,\n"
+            "    -2,\n"
+            "    3.0\n"
+            "  ],\n"
+            "  \"b\": {},\n"
+            "  \"c\": [],\n"
+            "  \"d\": {\n"
+            "    \"e\": null,\n"
+            "    \"f\": [\n"
+            "      true\n"
+            "    ]\n"
+            "  }\n"
+            "}");
+  EXPECT_EQ(json::write_indented(Json::array()), "[]");
+  EXPECT_EQ(json::write_indented(Json(7)), "7");
+}
+
+TEST(JsonWriting, TextEscapes) {
+  EXPECT_EQ(json::write_compact(Json("q\"b\\/\b\f\n\r\t\x01\x1f\x7f\u00e9")),
+            "\"q\\\"b\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\u00e9\"");
+  EXPECT_EQ(json::write_compact(Json("a\xff")), "\"a\ufffd\"");
+  Json object = Json::object();
+  object["k\n"] = 1;
+  EXPECT_EQ(json::write_compact(object), "{\"k\\n\":1}");
+}
+
+}  // namespace

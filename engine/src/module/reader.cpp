@@ -1,0 +1,347 @@
+#include "module/reader.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "module/checks_internal.h"
+#include "module/writer.h"
+#include "study/references.h"
+#include "text/unicode.h"
+#include "versification/scheme.h"
+
+namespace module {
+namespace {
+
+// The short name of the well-known topical index that is indexed by topic
+// at open whatever kind it is stored as (compared ignoring ASCII case).
+constexpr std::string_view topical_short_name = "nave";
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+study::TopicKey range_key(std::string_view book, std::uint32_t chapter,
+                          std::uint32_t verse) {
+  return study::topic_reference(reference::VerseRef::make(book, chapter, verse))
+      .value_or(unknown_book_key);
+}
+
+Result<void> check_format_version(sqlite::Connection& connection) {
+  sqlite::Statement count = TRY(connection.prepare("SELECT count(*) FROM module"));
+  TRY(count.step_row());
+  if (TRY(count.int64(0)) != 1) {
+    return fail("A module must contain exactly one metadata row");
+  }
+  sqlite::Statement version =
+      TRY(connection.prepare("SELECT format_version FROM module"));
+  TRY(version.step_row());
+  const std::uint32_t stored = TRY(version.u32(0));
+  if (stored > format_version) {
+    return fail(fmt::format("Module format version {} is newer than supported version {}",
+                            stored, format_version));
+  }
+  if (stored == 0)
+    return fail(fmt::format("Unsupported module format version {}", stored));
+  return {};
+}
+
+Result<Metadata> read_metadata(sqlite::Connection& connection) {
+  sqlite::Statement row = TRY(connection.prepare(
+      "SELECT id,kind,title,short_name,language,direction,versification,licence,source,"
+      "content_version,imported_at,importer_version,machine_read FROM module"));
+  TRY(row.step_row());
+  Metadata metadata;
+  metadata.id = TRY(row.string(0));
+  metadata.kind = TRY(row.string(1));
+  metadata.title = TRY(row.string(2));
+  metadata.short_name = TRY(row.string(3));
+  metadata.language = TRY(row.string(4));
+  metadata.direction = TRY(row.string(5));
+  metadata.versification = TRY(row.string(6));
+  metadata.licence = TRY(row.string(7));
+  metadata.source = TRY(row.string(8));
+  metadata.content_version = TRY(row.string(9));
+  metadata.imported_at = TRY(row.u64(10));
+  metadata.importer_version = TRY(row.string(11));
+  metadata.machine_read = TRY(row.boolean(12));
+  return metadata;
+}
+
+// The file must lie in the folder of its stored kind and carry the kind as
+// its extension; its stem is not compared with the id.
+Result<void> check_place(const std::filesystem::path& path, const Metadata& metadata) {
+  const std::string_view expected_folder = TRY(folder(metadata.kind));
+  const std::string parent = path.parent_path().filename().native();
+  if (!path.has_parent_path() || !text::is_valid_utf8(parent) ||
+      parent != expected_folder) {
+    return fail(
+        fmt::format("Module folder disagrees with stored kind {}", metadata.kind));
+  }
+  const std::string extension = path.extension().native();
+  if (extension.size() < 2 || std::string_view(extension).substr(1) != metadata.kind) {
+    return fail("Module extension disagrees with stored kind");
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<ModuleReader> ModuleReader::open(const std::filesystem::path& path) {
+  sqlite::Connection connection = TRY(sqlite::open_restricted(path));
+  TRY(check_format_version(connection));
+  Metadata metadata = TRY(read_metadata(connection));
+  versification::resolve_legacy(metadata.versification, metadata.kind, metadata.source);
+  TRY(metadata.validate());
+  TRY(check_place(path, metadata));
+
+  ModuleReader reader(std::move(metadata), std::move(connection));
+  if (reader.metadata_.kind == "commentary") {
+    // Reading the ranges and the text at the very start proves them readable.
+    TRY(reader.covering(reference::VerseRef::make("GEN", 1, 0)));
+  }
+  if (reader.metadata_.kind == "topics" ||
+      equal_ignoring_ascii_case(reader.metadata_.short_name, topical_short_name)) {
+    TRY(reader.prime_topics());
+  }
+  return reader;
+}
+
+Result<ModuleReader::Attached> ModuleReader::chapter_attachments(std::string_view book,
+                                                                 std::uint32_t chapter) {
+  Attached attached;
+  auto notes = TRY(connection_.cached(
+      "SELECT verse,part,marker,kind,markup FROM notes WHERE book=?1 AND chapter=?2 "
+      "ORDER BY verse,part,ordinal"));
+  notes->bind(1, book);
+  notes->bind(2, std::int64_t{chapter});
+  while (TRY(notes->step())) {
+    attached[{TRY(notes->u32(0)), TRY(notes->string(1))}].notes.push_back(markup::Note{
+        TRY(notes->string(2)), TRY(notes->string(3)), TRY(notes->string(4))});
+  }
+  auto headings = TRY(connection_.cached(
+      "SELECT verse,part,markup FROM headings WHERE book=?1 AND chapter=?2 "
+      "ORDER BY verse,part,ordinal"));
+  headings->bind(1, book);
+  headings->bind(2, std::int64_t{chapter});
+  while (TRY(headings->step())) {
+    attached[{TRY(headings->u32(0)), TRY(headings->string(1))}].headings.push_back(
+        TRY(headings->string(2)));
+  }
+  return attached;
+}
+
+Result<void> ModuleReader::verse_attachments(std::string_view book, Verse& row) {
+  const auto bind_key = [&](sqlite::Statement& statement) {
+    statement.bind(1, book);
+    statement.bind(2, std::int64_t{row.reference.chapter});
+    statement.bind(3, std::int64_t{row.reference.verse});
+    statement.bind(4, row.reference.part);
+  };
+  auto notes = TRY(connection_.cached(
+      "SELECT marker,kind,markup FROM notes WHERE book=? AND chapter=? AND verse=? AND "
+      "part=? ORDER BY ordinal"));
+  bind_key(*notes);
+  while (TRY(notes->step())) {
+    row.notes.push_back(markup::Note{TRY(notes->string(0)), TRY(notes->string(1)),
+                                     TRY(notes->string(2))});
+  }
+  auto headings = TRY(connection_.cached(
+      "SELECT markup FROM headings WHERE book=? AND chapter=? AND verse=? AND part=? "
+      "ORDER BY ordinal"));
+  bind_key(*headings);
+  while (TRY(headings->step())) row.headings.push_back(TRY(headings->string(0)));
+  return {};
+}
+
+Result<std::vector<Verse>> ModuleReader::verse_rows(std::string_view book,
+                                                    std::uint32_t chapter,
+                                                    std::optional<std::uint32_t> verse) {
+  std::vector<Verse> verses;
+  {
+    auto rows = TRY(connection_.cached(
+        "SELECT verse,part,end_verse,markup,paragraph FROM verses WHERE book=?1 AND "
+        "chapter=?2 AND (?3 IS NULL OR (verse<=?3 AND end_verse>=?3)) ORDER BY "
+        "verse,part"));
+    rows->bind(1, book);
+    rows->bind(2, std::int64_t{chapter});
+    rows->bind(3, verse ? std::optional<std::int64_t>(*verse) : std::nullopt);
+    while (TRY(rows->step())) {
+      Verse row;
+      row.reference = reference::VerseRef{std::string(book), chapter, TRY(rows->u32(0)),
+                                          TRY(rows->string(1))};
+      row.end_verse = TRY(rows->u32(2));
+      row.markup = TRY(rows->string(3));
+      row.paragraph = TRY(rows->boolean(4));
+      verses.push_back(std::move(row));
+    }
+  }
+  // A whole chapter takes its notes and headings in two queries; the few
+  // verses covering one verse take theirs verse by verse.
+  Attached attached;
+  if (!verse) attached = TRY(chapter_attachments(book, chapter));
+  for (Verse& row : verses) {
+    TRY_CONTEXT(check_markup(row.markup), "Unsafe stored verse");
+    if (verse) {
+      TRY(verse_attachments(book, row));
+    } else if (auto found = attached.find({row.reference.verse, row.reference.part});
+               found != attached.end()) {
+      row.notes = std::move(found->second.notes);
+      row.headings = std::move(found->second.headings);
+    }
+    for (const markup::Note& note : row.notes) TRY(check_markup(note.markup));
+    for (const std::string& heading : row.headings) TRY(check_markup(heading));
+  }
+  return verses;
+}
+
+Result<std::vector<Verse>> ModuleReader::passage(const reference::VerseRef& ref) {
+  std::vector<Verse> verses = TRY(verse_rows(ref.book, ref.chapter, ref.verse));
+  if (!ref.part.empty()) {
+    std::erase_if(verses, [&](const Verse& v) { return v.reference.part != ref.part; });
+  }
+  return verses;
+}
+
+Result<void> ModuleReader::load_ranges() {
+  sqlite::Statement rows = TRY(connection_.prepare(
+      "SELECT id,book,chapter,verse,end_book,end_chapter,end_verse FROM commentary "
+      "ORDER BY id"));
+  std::vector<CommentaryRange> ranges;
+  while (TRY(rows.step())) {
+    CommentaryRange range;
+    range.id = TRY(rows.int64(0));
+    range.start = range_key(TRY(rows.text(1)), TRY(rows.u32(2)), TRY(rows.u32(3)));
+    range.end = range_key(TRY(rows.text(4)), TRY(rows.u32(5)), TRY(rows.u32(6)));
+    ranges.push_back(range);
+  }
+  ranges_ = std::move(ranges);
+  return {};
+}
+
+Result<Commentary> ModuleReader::commentary_row(std::int64_t id) {
+  auto row = TRY(connection_.cached(
+      "SELECT book,chapter,verse,end_book,end_chapter,end_verse,markup FROM commentary "
+      "WHERE id=?"));
+  row->bind(1, id);
+  TRY(row->step_row());
+  Commentary commentary;
+  commentary.start =
+      reference::VerseRef::make(TRY(row->text(0)), TRY(row->u32(1)), TRY(row->u32(2)));
+  commentary.end =
+      reference::VerseRef::make(TRY(row->text(3)), TRY(row->u32(4)), TRY(row->u32(5)));
+  commentary.markup = TRY(row->string(6));
+  TRY(check_markup(commentary.markup));
+  return commentary;
+}
+
+Result<std::vector<Commentary>> ModuleReader::covering(const reference::VerseRef& ref) {
+  std::vector<Commentary> rows;
+  const std::optional<study::TopicKey> key =
+      study::topic_reference(reference::VerseRef::make(ref.book, ref.chapter, ref.verse));
+  if (!key) return rows;
+  if (!ranges_) TRY(load_ranges());
+  for (const CommentaryRange& range : *ranges_) {
+    if (range.start <= *key && *key <= range.end) {
+      rows.push_back(TRY(commentary_row(range.id)));
+    }
+  }
+  return rows;
+}
+
+Result<std::vector<std::string>> ModuleReader::strong_entries(std::string_view number) {
+  sqlite::Statement rows = TRY(connection_.prepare(
+      "SELECT markup FROM entries WHERE strong=?1 OR key=?1 OR "
+      "instr(' '||strong||' ',' '||?1||' ')>0 ORDER BY sort_key,key"));
+  rows.bind(1, number);
+  std::vector<std::string> markups;
+  while (TRY(rows.step())) {
+    std::string markup_text = TRY(rows.string(0));
+    TRY(check_markup(markup_text));
+    markups.push_back(std::move(markup_text));
+  }
+  return markups;
+}
+
+Result<std::optional<reference::VerseRef>> ModuleReader::first_reference() {
+  sqlite::Statement row = TRY(connection_.prepare(
+      "SELECT book,chapter,verse FROM verses UNION ALL SELECT book,chapter,verse FROM "
+      "commentary LIMIT 1"));
+  if (!TRY(row.step())) return std::optional<reference::VerseRef>();
+  return reference::VerseRef::make(TRY(row.text(0)), TRY(row.u32(1)), TRY(row.u32(2)));
+}
+
+Result<std::vector<Available>> ModuleReader::available() {
+  sqlite::Statement rows = TRY(connection_.prepare(
+      "SELECT b.code,b.name,coalesce(max(v.chapter),0) FROM books b LEFT JOIN verses v "
+      "ON b.code=v.book GROUP BY b.code ORDER BY b.position"));
+  std::vector<Available> books;
+  while (TRY(rows.step())) {
+    books.push_back(
+        Available{TRY(rows.string(0)), TRY(rows.string(1)), TRY(rows.u32(2))});
+  }
+  return books;
+}
+
+Result<std::vector<Book>> ModuleReader::books() {
+  sqlite::Statement rows =
+      TRY(connection_.prepare("SELECT code,name FROM books ORDER BY position"));
+  std::vector<Book> books;
+  while (TRY(rows.step()))
+    books.push_back(Book{TRY(rows.string(0)), TRY(rows.string(1))});
+  return books;
+}
+
+Result<std::vector<Verse>> ModuleReader::chapter(std::string_view book,
+                                                 std::uint32_t chapter) {
+  return verse_rows(book, chapter, std::nullopt);
+}
+
+Result<Resource> ModuleReader::resource(std::string_view key) {
+  sqlite::Statement row =
+      TRY(connection_.prepare("SELECT data FROM resources WHERE key=?"));
+  row.bind(1, key);
+  TRY(row.step_row());
+  Resource resource = TRY(resource_from_json(TRY(row.text(0))));
+  TRY(resource.validate());
+  return resource;
+}
+
+Result<void> ModuleReader::prime_topics() {
+  if (topics_) return {};
+  sqlite::Statement rows = TRY(connection_.prepare("SELECT key,markup FROM entries"));
+  TopicIndex index;
+  // (verse, entry) pairs in the order found, grouped by verse afterwards:
+  // one sort instead of a map search for every reference.
+  std::vector<std::pair<study::TopicKey, std::uint32_t>> named;
+  while (TRY(rows.step())) {
+    const auto position = static_cast<std::uint32_t>(index.keys.size());
+    index.keys.push_back(TRY(rows.string(0)));
+    for (const reference::VerseRef& ref : study::references(TRY(rows.text(1)))) {
+      if (const auto key = study::topic_reference(ref))
+        named.emplace_back(*key, position);
+    }
+  }
+  // Stable, so each verse keeps its entries in the order they were found.
+  std::stable_sort(named.begin(), named.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto it = named.begin(); it != named.end();) {
+    auto& entries =
+        index.verses
+            .emplace_hint(index.verses.end(), it->first, std::vector<std::uint32_t>())
+            ->second;
+    const study::TopicKey key = it->first;
+    for (; it != named.end() && it->first == key; ++it) entries.push_back(it->second);
+  }
+  topics_ = std::move(index);
+  return {};
+}
+
+}  // namespace module

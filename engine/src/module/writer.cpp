@@ -1,0 +1,349 @@
+#include "module/writer.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <string>
+
+#include "file/durable.h"
+#include "json/writing.h"
+#include "markup/plain.h"
+#include "module/checks_internal.h"
+#include "sqlite/database.h"
+
+namespace module {
+namespace {
+
+// The format's schema, run as one batch.
+constexpr const char* schema = R"(
+PRAGMA foreign_keys=ON;
+CREATE TABLE module(format_version INTEGER NOT NULL,id TEXT PRIMARY KEY,kind TEXT NOT NULL,title TEXT NOT NULL,short_name TEXT NOT NULL,language TEXT NOT NULL,direction TEXT NOT NULL,versification TEXT NOT NULL,licence TEXT NOT NULL,source TEXT NOT NULL,content_version TEXT NOT NULL,imported_at INTEGER NOT NULL,importer_version TEXT NOT NULL,machine_read INTEGER NOT NULL CHECK(machine_read IN(0,1)));
+CREATE TABLE resources(key TEXT PRIMARY KEY, data TEXT NOT NULL);
+CREATE TABLE warnings(ordinal INTEGER PRIMARY KEY,message TEXT NOT NULL);
+CREATE TABLE books(code TEXT PRIMARY KEY,position INTEGER UNIQUE NOT NULL,name TEXT NOT NULL);
+CREATE TABLE verses(book TEXT REFERENCES books(code),chapter INTEGER NOT NULL CHECK(chapter>0),verse INTEGER NOT NULL CHECK(verse>=0),part TEXT NOT NULL,end_verse INTEGER NOT NULL CHECK(end_verse>=verse),markup TEXT NOT NULL,paragraph INTEGER NOT NULL,PRIMARY KEY(book,chapter,verse,part));
+CREATE TABLE notes(book TEXT,chapter INTEGER,verse INTEGER,part TEXT,ordinal INTEGER,marker TEXT,kind TEXT,markup TEXT,PRIMARY KEY(book,chapter,verse,part,ordinal),FOREIGN KEY(book,chapter,verse,part) REFERENCES verses(book,chapter,verse,part));
+CREATE TABLE headings(book TEXT,chapter INTEGER,verse INTEGER,part TEXT,ordinal INTEGER,markup TEXT,PRIMARY KEY(book,chapter,verse,part,ordinal),FOREIGN KEY(book,chapter,verse,part) REFERENCES verses(book,chapter,verse,part));
+CREATE TABLE entries(key TEXT PRIMARY KEY,sort_key TEXT NOT NULL,strong TEXT NOT NULL,markup TEXT NOT NULL);
+CREATE INDEX entry_sort ON entries(sort_key);
+CREATE TABLE commentary(id INTEGER PRIMARY KEY,book TEXT,chapter INTEGER,verse INTEGER,end_book TEXT,end_chapter INTEGER,end_verse INTEGER,markup TEXT);
+CREATE VIRTUAL TABLE search USING fts5(category UNINDEXED,key UNINDEXED,text);
+)";
+
+// The temporary file is private to this write and is either renamed into
+// place after its own flush or deleted, so SQLite need neither keep a
+// rollback journal on disk nor flush during the transaction. A larger page
+// cache keeps a whole Bible's pages in memory until the commit.
+constexpr const char* writing_pragmas =
+    "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;";
+
+constexpr std::string_view temporary_prefix = ".import-";
+
+bool valid_book_code(std::string_view code) {
+  if (code.size() != 3) return false;
+  for (const char c : code) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+Result<std::int64_t> stored_integer(std::uint64_t value) {
+  if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return fail(fmt::format("Integer {} is too large to store", value));
+  }
+  return static_cast<std::int64_t>(value);
+}
+
+// "ok", or the reason why not: every line SQLite's check gave, joined.
+Result<void> check_integrity(sqlite::Connection& connection) {
+  sqlite::Statement check = TRY(connection.prepare("PRAGMA integrity_check"));
+  std::string report;
+  while (TRY(check.step())) {
+    if (!report.empty()) report += "; ";
+    report += check.is_null(0) ? std::string_view("") : TRY(check.text(0));
+  }
+  if (report != "ok")
+    return fail(fmt::format("Module integrity check failed: {}", report));
+  return {};
+}
+
+// The statements every row of a kind reuses, prepared once per write.
+struct Inserts {
+  sqlite::Statement verse;
+  sqlite::Statement note;
+  sqlite::Statement heading;
+  sqlite::Statement search;
+};
+
+Result<void> insert_search(sqlite::Statement& search, std::string_view category,
+                           std::string_view key, std::string_view markup_text) {
+  const std::string plain = TRY(markup::plain(markup_text));
+  search.reset();
+  search.bind(1, category);
+  search.bind(2, key);
+  search.bind(3, plain);
+  return search.run();
+}
+
+Result<void> insert_metadata(sqlite::Connection& connection, const Metadata& metadata) {
+  sqlite::Statement insert =
+      TRY(connection.prepare("INSERT INTO module VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+  insert.bind(1, std::int64_t{format_version});
+  insert.bind(2, metadata.id);
+  insert.bind(3, metadata.kind);
+  insert.bind(4, metadata.title);
+  insert.bind(5, metadata.short_name);
+  insert.bind(6, metadata.language);
+  insert.bind(7, metadata.direction);
+  insert.bind(8, metadata.versification);
+  insert.bind(9, metadata.licence);
+  insert.bind(10, metadata.source);
+  insert.bind(11, metadata.content_version);
+  insert.bind(12, TRY(stored_integer(metadata.imported_at)));
+  insert.bind(13, metadata.importer_version);
+  insert.bind(14, std::int64_t{metadata.machine_read ? 1 : 0});
+  return insert.run();
+}
+
+Result<void> insert_resources(sqlite::Connection& connection,
+                              const std::vector<Resource>& resources) {
+  sqlite::Statement insert = TRY(connection.prepare("INSERT INTO resources VALUES(?,?)"));
+  for (const Resource& resource : resources) {
+    TRY(resource.validate());
+    insert.reset();
+    insert.bind(1, resource.key);
+    insert.bind(2, json::write_compact(to_json(resource)));
+    TRY(insert.run());
+  }
+  return {};
+}
+
+Result<void> insert_warnings(sqlite::Connection& connection,
+                             const std::vector<std::string>& warnings) {
+  sqlite::Statement insert = TRY(connection.prepare("INSERT INTO warnings VALUES(?,?)"));
+  for (std::size_t i = 0; i < warnings.size(); ++i) {
+    insert.reset();
+    insert.bind(1, static_cast<std::int64_t>(i));
+    insert.bind(2, warnings[i]);
+    TRY(insert.run());
+  }
+  return {};
+}
+
+Result<void> insert_books(sqlite::Connection& connection,
+                          const std::vector<Book>& books) {
+  sqlite::Statement insert = TRY(connection.prepare("INSERT INTO books VALUES(?,?,?)"));
+  for (std::size_t i = 0; i < books.size(); ++i) {
+    if (!valid_book_code(books[i].code)) {
+      return fail(fmt::format("Invalid book code: {}", books[i].code));
+    }
+    insert.reset();
+    insert.bind(1, books[i].code);
+    insert.bind(2, static_cast<std::int64_t>(i));
+    insert.bind(3, books[i].name);
+    TRY(insert.run());
+  }
+  return {};
+}
+
+// Binds the (book, chapter, verse, part) that notes and headings share with
+// their verse to positions 1 to 4.
+void bind_verse_key(sqlite::Statement& statement, const reference::VerseRef& ref) {
+  statement.bind(1, ref.book);
+  statement.bind(2, std::int64_t{ref.chapter});
+  statement.bind(3, std::int64_t{ref.verse});
+  statement.bind(4, ref.part);
+}
+
+Result<void> insert_verse(Inserts& inserts, const Verse& verse) {
+  const reference::VerseRef& ref = verse.reference;
+  TRY(check_markup(verse.markup));
+  sqlite::Statement& row = inserts.verse;
+  row.reset();
+  bind_verse_key(row, ref);
+  row.bind(5, std::int64_t{verse.end_verse});
+  row.bind(6, verse.markup);
+  row.bind(7, std::int64_t{verse.paragraph ? 1 : 0});
+  TRY(row.run());
+  TRY(insert_search(inserts.search, "verse",
+                    fmt::format("{} {}:{}{}", ref.book, ref.chapter, ref.verse, ref.part),
+                    verse.markup));
+  for (std::size_t i = 0; i < verse.notes.size(); ++i) {
+    const markup::Note& note = verse.notes[i];
+    TRY(check_markup(note.markup));
+    sqlite::Statement& insert = inserts.note;
+    insert.reset();
+    bind_verse_key(insert, ref);
+    insert.bind(5, static_cast<std::int64_t>(i));
+    insert.bind(6, note.marker);
+    insert.bind(7, note.kind);
+    insert.bind(8, note.markup);
+    TRY(insert.run());
+  }
+  for (std::size_t i = 0; i < verse.headings.size(); ++i) {
+    TRY(check_markup(verse.headings[i]));
+    sqlite::Statement& insert = inserts.heading;
+    insert.reset();
+    bind_verse_key(insert, ref);
+    insert.bind(5, static_cast<std::int64_t>(i));
+    insert.bind(6, verse.headings[i]);
+    TRY(insert.run());
+  }
+  return {};
+}
+
+Result<void> insert_entries(sqlite::Connection& connection, sqlite::Statement& search,
+                            const std::vector<Entry>& entries) {
+  sqlite::Statement insert =
+      TRY(connection.prepare("INSERT INTO entries VALUES(?,?,?,?)"));
+  for (const Entry& entry : entries) {
+    TRY(check_markup(entry.markup));
+    insert.reset();
+    insert.bind(1, entry.key);
+    insert.bind(2, entry.sort_key);
+    insert.bind(3, entry.strong);
+    insert.bind(4, entry.markup);
+    TRY(insert.run());
+    TRY(insert_search(search, "entry", entry.key, entry.markup));
+  }
+  return {};
+}
+
+Result<void> insert_commentary(sqlite::Connection& connection, sqlite::Statement& search,
+                               const std::vector<Commentary>& commentary) {
+  sqlite::Statement insert =
+      TRY(connection.prepare("INSERT INTO commentary VALUES(?,?,?,?,?,?,?,?)"));
+  for (std::size_t i = 0; i < commentary.size(); ++i) {
+    const Commentary& row = commentary[i];
+    TRY(check_markup(row.markup));
+    insert.reset();
+    insert.bind(1, static_cast<std::int64_t>(i));
+    insert.bind(2, row.start.book);
+    insert.bind(3, std::int64_t{row.start.chapter});
+    insert.bind(4, std::int64_t{row.start.verse});
+    insert.bind(5, row.end.book);
+    insert.bind(6, std::int64_t{row.end.chapter});
+    insert.bind(7, std::int64_t{row.end.verse});
+    insert.bind(8, row.markup);
+    TRY(insert.run());
+    TRY(insert_search(search, "commentary", fmt::format("{}", i), row.markup));
+  }
+  return {};
+}
+
+// Everything a module holds, in the file's one transaction.
+Result<void> insert_content(sqlite::Connection& connection, const Module& module) {
+  TRY(connection.execute("BEGIN DEFERRED"));
+  TRY(insert_metadata(connection, module.metadata));
+  TRY(insert_resources(connection, module.resources));
+  TRY(insert_warnings(connection, module.warnings));
+  TRY(insert_books(connection, module.books));
+  Inserts inserts{
+      TRY(connection.prepare("INSERT INTO verses VALUES(?,?,?,?,?,?,?)")),
+      TRY(connection.prepare("INSERT INTO notes VALUES(?,?,?,?,?,?,?,?)")),
+      TRY(connection.prepare("INSERT INTO headings VALUES(?,?,?,?,?,?)")),
+      TRY(connection.prepare("INSERT INTO search VALUES(?,?,?)")),
+  };
+  for (const Verse& verse : module.verses) TRY(insert_verse(inserts, verse));
+  TRY(insert_entries(connection, inserts.search, module.entries));
+  TRY(insert_commentary(connection, inserts.search, module.commentary));
+  return connection.execute("COMMIT");
+}
+
+// Makes the complete, checked database in the temporary file and closes it.
+Result<void> fill(const std::filesystem::path& path, const Module& module) {
+  sqlite::Connection connection = TRY(sqlite::Connection::open_read_write(path, false));
+  TRY(connection.execute(writing_pragmas));
+  TRY(connection.execute(schema));
+  TRY(insert_content(connection, module));
+  TRY(check_integrity(connection));
+  TRY(connection.execute("INSERT INTO search(search) VALUES('integrity-check')"));
+  return connection.close();
+}
+
+constexpr std::string_view no_metadata_row = "The downloaded book has no metadata row";
+
+// Whether the file's schema holds a trigger or a view.
+Result<bool> has_triggers_or_views(sqlite::Connection& connection) {
+  sqlite::Statement count = TRY(connection.prepare(
+      "SELECT count(*) FROM sqlite_schema WHERE type IN ('trigger','view')"));
+  TRY(count.step_row());
+  return TRY(count.int64(0)) != 0;
+}
+
+// The update of record_download inside its transaction: kept only when it
+// changed exactly the one metadata row and the file is still sound.
+Result<void> update_source(sqlite::Connection& connection, std::string_view provenance,
+                           std::int64_t seconds) {
+  TRY(connection.execute("BEGIN IMMEDIATE"));
+  // Until the commit, every way out leaves the file as it was.
+  struct Rollback {
+    sqlite::Connection& connection;
+    bool committed = false;
+    ~Rollback() {
+      if (!committed) (void)connection.execute("ROLLBACK");
+    }
+  } rollback{connection};
+
+  {
+    auto update = connection.prepare(
+        "UPDATE module SET source=source||char(10)||?1,imported_at=?2");
+    if (!update) {
+      return fail(std::move(update.error()).context(std::string(no_metadata_row)));
+    }
+    update->bind(1, provenance);
+    update->bind(2, seconds);
+    if (auto ran = update->run(); !ran) {
+      return fail(std::move(ran.error()).context(std::string(no_metadata_row)));
+    }
+  }
+  if (connection.changes() != 1) return fail(std::string(no_metadata_row));
+  TRY(check_integrity(connection));
+  TRY(connection.execute("COMMIT"));
+  rollback.committed = true;
+  return {};
+}
+
+}  // namespace
+
+Result<std::filesystem::path> write(const std::filesystem::path& root,
+                                    const Module& module) {
+  const Metadata& metadata = module.metadata;
+  TRY(metadata.validate());
+  const std::filesystem::path folder =
+      root / std::string(TRY(module::folder(metadata.kind)));
+  TRY(file::create_folders(folder));
+  const std::filesystem::path target =
+      folder / fmt::format("{}.{}", metadata.id, metadata.kind);
+
+  file::TemporaryFile temporary =
+      TRY(file::TemporaryFile::create(folder, temporary_prefix));
+  TRY(fill(temporary.path(), module));
+  TRY(file::sync_file(temporary.path()));
+  TRY(file::rename_over(temporary.path(), target));
+  temporary.keep();
+  TRY(file::sync_folder(folder));
+  return target;
+}
+
+Result<void> record_download(const std::filesystem::path& path,
+                             std::string_view provenance, std::uint64_t imported_at) {
+  if (provenance.empty() || provenance.find('\0') != std::string_view::npos) {
+    return fail("Download provenance is required");
+  }
+  const std::int64_t seconds = TRY(stored_integer(imported_at));
+  sqlite::Connection connection = TRY(sqlite::Connection::open_read_write(path, false));
+  // A downloaded file is outside input: functions named by its schema must
+  // not run, and a trigger or view could make the update do something other
+  // than it says, so such a file is refused before anything is changed.
+  TRY(connection.execute("PRAGMA trusted_schema=OFF;"));
+  if (TRY(has_triggers_or_views(connection))) {
+    return fail(
+        "The downloaded book holds triggers or views that a module never has. Nothing "
+        "was installed");
+  }
+  TRY(update_source(connection, provenance, seconds));
+  return connection.close();
+}
+
+}  // namespace module

@@ -1,0 +1,65 @@
+// module::write, the only way a module file is made, and
+// module::record_download, which notes a downloaded module's origin in its
+// file.
+//
+// The module file is one SQLite database, format version 1:
+//   module      one row: format_version, then the thirteen Metadata fields
+//   resources   key, the resource as compact JSON
+//   warnings    ordinal, message
+//   books       code, position, name
+//   verses      book, chapter, verse, part, end_verse, markup, paragraph
+//   notes       book, chapter, verse, part, ordinal, marker, kind, markup
+//   headings    book, chapter, verse, part, ordinal, markup
+//   entries     key, sort_key, strong, markup
+//   commentary  id, book, chapter, verse, end_book, end_chapter, end_verse, markup
+//   search      an FTS5 table: category, key, plain text of each verse,
+//               entry and commentary row
+// lying at (modules root)/(folder of its kind)/(id).(kind).
+//
+// Calls share no state: each opens its own connection, and writes of
+// different modules may run on different threads at once.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "error/error.h"
+#include "module/module.h"
+
+namespace module {
+
+// The format version this program writes and reads.
+inline constexpr std::uint32_t format_version = 1;
+
+// Writes `module` as the file (root)/(folder of its kind)/(id).(kind) and
+// returns that path. The metadata, every book code ("Invalid book code: {}"),
+// every stored markup and every resource are checked, and the file passes
+// SQLite's integrity checks, before it gets its name: it is written as a
+// uniquely named temporary file ".import-…" in the kind's folder (created
+// with its parents when missing), flushed to disk, renamed over the final
+// name (replacing a file of that name: callers that must not replace an
+// installed module choose an unused id) and the folder is flushed. On any
+// failure before the rename the temporary file is removed and nothing under
+// the final name changes; only a failed flush of the folder is reported
+// with the new file already in place.
+[[nodiscard]] Result<std::filesystem::path> write(const std::filesystem::path& root,
+                                                  const Module& module);
+
+// Records where a downloaded module came from, in its file (which must
+// exist; it is never created): a line feed and `provenance` are appended to
+// the stored source and the import time becomes `imported_at`. The file is
+// read with schema trust off; a file carrying triggers or views is refused
+// untouched ("The downloaded book holds triggers or views that a module
+// never has. Nothing was installed"). The change is one transaction that is
+// kept only when exactly one metadata row changed ("The downloaded book has
+// no metadata row", with SQLite's error as its cause when the update itself
+// failed) and the file then passes SQLite's integrity check ("Module
+// integrity check failed: {}"); otherwise the file is left as it was.
+// An empty provenance, or one holding a NUL character, fails with "Download
+// provenance is required" before the file is opened.
+[[nodiscard]] Result<void> record_download(const std::filesystem::path& path,
+                                           std::string_view provenance,
+                                           std::uint64_t imported_at);
+
+}  // namespace module

@@ -1,0 +1,254 @@
+#include "sqlite/database.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <limits>
+
+#include "text/unicode.h"
+
+namespace sqlite {
+namespace {
+
+std::string_view storage_class(int type) {
+  switch (type) {
+    case SQLITE_INTEGER:
+      return "Integer";
+    case SQLITE_FLOAT:
+      return "Real";
+    case SQLITE_TEXT:
+      return "Text";
+    case SQLITE_BLOB:
+      return "Blob";
+    default:
+      return "Null";
+  }
+}
+
+Error message_of(sqlite3* db) { return Error(db ? sqlite3_errmsg(db) : "out of memory"); }
+
+}  // namespace
+
+// ---- Statement ----
+
+Statement::Statement(Statement&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)),
+      db_(other.db_),
+      bind_error_(std::move(other.bind_error_)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(handle_);
+    handle_ = std::exchange(other.handle_, nullptr);
+    db_ = other.db_;
+    bind_error_ = std::move(other.bind_error_);
+  }
+  return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(handle_); }
+
+Error Statement::error() const { return message_of(db_); }
+
+void Statement::bind(int position, std::string_view text) {
+  if (!text::is_valid_utf8(text)) {
+    if (!bind_error_) bind_error_ = Error("Text to store is not valid UTF-8");
+    return;
+  }
+  const int rc = sqlite3_bind_text64(handle_, position, text.data(), text.size(),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK && !bind_error_) bind_error_ = error();
+}
+
+void Statement::bind(int position, std::int64_t value) {
+  const int rc = sqlite3_bind_int64(handle_, position, value);
+  if (rc != SQLITE_OK && !bind_error_) bind_error_ = error();
+}
+
+void Statement::bind_null(int position) {
+  const int rc = sqlite3_bind_null(handle_, position);
+  if (rc != SQLITE_OK && !bind_error_) bind_error_ = error();
+}
+
+void Statement::bind(int position, std::optional<std::int64_t> value) {
+  if (value) {
+    bind(position, *value);
+  } else {
+    bind_null(position);
+  }
+}
+
+Result<bool> Statement::step() {
+  if (bind_error_) return fail(*bind_error_);
+  const int rc = sqlite3_step(handle_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return fail(error());
+}
+
+Result<void> Statement::step_row() {
+  if (!TRY(step())) return fail(std::string(no_rows));
+  return {};
+}
+
+Result<void> Statement::run() {
+  while (TRY(step())) {
+  }
+  return {};
+}
+
+void Statement::reset() {
+  sqlite3_reset(handle_);
+  sqlite3_clear_bindings(handle_);
+  bind_error_.reset();
+}
+
+Error Statement::wrong_type(int column) const {
+  const char* name = sqlite3_column_name(handle_, column);
+  return Error(fmt::format("Invalid column type {} at index: {}, name: {}",
+                           storage_class(sqlite3_column_type(handle_, column)), column,
+                           name ? name : ""));
+}
+
+Result<std::string_view> Statement::text(int column) const {
+  if (sqlite3_column_type(handle_, column) != SQLITE_TEXT) {
+    return fail(wrong_type(column));
+  }
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(handle_, column));
+  const int size = sqlite3_column_bytes(handle_, column);
+  if (!data) return fail(error());
+  const std::string_view value(data, static_cast<std::size_t>(size));
+  if (!text::is_valid_utf8(value)) {
+    const char* name = sqlite3_column_name(handle_, column);
+    return fail(fmt::format("Invalid UTF-8 text at index: {}, name: {}", column,
+                            name ? name : ""));
+  }
+  return value;
+}
+
+Result<std::string> Statement::string(int column) const {
+  return std::string(TRY(text(column)));
+}
+
+Result<std::int64_t> Statement::int64(int column) const {
+  if (sqlite3_column_type(handle_, column) != SQLITE_INTEGER) {
+    return fail(wrong_type(column));
+  }
+  return sqlite3_column_int64(handle_, column);
+}
+
+Result<std::uint32_t> Statement::u32(int column) const {
+  const std::int64_t value = TRY(int64(column));
+  if (value < 0 || value > std::numeric_limits<std::uint32_t>::max()) {
+    return fail(fmt::format("Integer {} out of range at index {}", value, column));
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+Result<std::uint64_t> Statement::u64(int column) const {
+  const std::int64_t value = TRY(int64(column));
+  if (value < 0) {
+    return fail(fmt::format("Integer {} out of range at index {}", value, column));
+  }
+  return static_cast<std::uint64_t>(value);
+}
+
+Result<bool> Statement::boolean(int column) const { return TRY(int64(column)) != 0; }
+
+bool Statement::is_null(int column) const {
+  return sqlite3_column_type(handle_, column) == SQLITE_NULL;
+}
+
+// ---- Connection ----
+
+void Connection::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+Connection::Connection(sqlite3* db) : db_(db) {}
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::move(other.db_)), cache_(std::move(other.cache_)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    cache_.clear();  // finalise before the old handle closes
+    db_ = std::move(other.db_);
+    cache_ = std::move(other.cache_);
+  }
+  return *this;
+}
+
+Connection::~Connection() { cache_.clear(); }
+
+Error Connection::error() const { return message_of(db_.get()); }
+
+Result<Connection> Connection::open(const std::filesystem::path& path, int flags) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  Connection connection(db);  // closes the handle on every failure below
+  if (rc != SQLITE_OK) return fail(message_of(db));
+  return connection;
+}
+
+Result<Connection> Connection::open_read_write(const std::filesystem::path& path,
+                                               bool create) {
+  int flags = SQLITE_OPEN_READWRITE;
+  if (create) flags |= SQLITE_OPEN_CREATE;
+  return open(path, flags);
+}
+
+Result<Connection> Connection::open_serialised(const std::filesystem::path& path) {
+  return open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                        SQLITE_OPEN_NOMUTEX);
+}
+
+Result<void> Connection::execute(const char* batch) {
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db_.get(), batch, nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    Error error(message ? message : sqlite3_errstr(rc));
+    sqlite3_free(message);
+    return fail(std::move(error));
+  }
+  return {};
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* handle = nullptr;
+  const int rc = sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &handle, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(handle);
+    return fail(error());
+  }
+  if (!handle) return fail("The statement is empty");
+  return Statement(handle, db_.get());
+}
+
+Result<Connection::Cached> Connection::cached(std::string_view sql) {
+  auto found = cache_.find(sql);
+  if (found == cache_.end()) {
+    found = cache_.emplace(std::string(sql), TRY(prepare(sql))).first;
+  }
+  found->second.reset();
+  return Cached(found->second);
+}
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_.get()); }
+
+Result<void> Connection::close() {
+  cache_.clear();
+  if (sqlite3_close(db_.get()) != SQLITE_OK) {
+    Error error = this->error();
+    return fail(std::move(error));  // the destructor still releases the handle
+  }
+  (void)db_.release();
+  return {};
+}
+
+Result<Connection> open_restricted(const std::filesystem::path& path) {
+  Connection connection = TRY(Connection::open(path, SQLITE_OPEN_READONLY));
+  TRY(connection.execute(restricting_pragmas.data()));
+  return connection;
+}
+
+}  // namespace sqlite

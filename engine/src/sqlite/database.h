@@ -1,0 +1,173 @@
+// A small owning layer over SQLite: a connection, prepared statements that
+// only bind values (SQL text is always a constant of the program, never
+// built from outside text), typed column reading that refuses a value of the
+// wrong storage class, and the one function that opens a file which came
+// from outside (a module, an imported database) read-only and restricted.
+//
+// A Connection and its statements belong to one thread at a time; different
+// connections are independent.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "error/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace sqlite {
+
+// The restrictions applied to every outside file before its first query:
+// functions and virtual tables named by the file's own schema (views,
+// triggers, defaults, checks) may only be the harmless built-in ones, writes
+// are refused, and the page cache is kept to 64 KiB.
+inline constexpr std::string_view restricting_pragmas =
+    "PRAGMA trusted_schema=OFF; PRAGMA query_only=ON; PRAGMA cache_size=-64;";
+
+// The error for a query that had to give a row and gave none.
+inline constexpr std::string_view no_rows = "Query returned no rows";
+
+class Connection;
+
+// One prepared statement. Bind values (1-based positions), step through the
+// rows, read the columns of the current row, reset to run it again.
+// A binding failure is kept and reported by the next step().
+class Statement {
+ public:
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // The bound text is copied, so it need not outlive the call. Text that is
+  // not valid UTF-8 is refused ("Text to store is not valid UTF-8").
+  void bind(int position, std::string_view text);
+  void bind(int position, std::int64_t value);
+  void bind_null(int position);
+  void bind(int position, std::optional<std::int64_t> value);
+
+  // Runs the statement to its next row: true when a row is ready to read,
+  // false when it has finished. An error leaves the statement to be reset.
+  [[nodiscard]] Result<bool> step();
+
+  // Steps once and requires a row (else fails with no_rows).
+  [[nodiscard]] Result<void> step_row();
+
+  // Runs a statement that gives no rows (or whose rows are not wanted).
+  [[nodiscard]] Result<void> run();
+
+  // Back to the start with every binding cleared.
+  void reset();
+
+  // Columns of the current row (0-based). Each typed read fails, with the
+  // column's position and name, when the stored value is of another storage
+  // class or out of the type's range; SQLite's own conversions are never
+  // applied, and text must be valid UTF-8. A text view lives until the next
+  // step or reset.
+  [[nodiscard]] Result<std::string_view> text(int column) const;
+  [[nodiscard]] Result<std::string> string(int column) const;
+  [[nodiscard]] Result<std::int64_t> int64(int column) const;
+  [[nodiscard]] Result<std::uint32_t> u32(int column) const;
+  [[nodiscard]] Result<std::uint64_t> u64(int column) const;
+  // An integer; any value but 0 is true.
+  [[nodiscard]] Result<bool> boolean(int column) const;
+  bool is_null(int column) const;
+
+ private:
+  friend class Connection;
+  Statement(sqlite3_stmt* handle, sqlite3* db) : handle_(handle), db_(db) {}
+  Error error() const;
+  Error wrong_type(int column) const;
+
+  sqlite3_stmt* handle_ = nullptr;
+  sqlite3* db_ = nullptr;            // the owning connection, not owned here
+  std::optional<Error> bind_error_;  // first binding failure since reset
+};
+
+// One open database. Movable, not copyable; closing happens on destruction,
+// or explicitly with close() where a failure matters.
+class Connection {
+ public:
+  // Opens an existing file read-write (created as an empty database first
+  // when `create` is set).
+  [[nodiscard]] static Result<Connection> open_read_write(
+      const std::filesystem::path& path, bool create);
+
+  // Opens, or creates, a database of the program's own that one owner keeps
+  // open and serialises all use of with a lock of its own (the notes store):
+  // read-write, URI file names accepted, and without SQLite's per-connection
+  // mutex.
+  [[nodiscard]] static Result<Connection> open_serialised(
+      const std::filesystem::path& path);
+
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Runs a batch of constant SQL statements, in order.
+  [[nodiscard]] Result<void> execute(const char* batch);
+
+  [[nodiscard]] Result<Statement> prepare(std::string_view sql);
+
+  // A statement prepared once per connection and kept, reset and ready when
+  // handed out, and reset again when the handle goes away (so no read stays
+  // open between calls). One handle of the same SQL at a time.
+  class Cached {
+   public:
+    explicit Cached(Statement& statement) : statement_(&statement) {}
+    Cached(Cached&& other) noexcept
+        : statement_(std::exchange(other.statement_, nullptr)) {}
+    Cached(const Cached&) = delete;
+    Cached& operator=(const Cached&) = delete;
+    ~Cached() {
+      if (statement_) statement_->reset();
+    }
+    Statement& operator*() const { return *statement_; }
+    Statement* operator->() const { return statement_; }
+
+   private:
+    Statement* statement_;
+  };
+  [[nodiscard]] Result<Cached> cached(std::string_view sql);
+
+  // Rows changed by the latest INSERT, UPDATE or DELETE.
+  std::int64_t changes() const;
+
+  // Closes now; fails when SQLite cannot close cleanly.
+  [[nodiscard]] Result<void> close();
+
+  sqlite3* handle() const { return db_.get(); }
+
+ private:
+  friend Result<Connection> open_restricted(const std::filesystem::path& path);
+  [[nodiscard]] static Result<Connection> open(const std::filesystem::path& path,
+                                               int flags);
+  explicit Connection(sqlite3* db);
+  Error error() const;
+
+  struct Close {
+    void operator()(sqlite3* db) const;
+  };
+  // Statements are declared after the handle so that they are finalised
+  // before it closes.
+  std::unique_ptr<sqlite3, Close> db_;
+  std::map<std::string, Statement, std::less<>> cache_;
+};
+
+// Opens a file that came from outside (a module, another program's
+// database) read-only, never creating it, and applies restricting_pragmas
+// before anything else runs on it. A file that is not a database is only
+// found out by its first query.
+[[nodiscard]] Result<Connection> open_restricted(const std::filesystem::path& path);
+
+}  // namespace sqlite

@@ -1,0 +1,117 @@
+#include "sqlite/database.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+class Database : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("orvane-sqlite-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::filesystem::path make_database() {
+    const auto path = folder_ / "t.sqlite";
+    auto db = sqlite::Connection::open_read_write(path, true).value();
+    EXPECT_TRUE(
+        db.execute("CREATE TABLE t(i, s, r); INSERT INTO t VALUES(7,'seven',1.5),"
+                   "(-1,x'00',NULL),(4294967296,'',0);"));
+    return path;
+  }
+
+  std::filesystem::path folder_;
+};
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(Database, TypedColumnsRefuseOtherStorageClasses) {
+  auto db = sqlite::open_restricted(make_database()).value();
+  auto rows = db.prepare("SELECT i, s, r FROM t ORDER BY rowid").value();
+
+  ASSERT_TRUE(rows.step().value());
+  EXPECT_EQ(rows.u32(0).value(), 7u);
+  EXPECT_EQ(rows.text(1).value(), "seven");
+  EXPECT_EQ(rows.text(0).error().text(),
+            "Invalid column type Integer at index: 0, name: i");
+  EXPECT_EQ(rows.int64(2).error().text(),
+            "Invalid column type Real at index: 2, name: r");
+
+  ASSERT_TRUE(rows.step().value());
+  EXPECT_EQ(rows.u32(0).error().text(), "Integer -1 out of range at index 0");
+  EXPECT_EQ(rows.u64(0).error().text(), "Integer -1 out of range at index 0");
+  EXPECT_EQ(rows.text(1).error().text(), "Invalid column type Blob at index: 1, name: s");
+  EXPECT_EQ(rows.string(2).error().text(),
+            "Invalid column type Null at index: 2, name: r");
+  EXPECT_TRUE(rows.is_null(2));
+
+  ASSERT_TRUE(rows.step().value());
+  EXPECT_EQ(rows.u32(0).error().text(), "Integer 4294967296 out of range at index 0");
+  EXPECT_EQ(rows.u64(0).value(), 4294967296u);
+  EXPECT_EQ(rows.text(1).value(), "");
+  EXPECT_FALSE(rows.boolean(2).value());
+
+  EXPECT_FALSE(rows.step().value());
+  auto none = db.prepare("SELECT i FROM t WHERE 0").value();
+  EXPECT_EQ(none.step_row().error().text(), sqlite::no_rows);
+}
+
+TEST_F(Database, RestrictedConnectionNeverWritesOrCreates) {
+  const auto path = make_database();
+  const std::string before = contents(path);
+  auto db = sqlite::open_restricted(path).value();
+  EXPECT_EQ(db.execute("INSERT INTO t VALUES(1,2,3)").error().text(),
+            "attempt to write a readonly database");
+  EXPECT_EQ(db.execute("PRAGMA user_version=5").error().text(),
+            "attempt to write a readonly database");
+  auto trusted = db.prepare("PRAGMA trusted_schema").value();
+  ASSERT_TRUE(trusted.step().value());
+  EXPECT_EQ(trusted.int64(0).value(), 0);
+  EXPECT_EQ(contents(path), before);
+
+  const auto missing = folder_ / "missing.sqlite";
+  EXPECT_EQ(sqlite::open_restricted(missing).error().text(),
+            "unable to open database file");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(Database, NotADatabaseIsFoundByTheFirstQuery) {
+  const auto path = folder_ / "text.sqlite";
+  std::ofstream(path) << "This is not a database, only some text that is long enough.";
+  const auto db = sqlite::open_restricted(path);
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().text(), "file is not a database");
+}
+
+TEST_F(Database, BindingRefusesInvalidUtf8AndCachedStatementsStartAfresh) {
+  auto db = sqlite::Connection::open_read_write(folder_ / "w.sqlite", true).value();
+  ASSERT_TRUE(db.execute("CREATE TABLE t(s)"));
+  auto insert = db.prepare("INSERT INTO t VALUES(?)").value();
+  insert.bind(1, std::string_view("\xC3("));
+  EXPECT_EQ(insert.run().error().text(), "Text to store is not valid UTF-8");
+  insert.reset();
+  insert.bind(1, std::string_view("é"));
+  EXPECT_TRUE(insert.run());
+
+  for (int round = 0; round < 2; ++round) {
+    auto count = db.cached("SELECT count(*) FROM t WHERE s=?").value();
+    count->bind(1, std::string_view("é"));
+    ASSERT_TRUE(count->step_row());
+    EXPECT_EQ(count->int64(0).value(), 1);
+  }
+}
+
+}  // namespace

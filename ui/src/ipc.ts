@@ -1,0 +1,194 @@
+// How the interface reaches the program. Every call goes through one back
+// end, chosen once:
+// - the WebKit bridge, when the page runs in a window of the desktop program
+//   (the program injects window.__ORVANE_BRIDGE__ before the page's scripts);
+// - a WebSocket to the page's own host at /ipc, when the page is served over
+//   HTTP by a test host that runs the program's command dispatcher (such a
+//   host serves index.html with its own security policy, whose connect-src
+//   allows its WebSocket);
+// - an in-page fake, for component tests (fakeBackend, set with setBackend).
+// All three speak the bridge protocol of ./ipc/protocol.
+
+import {
+  BridgeClient,
+  Channel,
+  type EventHandler,
+  type FromProgram,
+  type ListenOptions,
+  type ToProgram,
+  type Unlisten,
+} from './ipc/protocol';
+
+export { Channel, type EventHandler, type ListenOptions, type ProgramEvent, type Unlisten } from './ipc/protocol';
+
+export interface Backend {
+  invoke<T = unknown>(cmd: string, args?: unknown): Promise<T>;
+  listen<T = unknown>(event: string, handler: EventHandler<T>, options?: ListenOptions): Promise<Unlisten>;
+  emit(event: string, payload?: unknown): Promise<void>;
+  channel<T = unknown>(onmessage?: (message: T) => void): Channel<T>;
+}
+
+declare global {
+  interface Window {
+    __ORVANE_BRIDGE__?: Backend & { receive(message: FromProgram): void };
+  }
+}
+
+let current: Backend | null = null;
+
+export function setBackend(backend: Backend | null): void {
+  current = backend;
+}
+
+function backend(): Backend {
+  if (!current) current = detectBackend();
+  return current;
+}
+
+// The label of this page's window: "pane-" and the pane id of a detached
+// pane window (its page address carries ?pane=id), else "main".
+export function windowLabel(search: string = window.location.search): string {
+  const pane = new URLSearchParams(search).get('pane');
+  return pane ? `pane-${pane}` : 'main';
+}
+
+function detectBackend(): Backend {
+  if (window.__ORVANE_BRIDGE__) return window.__ORVANE_BRIDGE__;
+  const { protocol, host } = window.location;
+  if (protocol === 'http:' || protocol === 'https:') {
+    const scheme = protocol === 'https:' ? 'wss:' : 'ws:';
+    const label = encodeURIComponent(windowLabel());
+    return websocketBackend(`${scheme}//${host}/ipc?window=${label}`);
+  }
+  throw new Error('No connection to the program is available');
+}
+
+export function invoke<T = unknown>(cmd: string, args: unknown = {}): Promise<T> {
+  return backend().invoke<T>(cmd, args);
+}
+
+export function listen<T = unknown>(
+  event: string,
+  handler: EventHandler<T>,
+  options: ListenOptions = {},
+): Promise<Unlisten> {
+  return backend().listen<T>(event, handler, options);
+}
+
+export function channel<T = unknown>(onmessage?: (message: T) => void): Channel<T> {
+  return backend().channel<T>(onmessage);
+}
+
+function clientBackend(client: BridgeClient): Backend {
+  return {
+    invoke: client.invoke.bind(client),
+    listen: client.listen.bind(client),
+    emit: client.emit.bind(client),
+    channel: client.channel.bind(client),
+  };
+}
+
+export const connectionLost = 'The connection to the program was lost';
+
+// The bridge over a WebSocket. Messages sent before the socket opens wait
+// for it; when it closes, every call still waiting fails with connectionLost.
+export function websocketBackend(url: string, open: (url: string) => WebSocket = (u) => new WebSocket(u)): Backend {
+  const socket = open(url);
+  const waiting: string[] = [];
+  let closed = false;
+  const client = new BridgeClient({
+    send(message: ToProgram) {
+      if (closed) throw new Error(connectionLost);
+      const text = JSON.stringify(message);
+      if (socket.readyState === WebSocket.OPEN) socket.send(text);
+      else waiting.push(text);
+    },
+  });
+  socket.addEventListener('open', () => {
+    for (const text of waiting.splice(0)) socket.send(text);
+  });
+  socket.addEventListener('message', (event: MessageEvent) => {
+    if (typeof event.data !== 'string') return;
+    let message: FromProgram;
+    try {
+      message = JSON.parse(event.data) as FromProgram;
+    } catch {
+      return;
+    }
+    client.receive(message);
+  });
+  socket.addEventListener('close', () => {
+    closed = true;
+    client.failAll(connectionLost);
+  });
+  return clientBackend(client);
+}
+
+// What a fake command receives besides its arguments.
+export interface FakeCall {
+  window: string;
+  // The channel an argument names, to send messages on.
+  channel(value: unknown): { send(message: unknown): void };
+}
+
+export type FakeHandler = (args: any, call: FakeCall) => unknown;
+
+export interface FakeProgram extends Backend {
+  // Every call made, in order.
+  readonly calls: Array<{ cmd: string; args: unknown }>;
+  // Sends an event from the program: to this window's label, or to all.
+  send(event: string, payload?: unknown, target?: string | null): void;
+}
+
+// An in-page program for component tests. A command answers what its handler
+// returns (or resolves to); a handler that throws a text, or whose promise
+// rejects with one, fails the call with that sentence. Unknown commands fail
+// with "Command {name} not found", as in the real program.
+export function fakeBackend(handlers: Record<string, FakeHandler>, window = 'main'): FakeProgram {
+  const calls: Array<{ cmd: string; args: unknown }> = [];
+  let client: BridgeClient;
+  const reply = (id: number, ok: boolean, value: unknown) =>
+    queueMicrotask(() =>
+      client.receive(ok ? { kind: 'reply', id, ok: true, value } : { kind: 'reply', id, ok: false, error: value }),
+    );
+  const call: FakeCall = {
+    window,
+    channel(value: unknown) {
+      const id = typeof value === 'string' && value.startsWith('orvane-channel:') ? Number(value.slice(15)) : NaN;
+      return {
+        send(message: unknown) {
+          if (Number.isInteger(id)) queueMicrotask(() => client.receive({ kind: 'channel', channel: id, message }));
+        },
+      };
+    },
+  };
+  client = new BridgeClient({
+    send(message: ToProgram) {
+      if (message.kind !== 'invoke') {
+        reply(message.id, true, null);
+        return;
+      }
+      // Arguments arrive as the program would see them: as JSON.
+      const args = message.bytes ?? JSON.parse(JSON.stringify(message.args ?? {}));
+      calls.push({ cmd: message.cmd, args });
+      const handler = handlers[message.cmd];
+      if (!handler) {
+        reply(message.id, false, `Command ${message.cmd} not found`);
+        return;
+      }
+      Promise.resolve()
+        .then(() => handler(args, call))
+        .then(
+          (value) => reply(message.id, true, value === undefined ? null : value),
+          (reason) => reply(message.id, false, reason instanceof Error ? reason.message : reason),
+        );
+    },
+  });
+  return {
+    ...clientBackend(client),
+    calls,
+    send(event: string, payload: unknown = null, target: string | null = null) {
+      queueMicrotask(() => client.receive({ kind: 'event', event, target, payload }));
+    },
+  };
+}
