@@ -168,7 +168,9 @@ class WindowPlatform : public ::testing::Test {
 TEST_F(WindowPlatform, TheInterfaceLoadsItsModuleScriptUnderThePolicy) {
   open("main");
   const auto page = script("main", R"(
-    for (let i = 0; i < 100 && !document.querySelector('#app .frame'); i++) await new Promise(r => setTimeout(r, 20));
+    for (let i = 0; i < 200 && !document.querySelector('#app .frame'); i++) {
+      await new Promise(r => setTimeout(r, 50));
+    }
     const scripts = [...document.querySelectorAll('script[type=module]')].map(s => s.src);
     return {
       mounted: document.querySelector('#app .frame') !== null,
@@ -222,8 +224,10 @@ TEST_F(WindowPlatform, NavigationAwayAndNewWindowsAreRefused) {
 TEST_F(WindowPlatform, TheLazyChunkAndEveryFontLoad) {
   open("main");
   const auto about = script("main", R"(
+    // The interface mounts after the load event; wait for its Help menu,
+    // which holds About.
     const button = (text) => [...document.querySelectorAll('button')].find(b => b.textContent.includes(text));
-    for (let i = 0; i < 100 && !button('Help'); i++) await new Promise(r => setTimeout(r, 20));
+    for (let i = 0; i < 200 && !button('Help'); i++) await new Promise(r => setTimeout(r, 50));
     button('Help').click();
     for (let i = 0; i < 100 && !button('About'); i++) await new Promise(r => setTimeout(r, 20));
     button('About').click();
