@@ -261,6 +261,24 @@ describe('the tick and the shared session', () => {
     expect(pane.program.argsOf('save_settings').length).toBe(savesBefore + 1);
   });
 
+  it('adopts the reading position, tabs and history, but keeps its own copy format', async () => {
+    const shared = programState();
+    const { frame } = await openWindow(shared);
+    frame.reading.state.copyFormat = { reference: 'none', numbers: false, bible: false };
+    const place = { key: kjv.key, book: 'TOB', chapter: 2, verse: 1 };
+    shared.state.session = {
+      reader: { key: kjv.key, tabs: [kjv.key], red: false, paleo: true, history: { places: [place], index: 0 }, comparisons: [kjv.key], showVerses: true, copyFormat: { reference: 'before', numbers: true, bible: true } },
+      book: 'TOB', chapter: 2, verse: 1, theme: 'light', scale: 1, scale_manual: false, shortcuts: {},
+    };
+    await frame.tick();
+    const s = frame.reading.state;
+    expect([s.red, s.paleo, s.history.places, s.comparisons]).toEqual([false, true, [place], ['', '']]);
+    expect(frame.reading.location).toMatchObject({ book: 'TOB', chapter: 2, verse: 1, showVerses: true });
+    expect(s.copyFormat.reference).toBe('none');
+    // The Bible pane is titled for the other books while one is read.
+    expect(frame.workspace!.api.getPanel('bible')!.title).toBe('Pre-Canonical Scriptures');
+  });
+
   it('refuses an adopted value the settings rules refuse', async () => {
     const shared = programState();
     const { frame } = await openWindow(shared);
