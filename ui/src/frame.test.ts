@@ -113,6 +113,26 @@ describe('start-up', () => {
     expect(frame.workspace!.panes().sort()).toEqual(['bible', 'commentary', 'dictionary', 'navigator', 'notes']);
   });
 
+  it('reports a pane window that cannot be reopened and still follows its workspace', async () => {
+    const shared = programState({ windows: { Notes: { open: true }, search: { open: true } } });
+    const handlers = shared.handlers('main');
+    handlers.open_pane = ({ pane }) => {
+      if (pane === 'Notes') throw 'Unknown pane';
+      shared.state.opened.push(pane);
+      return null;
+    };
+    const program = fakeProgram(handlers);
+    const root = document.createElement('div');
+    const element = document.createElement('div');
+    document.body.append(root, element);
+    const frame = createFrame({ program, search: '', root, autoResize: false, systemDark: () => false });
+    frames.push(frame);
+    await frame.start(element);
+    expect(shared.state.opened).toEqual(['search']);
+    expect(frame.view.status).toBe('Could not open workspace: Unknown pane');
+    expect(root.dataset.ready).toBe('true');
+  });
+
   it.each([
     [{ scale: 1 }, 3200, 1.5, false],
     [{ scale: 1 }, 1920, 1, false],
@@ -239,6 +259,24 @@ describe('the tick and the shared session', () => {
     await main.frame.settings.saveNow();
     expect(main.program.argsOf('publish_session').length + pane.program.argsOf('publish_session').length).toBe(published);
     expect(pane.program.argsOf('save_settings').length).toBe(savesBefore + 1);
+  });
+
+  it('adopts the reading position, tabs and history, but keeps its own copy format', async () => {
+    const shared = programState();
+    const { frame } = await openWindow(shared);
+    frame.reading.state.copyFormat = { reference: 'none', numbers: false, bible: false };
+    const place = { key: kjv.key, book: 'TOB', chapter: 2, verse: 1 };
+    shared.state.session = {
+      reader: { key: kjv.key, tabs: [kjv.key], red: false, paleo: true, history: { places: [place], index: 0 }, comparisons: [kjv.key], showVerses: true, copyFormat: { reference: 'before', numbers: true, bible: true } },
+      book: 'TOB', chapter: 2, verse: 1, theme: 'light', scale: 1, scale_manual: false, shortcuts: {},
+    };
+    await frame.tick();
+    const s = frame.reading.state;
+    expect([s.red, s.paleo, s.history.places, s.comparisons]).toEqual([false, true, [place], ['', '']]);
+    expect(frame.reading.location).toMatchObject({ book: 'TOB', chapter: 2, verse: 1, showVerses: true });
+    expect(s.copyFormat.reference).toBe('none');
+    // The Bible pane is titled for the other books while one is read.
+    expect(frame.workspace!.api.getPanel('bible')!.title).toBe('Pre-Canonical Scriptures');
   });
 
   it('refuses an adopted value the settings rules refuse', async () => {

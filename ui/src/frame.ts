@@ -296,12 +296,22 @@ export function createFrame(options: FrameOptions): Frame {
     }
   }
 
-  async function reopenWindows() {
+  // Opens the pane windows open at the last exit, one after another. One
+  // that cannot be opened is reported and the others still open: a stale
+  // entry must not stop the window from following its workspace.
+  async function reopenWindows(): Promise<string | null> {
     const windows = store.working.windows;
-    if (!isObject(windows)) return;
+    if (!isObject(windows)) return null;
+    let failure: string | null = null;
     for (const [id, entry] of Object.entries(windows)) {
-      if (isObject(entry) && entry.open === true) await program.invoke('open_pane', { pane: id });
+      if (!isObject(entry) || entry.open !== true) continue;
+      try {
+        await program.invoke('open_pane', { pane: id });
+      } catch (reason) {
+        failure ??= failureText(reason);
+      }
     }
+    return failure;
   }
 
   async function tick() {
@@ -446,11 +456,12 @@ export function createFrame(options: FrameOptions): Frame {
         view.ready = true;
         changed();
         // 11. The pane windows open at the last exit come back.
-        if (main) await reopenWindows();
+        const reopenFailure = main ? await reopenWindows() : null;
         // 12. Follow the workspace from here on.
         following = true;
         root.dataset.ready = 'true';
         store.schedule();
+        if (reopenFailure !== null) setStatus(`Could not open workspace: ${reopenFailure}`);
       } catch (reason) {
         setStatus(`Could not open workspace: ${failureText(reason)}`);
       }

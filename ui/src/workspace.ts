@@ -449,7 +449,13 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
   };
 
   function endDrag() {
-    if (press && dragging && element.hasPointerCapture?.(press.pointer)) element.releasePointerCapture(press.pointer);
+    if (press && dragging && element.hasPointerCapture?.(press.pointer)) {
+      try {
+        element.releasePointerCapture(press.pointer);
+      } catch {
+        // already released
+      }
+    }
     press = null;
     dragging = false;
     target = null;
@@ -471,7 +477,13 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
     if (!dragging) {
       if (Math.hypot(event.clientX - press.x, event.clientY - press.y) < dragThreshold) return;
       dragging = true;
-      element.setPointerCapture?.(press.pointer);
+      // Capture keeps the moves coming while the pointer is outside the
+      // workspace; a pointer the page does not know refuses it.
+      try {
+        element.setPointerCapture?.(press.pointer);
+      } catch {
+        // dragging goes on without capture
+      }
     }
     const under = document.elementFromPoint(event.clientX, event.clientY);
     const groupElement = under?.closest('.dv-groupview');
