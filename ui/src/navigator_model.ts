@@ -188,7 +188,11 @@ export interface NavigatorView {
   shown: BookRow | null;
   chapterCount: number;
   verseCount: number;
+  // Whether the verse grid is shown (verse chips on, the location's book).
+  verses: boolean;
   order: 'english' | 'hebrew';
+  // The hint of a group without books: whether the listed Bible has books.
+  hint: string;
 }
 
 export interface NavigatorOptions {
@@ -283,13 +287,17 @@ export function createNavigator(options: NavigatorOptions): Navigator {
       const all = groups();
       const shownCode = peeked ?? location.book;
       const shown = findRow(shownCode, all);
+      const verses = location.showVerses && shownCode === location.book;
+      const listed = (navigatorSources(reading).books ?? []).length > 0;
       return {
         groups: filteredGroups(all, filter),
         filter,
         shown,
         chapterCount: shown?.chapters ?? 0,
-        verseCount: location.showVerses && shownCode === location.book ? verseCount() : 0,
+        verseCount: verses ? verseCount() : 0,
+        verses,
         order: location.order,
+        hint: listed ? noneInstalledHint : notYetInstalledHint,
       };
     },
     groupOpen,

@@ -142,29 +142,50 @@ export function createRenderer(hooks: RenderHooks = {}, page: Document = documen
     return node;
   }
 
+  // One set of handlers for every tagged word: each reads its word from the
+  // event. Inside the Bible chapter the pane handles words itself.
+  const wordOf = (event: Event) => event.currentTarget as HTMLElement;
+  const firstNumber = (element: HTMLElement) => strongNumbers(element.dataset.strong ?? null)[0];
+  const onShow = (event: Event) => {
+    const element = wordOf(event);
+    if (!insideChapter(element)) hooks.showCard?.(element, firstNumber(element));
+  };
+  const onHide = (event: Event) => {
+    if (!insideChapter(wordOf(event))) hooks.hideCard?.();
+  };
+  const onClick = (event: Event) => {
+    const element = wordOf(event);
+    if (insideChapter(element)) return;
+    event.stopPropagation();
+    hooks.pin?.(firstNumber(element));
+  };
+  const onKey = (event: KeyboardEvent) => {
+    const element = wordOf(event);
+    if (insideChapter(element) || (event.key !== 'Enter' && event.key !== ' ')) return;
+    event.preventDefault();
+    event.stopPropagation();
+    hooks.pin?.(firstNumber(element));
+  };
+
   function tagged(element: HTMLElement, source: Element) {
-    const numbers = strongNumbers(source.getAttributeNS(null, 'strong'));
+    const strong = source.getAttributeNS(null, 'strong');
+    const numbers = strongNumbers(strong);
     const tooltip = ['lemma', 'morph']
       .map((name) => source.getAttributeNS(null, name))
       .filter((value): value is string => value !== null && value !== '')
       .join(' · ');
     if (tooltip !== '') element.title = tooltip;
     if (numbers.length === 0) return;
-    const first = numbers[0];
-    element.dataset.strong = source.getAttributeNS(null, 'strong')!;
+    element.dataset.strong = strong!;
     element.tabIndex = 0;
     element.setAttribute('role', 'button');
     element.setAttribute('aria-label', `Strong’s ${numbers.join(' ')}`);
-    // Inside the Bible chapter the pane handles words itself.
-    const show = () => !insideChapter(element) && hooks.showCard?.(element, first);
-    const hide = () => !insideChapter(element) && hooks.hideCard?.();
-    element.addEventListener('pointerenter', show);
-    element.addEventListener('focus', show);
-    element.addEventListener('pointerleave', hide);
-    element.addEventListener('blur', hide);
-    activate(element, () => {
-      if (!insideChapter(element)) hooks.pin?.(first);
-    });
+    element.addEventListener('pointerenter', onShow);
+    element.addEventListener('focus', onShow);
+    element.addEventListener('pointerleave', onHide);
+    element.addEventListener('blur', onHide);
+    element.addEventListener('click', onClick);
+    element.addEventListener('keydown', onKey);
   }
 
   function link(element: HTMLElement, place: Place) {

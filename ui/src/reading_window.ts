@@ -1,0 +1,140 @@
+// The reading side of one window, put together for the frame: the stored
+// markup renderer, the reading operations, the Go-to input, the search
+// hand-over, the workspace dialog, the commands the frame hands on, and the
+// contents of the Bible and navigator panes.
+
+import './reading.css';
+
+import { mount, unmount } from 'svelte';
+
+import BiblePane from './BiblePane.svelte';
+import type { Frame, NavigatorFactory } from './frame';
+import { createGoTo, type GoTo } from './goto_input';
+import type { Program } from './ipc';
+import { namedLayouts } from './layout_rules';
+import { createMarkup, type Markup } from './markup/markup';
+import { createNavigator } from './navigator_model';
+import NavigatorPane from './NavigatorPane.svelte';
+import { createReader, type Reader } from './reader';
+import { readingCommands } from './reading_commands';
+import { createSearchHandOver, type SearchHandOver } from './search_handover';
+import { createWorkspaceDialog, type WorkspaceDialog } from './workspace_dialog';
+
+export interface ReadingWindow {
+  readonly frame: Frame;
+  readonly markup: Markup;
+  readonly reader: Reader;
+  readonly goTo: GoTo;
+  readonly search: SearchHandOver;
+  readonly dialog: WorkspaceDialog;
+  readonly commands: Record<string, () => void>;
+  navigator: NavigatorFactory;
+  bible(body: HTMLElement): () => void;
+  // Hears changes of the Go-to input and the workspace dialog.
+  subscribe(listener: () => void): () => void;
+  dispose(): void;
+}
+
+function clickControl(label: string) {
+  document.querySelector<HTMLElement>(`[aria-label="${label}"]`)?.click();
+}
+
+export function createReadingWindow(frame: Frame, program: Program): ReadingWindow {
+  const { reading, settings } = frame;
+  const listeners = new Set<() => void>();
+  const changed = () => {
+    for (const listener of [...listeners]) listener();
+  };
+  const markup = createMarkup({ program, reading });
+  const reader = createReader({ reading, program, undo: frame.undo });
+  const search = createSearchHandOver();
+  const goTo = createGoTo({
+    program,
+    books: () => reading.location.available ?? [],
+    go(passage) {
+      reading.state.mapping = '';
+      reading.goTo({ book: passage.book, chapter: passage.chapter, verse: passage.verse });
+    },
+    search: (text) => search.handOver(text),
+    changed,
+  });
+
+  // Every change of settings made in the dialog goes through the settings'
+  // own rules and is saved at once.
+  const store = (change: Parameters<typeof settings.update>[0]) => {
+    const refusal = settings.update(change);
+    if (refusal !== null) frame.setStatus(refusal);
+    else void settings.saveNow();
+    changed();
+  };
+  let dialogOpen = false;
+  const dialog = createWorkspaceDialog({
+    detached: !frame.main,
+    shortcuts: () => settings.working.shortcuts,
+    setShortcuts: (shortcuts) => store((copy) => void (copy.shortcuts = shortcuts)),
+    named: () => namedLayouts(settings.working.named),
+    preset: () => (typeof settings.working.preset === 'string' ? settings.working.preset : 'Classic'),
+    setNamed: (named, preset) =>
+      store((copy) => {
+        copy.named = named as never;
+        if (preset !== undefined) copy.preset = preset;
+      }),
+    currentLayout: () => frame.workspace?.serialize() ?? null,
+    run: (command) => void frame.run(command),
+    changed() {
+      // While the dialog is open no other key of the page acts.
+      const open = dialog.state.panel !== null;
+      if (open !== dialogOpen) {
+        frame.view.dialogs += open ? 1 : -1;
+        dialogOpen = open;
+      }
+      changed();
+    },
+  });
+
+  const commands = readingCommands({
+    reading,
+    reader,
+    openDialog: (panel) => dialog.open(panel),
+    focusGoTo() {
+      const input = document.querySelector<HTMLInputElement>('input[aria-label="Go to passage"]');
+      input?.focus();
+      input?.select();
+    },
+    openBible: () => clickControl('Open Bible'),
+    modules: () => clickControl('Installed modules'),
+  });
+
+  const navigator: NavigatorFactory = (body, context) => {
+    const model = createNavigator({ reading: context.reading, reader, onOrder: context.onOrder });
+    const view = mount(NavigatorPane, { target: body, props: { model, reading: context.reading } });
+    return () => {
+      void unmount(view);
+      model.dispose();
+    };
+  };
+
+  const readingWindow: ReadingWindow = {
+    frame,
+    markup,
+    reader,
+    goTo,
+    search,
+    dialog,
+    commands,
+    navigator,
+    bible(body) {
+      const view = mount(BiblePane, { target: body, props: { parts: readingWindow } });
+      return () => void unmount(view);
+    },
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => void listeners.delete(listener);
+    },
+    dispose() {
+      reader.dispose();
+      markup.dispose();
+    },
+  };
+  return readingWindow;
+}
