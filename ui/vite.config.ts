@@ -4,12 +4,12 @@ import { defineConfig } from 'vitest/config';
 // The interface the desktop program stores inside itself: dist/ holds the
 // page, its hashed scripts and style sheets, and the files of public/ (the
 // logo and the fonts, which the build makes from Debian's font packages).
-export default defineConfig({
+export default defineConfig(({ mode }) => ({
   plugins: [svelte()],
   base: '/',
   // Component tests mount views in jsdom, so Svelte's browser build is used
   // there too.
-  resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
+  resolve: mode === 'test' ? { conditions: ['browser'] } : undefined,
   build: {
     outDir: 'dist',
     emptyOutDir: true,
@@ -22,4 +22,4 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.ts'],
   },
-});
+}));
