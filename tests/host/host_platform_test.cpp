@@ -142,7 +142,8 @@ TEST(HostPlatform, ANewPageReplacesTheOldOneWhoseRepliesAreDropped) {
   EXPECT_TRUE(old_socket->received.empty());
   EXPECT_EQ(replies(*new_socket), Json::parse(R"([{"kind":"reply","id":1,"ok":true,"value":2}])"));
   // Both calls were answered by the program, whatever became of the pages.
-  for (const Json& call : desktop.platform.log().to_json()["calls"]) {
+  const Json log = desktop.platform.log().to_json();
+  for (const Json& call : log["calls"]) {
     EXPECT_TRUE(call["answer"]["ok"].get<bool>());
   }
 }
