@@ -1,6 +1,8 @@
 // orvane-test-host: the program's interface served to a browser on
-// 127.0.0.1, over a fake desktop, for browser tests. Not installed with
-// the program.
+// 127.0.0.1, with the program behind it (its dispatcher, shared states,
+// set-up and threads, over real module files in a temporary data folder)
+// and a fake desktop in place of GTK, for browser tests. Not installed
+// with the program.
 //
 //   orvane-test-host [--root DIR] [--resources DIR] [--port N]
 //                    [--monitors JSON] [--module FILE]... [--test-commands]
@@ -8,18 +10,22 @@
 // --root       the fake user's folders (home, configuration, data, cache,
 //              downloads, temporary); default: a new temporary folder,
 //              removed when the host stops
-// --resources  the folder of files installed with the program
+// --resources  the folder of files installed with the program (the built-in
+//              books); default: the program's own in this build
 // --port       the port to listen on; default: a free one
 // --monitors   the desktop's monitors as a JSON list (host_platform.h form);
 //              default: one 1920 x 1080 monitor at scale 1
 // --module     a module in its JSON form (seed.h), written into the data
 //              folder before the program starts; may be repeated
-// --test-commands  the host's own test commands (test_commands.h)
+// --test-commands  the host's own test commands (test_commands.h) and a
+//              main window, instead of the program: for tests of the host
 //
 // Standard output carries one JSON object per line: first
 //   {"origin": "http://127.0.0.1:PORT", "root", "data", "pid"}
 // once the host listens, then {"window": label, "opened": bool, "url"} as
-// windows open and go, and {"exit": status} when the application exits.
+// windows open and go, and {"exit": status} when the application exits
+// (after its last settings save). A failed set-up is written on standard
+// error and exits the application with status 1.
 // The host stops on SIGTERM or SIGINT, on POST /control/quit, and when the
 // process that started it ends.
 #include <glib-unix.h>
@@ -40,6 +46,7 @@
 #include <vector>
 
 #include "context/context.h"
+#include "shell/application.h"
 #include "host_platform.h"
 #include "json/strict.h"
 #include "seed.h"
@@ -127,7 +134,7 @@ Result<Folders> make_folders(const fs::path& root, const std::optional<fs::path>
   folders.downloads = folders.home / "Downloads";
   folders.temp = root / "tmp";
   folders.data = root / "data";
-  folders.resources = resources.value_or(root / "resources");
+  folders.resources = resources.value_or(ORVANE_RESOURCE_FOLDER);
   for (const fs::path* folder : {&folders.config, &folders.data_home, &folders.cache,
                                  &folders.downloads, &folders.temp, &folders.data}) {
     std::error_code error;
@@ -151,7 +158,7 @@ void say(const Json& line) {
   std::fflush(stdout);
 }
 
-int run(const Arguments& arguments) {
+int run(const Arguments& arguments, shell::Clock::time_point started) {
   // The host goes with the test that started it, even if that test dies.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
 
@@ -220,7 +227,22 @@ int run(const Arguments& arguments) {
     }
     say(line);
   });
-  platform.on_exit([](int status) { say({{"exit", status}}); });
+  // The program itself, as main() builds it, but over the fake desktop;
+  // its environment is the one made above.
+  std::unique_ptr<shell::Application> app;
+  if (!arguments.test_commands) {
+    shell::Application::Options app_options;
+    app_options.started = started;
+    app = std::make_unique<shell::Application>(platform, std::move(app_options));
+  }
+  platform.on_exit([&](int status) {
+    // As the program does once its event loop has ended: after whatever
+    // was queued before the exit, never inside the call that caused it.
+    platform.post([&app, status] {
+      if (app) app->save_at_exit();
+      say({{"exit", status}});
+    });
+  });
 
   const auto stop = +[](gpointer data) -> gboolean {
     static_cast<test_host::HostPlatform*>(data)->quit();
@@ -234,26 +256,36 @@ int run(const Arguments& arguments) {
        {"data", folders->data.string()},
        {"pid", static_cast<long>(getpid())}});
 
-  if (arguments.test_commands) {
+  if (app) {
+    platform.post([&] {
+      if (const auto ready = app->setup(); !ready) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().text().c_str());
+        platform.exit(1);
+      }
+    });
+  } else {
     platform.set_ipc_handler(test_host::test_commands(platform));
     platform.set_window_event_handler(test_host::test_window_events(platform));
-  }
-  auto opened = platform.create_window(context::main_window());
-  if (opened) opened = platform.center("main");
-  if (opened) opened = platform.show("main");
-  if (!opened) {
-    std::fprintf(stderr, "Could not open the main window: %s\n", opened.error().text().c_str());
-    return 1;
+    auto opened = platform.create_window(context::main_window());
+    if (opened) opened = platform.center("main");
+    if (opened) opened = platform.show("main");
+    if (!opened) {
+      std::fprintf(stderr, "Could not open the main window: %s\n", opened.error().text().c_str());
+      return 1;
+    }
   }
 
-  if (getppid() == 1) return 0;  // the parent was gone before the death signal was set
-  platform.run();
+  if (getppid() != 1) platform.run();  // else the parent was gone before the death signal was set
   server->reset();
   if (made_root) {
     std::error_code ignored;
     fs::remove_all(*made_root, ignored);
   }
-  return 0;
+  // As the program does: the shell's threads and running tasks are not
+  // joined (a task may be waiting for the window thread, which no longer
+  // runs); everything the host writes is written by now.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 }  // namespace
@@ -264,5 +296,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvane-test-host: %s\n", arguments.error().text().c_str());
     return 2;
   }
-  return run(*arguments);
+  const auto started = shell::Clock::now();
+  return run(*arguments, started);
 }

@@ -217,9 +217,13 @@ export class Host {
 
   // The window once it is open.
   async waitForWindow(label: string, timeoutMs = 10_000): Promise<WindowInfo> {
-    return this.until(`window ${label} to open`, timeoutMs, async () =>
-      (await this.windows()).find((window) => window.label === label),
-    );
+    return this.until(`window ${label} to open`, timeoutMs, async () => {
+      const found = (await this.windows()).find((window) => window.label === label);
+      if (!found && this.exitStatus !== null) {
+        throw new Error(`The program exited with status ${this.exitStatus}: ${this.stderrText.trim()}`);
+      }
+      return found;
+    });
   }
 
   // The first logged call that `matches`, once it has its answer.
