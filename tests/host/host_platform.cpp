@@ -1,8 +1,7 @@
 #include "host_platform.h"
 
-#include <glib.h>
-
 #include <fmt/format.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -44,8 +43,10 @@ double overlap(PhysicalPosition a_at, PhysicalSize a_size, PhysicalPosition b_at
                PhysicalSize b_size) {
   const double left = std::max<double>(a_at.x, b_at.x);
   const double top = std::max<double>(a_at.y, b_at.y);
-  const double right = std::min<double>(double(a_at.x) + a_size.width, double(b_at.x) + b_size.width);
-  const double bottom = std::min<double>(double(a_at.y) + a_size.height, double(b_at.y) + b_size.height);
+  const double right =
+      std::min<double>(double(a_at.x) + a_size.width, double(b_at.x) + b_size.width);
+  const double bottom =
+      std::min<double>(double(a_at.y) + a_size.height, double(b_at.y) + b_size.height);
   if (right <= left || bottom <= top) return 0;
   return (right - left) * (bottom - top);
 }
@@ -131,7 +132,8 @@ namespace {
 // not the page is still there to receive them.
 class SocketPage final : public platform::PageLink {
  public:
-  SocketPage(std::weak_ptr<HostPlatform::Core> core, std::string label, std::uint64_t connection)
+  SocketPage(std::weak_ptr<HostPlatform::Core> core, std::string label,
+             std::uint64_t connection)
       : core_(std::move(core)), label_(std::move(label)), connection_(connection) {}
 
   const std::string& label() const override { return label_; }
@@ -159,7 +161,8 @@ gboolean dispatch_queue(GSource* source, GSourceFunc, gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-GSourceFuncs queue_source_funcs = {nullptr, nullptr, dispatch_queue, nullptr, nullptr, nullptr};
+GSourceFuncs queue_source_funcs = {nullptr, nullptr, dispatch_queue,
+                                   nullptr, nullptr, nullptr};
 
 }  // namespace
 
@@ -247,7 +250,8 @@ void HostPlatform::Core::focus_only(const std::string& label) {
 
 void HostPlatform::Core::remove(const std::string& label) {
   const auto found = windows.find(label);
-  if (found->second.socket) found->second.socket->close(close_normal, "The window was destroyed");
+  if (found->second.socket)
+    found->second.socket->close(close_normal, "The window was destroyed");
   windows.erase(found);
   {
     std::scoped_lock lock(labels_mutex);
@@ -278,7 +282,8 @@ std::optional<Monitor> HostPlatform::Core::monitor_of(const HostWindow& window) 
   const Monitor* best = nullptr;
   double best_area = 0;
   for (const Monitor& monitor : monitors) {
-    const double area = overlap(window.position, window.inner_size, monitor.position, monitor.size);
+    const double area =
+        overlap(window.position, window.inner_size, monitor.position, monitor.size);
     if (area > best_area) {
       best_area = area;
       best = &monitor;
@@ -297,7 +302,8 @@ std::optional<Monitor> HostPlatform::Core::monitor_of(const HostWindow& window) 
   return *best;
 }
 
-HostPlatform::HostPlatform(HostOptions options) : core_(std::make_shared<Core>(std::move(options))) {
+HostPlatform::HostPlatform(HostOptions options)
+    : core_(std::make_shared<Core>(std::move(options))) {
   core_->owner = this;
 }
 
@@ -328,7 +334,8 @@ void HostPlatform::set_window_event_handler(platform::WindowEventHandler handler
 Result<void> HostPlatform::create_window(const platform::WindowOptions& options) {
   return core_->queue.call([&]() -> Result<void> {
     Core& core = *core_;
-    if (core.windows.contains(options.label)) return fail(platform::window_exists(options.label));
+    if (core.windows.contains(options.label))
+      return fail(platform::window_exists(options.label));
     HostWindow window;
     window.options = options;
     window.min_inner_size = options.min_inner_size;
@@ -380,9 +387,8 @@ Result<void> HostPlatform::focus(std::string_view label) {
 }
 
 Result<void> HostPlatform::request_close(std::string_view label) {
-  return core_->queue.call([&]() -> Result<void> {
-    return fire(label, window_event::CloseRequested{});
-  });
+  return core_->queue.call(
+      [&]() -> Result<void> { return fire(label, window_event::CloseRequested{}); });
 }
 
 Result<void> HostPlatform::destroy(std::string_view label) {
@@ -406,9 +412,8 @@ Result<PhysicalPosition> HostPlatform::outer_position(std::string_view label) co
 }
 
 Result<double> HostPlatform::scale_factor(std::string_view label) const {
-  return core_->queue.call([&]() -> Result<double> {
-    return TRY(std::as_const(*core_).find(label))->scale;
-  });
+  return core_->queue.call(
+      [&]() -> Result<double> { return TRY(std::as_const(*core_).find(label))->scale; });
 }
 
 Result<bool> HostPlatform::is_maximized(std::string_view label) const {
@@ -450,7 +455,8 @@ Result<void> HostPlatform::set_min_inner_size(std::string_view label,
   });
 }
 
-Result<void> HostPlatform::set_position(std::string_view label, PhysicalPosition position) {
+Result<void> HostPlatform::set_position(std::string_view label,
+                                        PhysicalPosition position) {
   return core_->queue.call([&]() -> Result<void> {
     HostWindow* window = TRY(core_->find(label));
     if (position != window->position) {
@@ -467,10 +473,12 @@ Result<void> HostPlatform::center(std::string_view label) {
     const std::optional<Monitor> monitor = core_->monitor_of(*window);
     if (!monitor) return {};
     const PhysicalPosition position{
-        static_cast<std::int32_t>(monitor->work_position.x +
-                                  (double(monitor->work_size.width) - window->inner_size.width) / 2),
-        static_cast<std::int32_t>(monitor->work_position.y +
-                                  (double(monitor->work_size.height) - window->inner_size.height) / 2)};
+        static_cast<std::int32_t>(
+            monitor->work_position.x +
+            (double(monitor->work_size.width) - window->inner_size.width) / 2),
+        static_cast<std::int32_t>(
+            monitor->work_position.y +
+            (double(monitor->work_size.height) - window->inner_size.height) / 2)};
     if (position != window->position) {
       window->position = position;
       core_->notify(std::string(label), window_event::Moved{position});
@@ -498,7 +506,8 @@ Result<void> HostPlatform::maximize(std::string_view label) {
   });
 }
 
-Result<std::optional<Monitor>> HostPlatform::current_monitor(std::string_view label) const {
+Result<std::optional<Monitor>> HostPlatform::current_monitor(
+    std::string_view label) const {
   return core_->queue.call([&]() -> Result<std::optional<Monitor>> {
     const HostWindow* window = TRY(std::as_const(*core_).find(label));
     return core_->monitor_of(*window);
@@ -506,11 +515,12 @@ Result<std::optional<Monitor>> HostPlatform::current_monitor(std::string_view la
 }
 
 Result<std::vector<Monitor>> HostPlatform::monitors() const {
-  return core_->queue.call([&]() -> Result<std::vector<Monitor>> { return core_->monitors; });
+  return core_->queue.call(
+      [&]() -> Result<std::vector<Monitor>> { return core_->monitors; });
 }
 
-Result<void> HostPlatform::emit(std::optional<std::string_view> label, std::string_view event,
-                                const Json& payload) {
+Result<void> HostPlatform::emit(std::optional<std::string_view> label,
+                                std::string_view event, const Json& payload) {
   if (label && !has_window(*label)) return fail(platform::window_not_found(*label));
   const std::optional<std::string> target =
       label ? std::optional<std::string>(std::string(*label)) : std::nullopt;
@@ -519,7 +529,8 @@ Result<void> HostPlatform::emit(std::optional<std::string_view> label, std::stri
   post([weak = std::weak_ptr<Core>(core_), target, event = std::string(event), payload] {
     const auto core = weak.lock();
     if (!core) return;
-    const std::string text = platform::message_text(platform::event_message(event, target, payload));
+    const std::string text =
+        platform::message_text(platform::event_message(event, target, payload));
     std::vector<std::string> reached;
     for (auto& [window_label, window] : core->windows) {
       if (target && *target != window_label) continue;
@@ -532,7 +543,8 @@ Result<void> HostPlatform::emit(std::optional<std::string_view> label, std::stri
   return {};
 }
 
-void HostPlatform::show_file_dialog(platform::FileDialog dialog, platform::DialogDone done) {
+void HostPlatform::show_file_dialog(platform::FileDialog dialog,
+                                    platform::DialogDone done) {
   post([core = core_, dialog = std::move(dialog), done = std::move(done)]() mutable {
     Json shown = to_json(dialog);
     shown["at_ms"] = core->log.now_ms();
@@ -573,7 +585,9 @@ void HostPlatform::exit(int status) {
   });
 }
 
-void HostPlatform::post(std::function<void()> task) { core_->queue.post(std::move(task)); }
+void HostPlatform::post(std::function<void()> task) {
+  core_->queue.post(std::move(task));
+}
 
 bool HostPlatform::on_window_thread() const { return core_->queue.on_window_thread(); }
 
@@ -582,7 +596,8 @@ Result<std::shared_ptr<platform::PageLink>> HostPlatform::connect(
   Core& core = *core_;
   if (core.exit_status) return fail("The program has exited");
   HostWindow* window = TRY(core.find(label));
-  if (window->socket) window->socket->close(close_going_away, "The window loaded another page");
+  if (window->socket)
+    window->socket->close(close_going_away, "The window loaded another page");
   window->connection = core.next_connection++;
   window->socket = std::move(socket);
   return std::make_shared<SocketPage>(core_, std::string(label), window->connection);
@@ -591,14 +606,16 @@ Result<std::shared_ptr<platform::PageLink>> HostPlatform::connect(
 void HostPlatform::receive(const std::shared_ptr<platform::PageLink>& page,
                            std::string_view text) {
   const auto* socket_page = static_cast<const SocketPage*>(page.get());
-  core_->log.request(socket_page->connection(), page->label(), platform::read_page_request(text));
+  core_->log.request(socket_page->connection(), page->label(),
+                     platform::read_page_request(text));
   core_->router.receive(page, text, *this);
 }
 
 void HostPlatform::disconnect(const std::shared_ptr<platform::PageLink>& page) {
   const auto* socket_page = static_cast<const SocketPage*>(page.get());
   const auto found = core_->windows.find(page->label());
-  if (found == core_->windows.end() || found->second.connection != socket_page->connection()) {
+  if (found == core_->windows.end() ||
+      found->second.connection != socket_page->connection()) {
     return;
   }
   found->second.connection = 0;
@@ -618,7 +635,8 @@ Result<void> HostPlatform::fire(std::string_view label, const WindowEvent& event
     window->inner_size = scale->size;
   }
   const std::string key(label);
-  if (std::holds_alternative<window_event::CloseRequested>(event) && !core_->event_handler) {
+  if (std::holds_alternative<window_event::CloseRequested>(event) &&
+      !core_->event_handler) {
     core_->log.window_event(key, to_json(event));
     core_->remove(key);
     return {};
@@ -631,9 +649,13 @@ void HostPlatform::queue_dialog_answer(DialogAnswer answer) {
   core_->dialog_answers.push_back(std::move(answer));
 }
 
-void HostPlatform::set_monitors(std::vector<Monitor> monitors) { core_->monitors = std::move(monitors); }
+void HostPlatform::set_monitors(std::vector<Monitor> monitors) {
+  core_->monitors = std::move(monitors);
+}
 
-void HostPlatform::on_exit(std::function<void(int)> exited) { core_->exited = std::move(exited); }
+void HostPlatform::on_exit(std::function<void(int)> exited) {
+  core_->exited = std::move(exited);
+}
 
 void HostPlatform::on_window(std::function<void(const std::string&, bool)> changed) {
   core_->window_changed = std::move(changed);
@@ -654,15 +676,16 @@ Json HostPlatform::windows_json() const {
         {"focused", window.focused},
         {"maximized", window.maximized},
         {"minimized", window.minimized},
-        {"inner_size", {{"width", window.inner_size.width}, {"height", window.inner_size.height}}},
+        {"inner_size",
+         {{"width", window.inner_size.width}, {"height", window.inner_size.height}}},
         {"position", {{"x", window.position.x}, {"y", window.position.y}}},
         {"scale", window.scale},
         {"connected", window.socket != nullptr},
     };
-    entry["min_inner_size"] =
-        window.min_inner_size
-            ? Json{{"width", window.min_inner_size->width}, {"height", window.min_inner_size->height}}
-            : Json(nullptr);
+    entry["min_inner_size"] = window.min_inner_size
+                                  ? Json{{"width", window.min_inner_size->width},
+                                         {"height", window.min_inner_size->height}}
+                                  : Json(nullptr);
     list.push_back(std::move(entry));
   }
   return list;
@@ -673,7 +696,8 @@ Json HostPlatform::desktop_json() const {
   for (const Monitor& monitor : core_->monitors) monitors.push_back(to_json(monitor));
   return {
       {"monitors", std::move(monitors)},
-      {"dialogs", {{"shown", core_->dialogs_shown}, {"queued", core_->dialog_answers.size()}}},
+      {"dialogs",
+       {{"shown", core_->dialogs_shown}, {"queued", core_->dialog_answers.size()}}},
       {"printed", core_->printed},
       {"destroyed", core_->destroyed},
       {"exit", core_->exit_status ? Json(*core_->exit_status) : Json(nullptr)},
@@ -684,8 +708,12 @@ Json HostPlatform::desktop_json() const {
 
 namespace {
 
-Json position_json(PhysicalPosition position) { return {{"x", position.x}, {"y", position.y}}; }
-Json size_json(PhysicalSize size) { return {{"width", size.width}, {"height", size.height}}; }
+Json position_json(PhysicalPosition position) {
+  return {{"x", position.x}, {"y", position.y}};
+}
+Json size_json(PhysicalSize size) {
+  return {{"width", size.width}, {"height", size.height}};
+}
 
 Result<std::int32_t> read_i32(const Json& object, const char* key) {
   const auto found = object.find(key);
@@ -747,7 +775,8 @@ Result<Monitor> monitor_from_json(const Json& value) {
   if (const auto name = value.find("name"); name != value.end() && !name->is_null()) {
     monitor.name = TRY(json::string(*name));
   }
-  if (const auto at = value.find("position"); at != value.end()) monitor.position = TRY(read_position(*at));
+  if (const auto at = value.find("position"); at != value.end())
+    monitor.position = TRY(read_position(*at));
   const auto size = value.find("size");
   if (size == value.end()) return fail("A monitor needs a size");
   monitor.size = TRY(read_size(*size));
@@ -783,7 +812,9 @@ Json to_json(const WindowEvent& event) {
       [](const auto& value) -> Json {
         using T = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<T, window_event::Resized>) {
-          return {{"kind", "resized"}, {"width", value.size.width}, {"height", value.size.height}};
+          return {{"kind", "resized"},
+                  {"width", value.size.width},
+                  {"height", value.size.height}};
         } else if constexpr (std::is_same_v<T, window_event::Moved>) {
           return {{"kind", "moved"}, {"x", value.position.x}, {"y", value.position.y}};
         } else if constexpr (std::is_same_v<T, window_event::CloseRequested>) {

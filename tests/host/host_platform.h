@@ -75,17 +75,21 @@ class HostPlatform final : public platform::Platform {
   Result<void> request_close(std::string_view label) override;
   Result<void> destroy(std::string_view label) override;
   Result<platform::PhysicalSize> inner_size(std::string_view label) const override;
-  Result<platform::PhysicalPosition> outer_position(std::string_view label) const override;
+  Result<platform::PhysicalPosition> outer_position(
+      std::string_view label) const override;
   Result<double> scale_factor(std::string_view label) const override;
   Result<bool> is_maximized(std::string_view label) const override;
   Result<bool> is_minimized(std::string_view label) const override;
-  Result<void> set_inner_size(std::string_view label, platform::LogicalSize size) override;
+  Result<void> set_inner_size(std::string_view label,
+                              platform::LogicalSize size) override;
   Result<void> set_min_inner_size(std::string_view label,
                                   std::optional<platform::LogicalSize> size) override;
-  Result<void> set_position(std::string_view label, platform::PhysicalPosition position) override;
+  Result<void> set_position(std::string_view label,
+                            platform::PhysicalPosition position) override;
   Result<void> center(std::string_view label) override;
   Result<void> maximize(std::string_view label) override;
-  Result<std::optional<platform::Monitor>> current_monitor(std::string_view label) const override;
+  Result<std::optional<platform::Monitor>> current_monitor(
+      std::string_view label) const override;
   Result<std::vector<platform::Monitor>> monitors() const override;
   Result<void> emit(std::optional<std::string_view> label, std::string_view event,
                     const Json& payload) override;
@@ -115,7 +119,8 @@ class HostPlatform final : public platform::Platform {
   // record takes the new size, position, focus or scale, then the program's
   // window-event handler gets it. Without a handler, a close request
   // destroys the window. Fails for a label with no window.
-  [[nodiscard]] Result<void> fire(std::string_view label, const platform::WindowEvent& event);
+  [[nodiscard]] Result<void> fire(std::string_view label,
+                                  const platform::WindowEvent& event);
   void queue_dialog_answer(DialogAnswer answer);
   void set_monitors(std::vector<platform::Monitor> monitors);
   // Called once, on the window thread, when the application exits.

@@ -18,7 +18,9 @@ using platform::PhysicalSize;
 // A page's socket that keeps what it was sent.
 class RecordingSocket final : public PageSocket {
  public:
-  void send_text(const std::string& text) override { received.push_back(Json::parse(text)); }
+  void send_text(const std::string& text) override {
+    received.push_back(Json::parse(text));
+  }
   void close(std::uint16_t code, const std::string& reason) override {
     closed = std::make_pair(code, reason);
   }
@@ -32,7 +34,8 @@ void run_pending() {
   }
 }
 
-platform::Monitor monitor(std::string name, PhysicalPosition at, PhysicalSize size, double scale = 1) {
+platform::Monitor monitor(std::string name, PhysicalPosition at, PhysicalSize size,
+                          double scale = 1) {
   platform::Monitor answer;
   answer.name = std::move(name);
   answer.position = answer.work_position = at;
@@ -41,7 +44,8 @@ platform::Monitor monitor(std::string name, PhysicalPosition at, PhysicalSize si
   return answer;
 }
 
-platform::WindowOptions window(std::string label, double width = 800, double height = 600) {
+platform::WindowOptions window(std::string label, double width = 800,
+                               double height = 600) {
   platform::WindowOptions options;
   options.label = std::move(label);
   options.inner_size = {width, height};
@@ -49,7 +53,8 @@ platform::WindowOptions window(std::string label, double width = 800, double hei
 }
 
 struct Desktop {
-  explicit Desktop(std::vector<platform::Monitor> monitors = {monitor("ONE", {0, 0}, {1920, 1080})})
+  explicit Desktop(std::vector<platform::Monitor> monitors = {monitor("ONE", {0, 0},
+                                                                      {1920, 1080})})
       : platform([&] {
           HostOptions options;
           options.permissions = context::permissions();
@@ -68,7 +73,9 @@ struct Desktop {
 
   void invoke(const std::shared_ptr<platform::PageLink>& link, std::uint64_t id,
               std::string_view command, Json args = Json::object()) {
-    platform.receive(link, Json{{"kind", "invoke"}, {"id", id}, {"cmd", command}, {"args", args}}.dump());
+    platform.receive(
+        link,
+        Json{{"kind", "invoke"}, {"id", id}, {"cmd", command}, {"args", args}}.dump());
   }
 
   HostPlatform platform;
@@ -101,7 +108,8 @@ TEST(HostPlatform, AnswersCallsThroughTheRouterAndLogsThem) {
   EXPECT_EQ(calls[0]["command"], "test_echo");
   EXPECT_EQ(calls[0]["args"], Json({{"value", "jn 3 16"}}));
   EXPECT_EQ(calls[0]["answer"], Json::parse(R"({"ok":true,"value":"jn 3 16"})"));
-  EXPECT_EQ(calls[1]["answer"], Json::parse(R"({"ok":false,"error":"Command nope not found"})"));
+  EXPECT_EQ(calls[1]["answer"],
+            Json::parse(R"({"ok":false,"error":"Command nope not found"})"));
   EXPECT_EQ(calls[2]["kind"], "invalid");
   EXPECT_EQ(calls[2]["error"], "The page's message is not a JSON object");
 }
@@ -109,7 +117,8 @@ TEST(HostPlatform, AnswersCallsThroughTheRouterAndLogsThem) {
 TEST(HostPlatform, RefusesPagesOfNoWindowAndAfterTheExit) {
   Desktop desktop;
   ASSERT_TRUE(desktop.platform.create_window(window("main")));
-  auto missing = desktop.platform.connect("pane-notes", std::make_shared<RecordingSocket>());
+  auto missing =
+      desktop.platform.connect("pane-notes", std::make_shared<RecordingSocket>());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "Window pane-notes not found");
 
@@ -140,7 +149,8 @@ TEST(HostPlatform, ANewPageReplacesTheOldOneWhoseRepliesAreDropped) {
   ASSERT_TRUE(old_socket->closed);
   EXPECT_EQ(old_socket->closed->first, 1001);
   EXPECT_TRUE(old_socket->received.empty());
-  EXPECT_EQ(replies(*new_socket), Json::parse(R"([{"kind":"reply","id":1,"ok":true,"value":2}])"));
+  EXPECT_EQ(replies(*new_socket),
+            Json::parse(R"([{"kind":"reply","id":1,"ok":true,"value":2}])"));
   // Both calls were answered by the program, whatever became of the pages.
   const Json log = desktop.platform.log().to_json();
   for (const Json& call : log["calls"]) {
@@ -174,16 +184,19 @@ TEST(HostPlatform, EventsReachOnlyTheirWindowOrEveryWindow) {
 }
 
 TEST(HostPlatform, AnswersGeometryRequestsWithEventsAfterTheCall) {
-  Desktop desktop({monitor("LEFT", {0, 0}, {1920, 1080}), monitor("RIGHT", {1920, 0}, {2560, 1440}, 2)});
+  Desktop desktop({monitor("LEFT", {0, 0}, {1920, 1080}),
+                   monitor("RIGHT", {1920, 0}, {2560, 1440}, 2)});
   std::vector<std::string> seen;
-  desktop.platform.set_window_event_handler([&](const std::string& label, const platform::WindowEvent& event) {
-    seen.push_back(label + " " + to_json(event).dump());
-  });
+  desktop.platform.set_window_event_handler(
+      [&](const std::string& label, const platform::WindowEvent& event) {
+        seen.push_back(label + " " + to_json(event).dump());
+      });
   platform::WindowOptions options = window("main", 1000, 500);
   options.min_inner_size = platform::LogicalSize{640, 480};
   options.visible = false;
   ASSERT_TRUE(desktop.platform.create_window(options));
-  ASSERT_TRUE(desktop.platform.set_inner_size("main", {600, 400}));  // held to the minimum
+  ASSERT_TRUE(
+      desktop.platform.set_inner_size("main", {600, 400}));  // held to the minimum
   ASSERT_TRUE(desktop.platform.center("main"));
   EXPECT_TRUE(seen.empty()) << "events came inside the calls";
   run_pending();
@@ -216,7 +229,8 @@ TEST(HostPlatform, AnswersGeometryRequestsWithEventsAfterTheCall) {
 
 TEST(HostPlatform, DialogsAnswerFromTheQueueThenCancel) {
   Desktop desktop;
-  desktop.platform.queue_dialog_answer(std::vector<std::filesystem::path>{"/a/one", "/a/two"});
+  desktop.platform.queue_dialog_answer(
+      std::vector<std::filesystem::path>{"/a/one", "/a/two"});
   desktop.platform.queue_dialog_answer(fail("The portal is not running"));
   std::vector<std::string> answers;
   for (int i = 0; i < 3; ++i) {
@@ -234,13 +248,15 @@ TEST(HostPlatform, DialogsAnswerFromTheQueueThenCancel) {
     });
   }
   run_pending();
-  EXPECT_EQ(answers, (std::vector<std::string>{"/a/one;/a/two;", "error The portal is not running", ""}));
+  EXPECT_EQ(answers, (std::vector<std::string>{"/a/one;/a/two;",
+                                               "error The portal is not running", ""}));
   const Json shown = desktop.platform.desktop_json()["dialogs"];
   EXPECT_EQ(shown["queued"], 0);
   ASSERT_EQ(shown["shown"].size(), 3u);
   EXPECT_EQ(shown["shown"][1]["kind"], "folder");
   EXPECT_EQ(shown["shown"][1]["title"], "Choose 1");
-  EXPECT_EQ(shown["shown"][1]["answer"], Json::parse(R"({"error":"The portal is not running"})"));
+  EXPECT_EQ(shown["shown"][1]["answer"],
+            Json::parse(R"({"error":"The portal is not running"})"));
   EXPECT_EQ(shown["shown"][2]["answer"], Json::array());
 }
 
@@ -251,17 +267,20 @@ TEST(HostPlatform, ACloseWithoutHandlerDestroysAndTheLastWindowEndsTheProgram) {
   auto [main_link, main_socket] = desktop.page("main");
   auto [notes_link, notes_socket] = desktop.page("pane-notes");
   ASSERT_TRUE(desktop.platform.print("pane-notes"));
-  EXPECT_EQ(desktop.platform.print("pane-gone").error().text(), "Window pane-gone not found");
+  EXPECT_EQ(desktop.platform.print("pane-gone").error().text(),
+            "Window pane-gone not found");
 
   ASSERT_TRUE(desktop.platform.request_close("pane-notes"));
-  EXPECT_EQ(notes_socket->closed, std::make_pair(std::uint16_t{1000}, std::string("The window was destroyed")));
+  EXPECT_EQ(notes_socket->closed,
+            std::make_pair(std::uint16_t{1000}, std::string("The window was destroyed")));
   EXPECT_FALSE(desktop.platform.exit_status());
   ASSERT_TRUE(desktop.platform.request_close("main"));
   EXPECT_EQ(desktop.platform.exit_status(), 0);
   const Json state = desktop.platform.desktop_json();
   EXPECT_EQ(state["destroyed"], Json::parse(R"(["pane-notes","main"])"));
   EXPECT_EQ(state["printed"][0]["window"], "pane-notes");
-  EXPECT_EQ(desktop.platform.request_close("main").error().text(), "Window main not found");
+  EXPECT_EQ(desktop.platform.request_close("main").error().text(),
+            "Window main not found");
 }
 
 TEST(HostPlatform, ReadsWindowEventsAndMonitorsFromJson) {
@@ -280,7 +299,8 @@ TEST(HostPlatform, ReadsWindowEventsAndMonitorsFromJson) {
     EXPECT_EQ(to_json(*event), Json::parse(text));
   }
   const std::pair<const char*, const char*> bad[] = {
-      {R"({"kind":"resized","width":-1,"height":10})", "width is not a size: invalid value: integer `-1`, expected u32"},
+      {R"({"kind":"resized","width":-1,"height":10})",
+       "width is not a size: invalid value: integer `-1`, expected u32"},
       {R"({"kind":"moved","x":1.5,"y":0})", "x must be a whole number"},
       {R"({"kind":"shaken"})", "Unknown window event kind: shaken"},
       {R"({"kind":"focused"})", "focused is missing"},
@@ -297,7 +317,9 @@ TEST(HostPlatform, ReadsWindowEventsAndMonitorsFromJson) {
   ASSERT_TRUE(read) << read.error().text();
   EXPECT_EQ(read->work_position, (PhysicalPosition{1920, 0}));
   EXPECT_EQ(read->work_size, (PhysicalSize{2560, 1440}));
-  EXPECT_EQ(monitor_from_json(Json::parse(R"({"size":{"width":1,"height":1},"scale":0})")).error().text(),
+  EXPECT_EQ(monitor_from_json(Json::parse(R"({"size":{"width":1,"height":1},"scale":0})"))
+                .error()
+                .text(),
             "A monitor's scale must be above 0");
 }
 

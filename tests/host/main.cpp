@@ -28,12 +28,11 @@
 // error and exits the application with status 1.
 // The host stops on SIGTERM or SIGINT, on POST /control/quit, and when the
 // process that started it ends.
+#include <fmt/format.h>
 #include <glib-unix.h>
 #include <glib.h>
 #include <sys/prctl.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <csignal>
 #include <cstdio>
@@ -46,11 +45,11 @@
 #include <vector>
 
 #include "context/context.h"
-#include "shell/application.h"
 #include "host_platform.h"
 #include "json/strict.h"
 #include "seed.h"
 #include "server.h"
+#include "shell/application.h"
 #include "test_commands.h"
 
 namespace fs = std::filesystem;
@@ -82,7 +81,8 @@ Result<Arguments> read_arguments(int argc, char** argv) {
       const std::string port = TRY(value());
       char* end = nullptr;
       const unsigned long number = std::strtoul(port.c_str(), &end, 10);
-      if (port.empty() || *end || number > 65535) return fail("--port needs a port number");
+      if (port.empty() || *end || number > 65535)
+        return fail("--port needs a port number");
       arguments.port = static_cast<std::uint16_t>(number);
     } else if (name == "--monitors") {
       arguments.monitors = TRY(value());
@@ -97,7 +97,8 @@ Result<Arguments> read_arguments(int argc, char** argv) {
   return arguments;
 }
 
-Result<std::vector<platform::Monitor>> read_monitors(const std::optional<std::string>& text) {
+Result<std::vector<platform::Monitor>> read_monitors(
+    const std::optional<std::string>& text) {
   if (!text) {
     platform::Monitor monitor;
     monitor.name = "HOST-1";
@@ -107,15 +108,18 @@ Result<std::vector<platform::Monitor>> read_monitors(const std::optional<std::st
   const Json list = TRY_CONTEXT(json::parse_strict(*text), "--monitors is not JSON");
   if (!list.is_array()) return fail("--monitors needs a JSON list");
   std::vector<platform::Monitor> monitors;
-  for (const Json& monitor : list) monitors.push_back(TRY(test_host::monitor_from_json(monitor)));
+  for (const Json& monitor : list)
+    monitors.push_back(TRY(test_host::monitor_from_json(monitor)));
   return monitors;
 }
 
 Result<Json> read_json_file(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return fail(fmt::format("Could not read {}", path.string()));
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return TRY_CONTEXT(json::parse_strict(text), fmt::format("{} is not JSON", path.string()));
+  const std::string text((std::istreambuf_iterator<char>(file)),
+                         std::istreambuf_iterator<char>());
+  return TRY_CONTEXT(json::parse_strict(text),
+                     fmt::format("{} is not JSON", path.string()));
 }
 
 // The fake user's folders under `root`, made, and the environment pointed at
@@ -125,7 +129,8 @@ struct Folders {
   fs::path home, config, data_home, cache, downloads, temp, data, resources;
 };
 
-Result<Folders> make_folders(const fs::path& root, const std::optional<fs::path>& resources) {
+Result<Folders> make_folders(const fs::path& root,
+                             const std::optional<fs::path>& resources) {
   Folders folders;
   folders.home = root / "home";
   folders.config = folders.home / ".config";
@@ -139,7 +144,9 @@ Result<Folders> make_folders(const fs::path& root, const std::optional<fs::path>
                                  &folders.downloads, &folders.temp, &folders.data}) {
     std::error_code error;
     fs::create_directories(*folder, error);
-    if (error) return fail(fmt::format("Could not make {}: {}", folder->string(), error.message()));
+    if (error)
+      return fail(
+          fmt::format("Could not make {}: {}", folder->string(), error.message()));
   }
   std::ofstream dirs(folders.config / "user-dirs.dirs", std::ios::binary);
   dirs << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
@@ -154,7 +161,8 @@ Result<Folders> make_folders(const fs::path& root, const std::optional<fs::path>
 }
 
 void say(const Json& line) {
-  std::fputs((line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n").c_str(), stdout);
+  std::fputs((line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n").c_str(),
+             stdout);
   std::fflush(stdout);
 }
 
@@ -167,7 +175,8 @@ int run(const Arguments& arguments, shell::Clock::time_point started) {
   if (arguments.root) {
     root = *arguments.root;
   } else {
-    std::string pattern = (fs::temp_directory_path() / "orvane-test-host-XXXXXX").string();
+    std::string pattern =
+        (fs::temp_directory_path() / "orvane-test-host-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
       std::fprintf(stderr, "Could not make a temporary folder\n");
       return 1;
@@ -178,15 +187,18 @@ int run(const Arguments& arguments, shell::Clock::time_point started) {
   auto folders = make_folders(root, arguments.resources);
   auto monitors = read_monitors(arguments.monitors);
   if (!folders || !monitors) {
-    std::fprintf(stderr, "%s\n", (!folders ? folders.error() : monitors.error()).text().c_str());
+    std::fprintf(stderr, "%s\n",
+                 (!folders ? folders.error() : monitors.error()).text().c_str());
     return 1;
   }
   for (const fs::path& file : arguments.modules) {
     auto written = [&]() -> Result<fs::path> {
-      return test_host::write_module(folders->data / "modules", TRY(read_json_file(file)));
+      return test_host::write_module(folders->data / "modules",
+                                     TRY(read_json_file(file)));
     }();
     if (!written) {
-      std::fprintf(stderr, "Could not seed %s: %s\n", file.c_str(), written.error().text().c_str());
+      std::fprintf(stderr, "Could not seed %s: %s\n", file.c_str(),
+                   written.error().text().c_str());
       return 1;
     }
   }
@@ -194,10 +206,11 @@ int run(const Arguments& arguments, shell::Clock::time_point started) {
   using platform::Folder;
   test_host::HostOptions options;
   options.permissions = context::permissions();
-  options.folders = {{Folder::Resource, folders->resources}, {Folder::Home, folders->home},
-                     {Folder::Config, folders->config},      {Folder::Data, folders->data_home},
-                     {Folder::Cache, folders->cache},        {Folder::Downloads, folders->downloads},
-                     {Folder::Temp, folders->temp}};
+  options.folders = {
+      {Folder::Resource, folders->resources}, {Folder::Home, folders->home},
+      {Folder::Config, folders->config},      {Folder::Data, folders->data_home},
+      {Folder::Cache, folders->cache},        {Folder::Downloads, folders->downloads},
+      {Folder::Temp, folders->temp}};
   options.monitors = std::move(*monitors);
   test_host::HostPlatform platform(std::move(options));
 
@@ -205,7 +218,8 @@ int run(const Arguments& arguments, shell::Clock::time_point started) {
   server_options.port = arguments.port;
   server_options.modules_root = folders->data / "modules";
   server_options.quit = [&] { platform.quit(); };
-  server_options.info = {{"root", root.string()}, {"data", folders->data.string()},
+  server_options.info = {{"root", root.string()},
+                         {"data", folders->data.string()},
                          {"resources", folders->resources.string()}};
   auto server = test_host::Server::start(platform, std::move(server_options));
   if (!server) {
@@ -270,12 +284,14 @@ int run(const Arguments& arguments, shell::Clock::time_point started) {
     if (opened) opened = platform.center("main");
     if (opened) opened = platform.show("main");
     if (!opened) {
-      std::fprintf(stderr, "Could not open the main window: %s\n", opened.error().text().c_str());
+      std::fprintf(stderr, "Could not open the main window: %s\n",
+                   opened.error().text().c_str());
       return 1;
     }
   }
 
-  if (getppid() != 1) platform.run();  // else the parent was gone before the death signal was set
+  if (getppid() != 1)
+    platform.run();  // else the parent was gone before the death signal was set
   server->reset();
   if (made_root) {
     std::error_code ignored;

@@ -12,7 +12,8 @@ std::string host_policy(std::string_view socket_origin) {
     std::size_t end = program.find("; ", start);
     if (end == std::string::npos) end = program.size();
     std::string directive = program.substr(start, end - start);
-    if (directive.starts_with("connect-src ")) directive = "connect-src " + std::string(socket_origin);
+    if (directive.starts_with("connect-src "))
+      directive = "connect-src " + std::string(socket_origin);
     if (!answer.empty()) answer += "; ";
     answer += directive;
     start = end + 2;
@@ -27,7 +28,8 @@ Result<std::string> with_policy(std::string page, std::string_view policy) {
   // The element's attributes may come in any order.
   const std::size_t tag = page.rfind('<', element);
   const std::size_t tag_end = page.find('>', element);
-  const std::size_t found = tag == std::string::npos ? std::string::npos : page.find(program, tag);
+  const std::size_t found =
+      tag == std::string::npos ? std::string::npos : page.find(program, tag);
   if (found == std::string::npos || found > tag_end) {
     return fail("The page's policy element does not carry the program's policy");
   }

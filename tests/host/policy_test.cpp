@@ -12,7 +12,8 @@ TEST(HostPolicy, IsTheProgramsPolicyWithTheSocketAsConnectSource) {
   std::string expected = context::content_security_policy();
   const std::string bridge = "connect-src ipc:;";
   ASSERT_NE(expected.find(bridge), std::string::npos);
-  expected.replace(expected.find(bridge), bridge.size(), "connect-src ws://127.0.0.1:4242;");
+  expected.replace(expected.find(bridge), bridge.size(),
+                   "connect-src ws://127.0.0.1:4242;");
   EXPECT_EQ(host_policy("ws://127.0.0.1:4242"), expected);
 }
 
@@ -30,7 +31,8 @@ TEST(HostPolicy, RewritesThePolicyElementOfTheStoredPage) {
   const auto foreign = with_policy(
       R"(<meta http-equiv="Content-Security-Policy" content="default-src *" />)", policy);
   ASSERT_FALSE(foreign);
-  EXPECT_EQ(foreign.error().text(), "The page's policy element does not carry the program's policy");
+  EXPECT_EQ(foreign.error().text(),
+            "The page's policy element does not carry the program's policy");
 }
 
 }  // namespace

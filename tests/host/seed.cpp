@@ -58,8 +58,9 @@ Result<module::Metadata> read_metadata(const Json& value) {
   TRY(only(value, what,
            {"id", "kind", "title", "short_name", "language", "direction", "versification",
             "licence", "source", "content_version", "imported_at", "machine_read"}));
-  module::Metadata metadata = module::Metadata::make(
-      TRY(text(value, what, "id")), TRY(text(value, what, "kind")), TRY(text(value, what, "title")));
+  module::Metadata metadata =
+      module::Metadata::make(TRY(text(value, what, "id")), TRY(text(value, what, "kind")),
+                             TRY(text(value, what, "title")));
   TRY(optional_text(value, what, "short_name", metadata.short_name));
   TRY(optional_text(value, what, "language", metadata.language));
   TRY(optional_text(value, what, "direction", metadata.direction));
@@ -68,7 +69,8 @@ Result<module::Metadata> read_metadata(const Json& value) {
   TRY(optional_text(value, what, "source", metadata.source));
   TRY(optional_text(value, what, "content_version", metadata.content_version));
   if (const auto at = value.find("imported_at"); at != value.end()) {
-    if (!at->is_number_unsigned()) return fail("The module's metadata imported_at must be a whole number");
+    if (!at->is_number_unsigned())
+      return fail("The module's metadata imported_at must be a whole number");
     metadata.imported_at = at->get<std::uint64_t>();
   }
   if (const auto read = value.find("machine_read"); read != value.end()) {
@@ -77,7 +79,8 @@ Result<module::Metadata> read_metadata(const Json& value) {
   return metadata;
 }
 
-Result<std::vector<std::string>> texts(const Json& object, std::string_view what, const char* key) {
+Result<std::vector<std::string>> texts(const Json& object, std::string_view what,
+                                       const char* key) {
   std::vector<std::string> answer;
   const Json* values = TRY(list(object, what, key));
   if (!values) return answer;
@@ -91,8 +94,8 @@ Result<module::Verse> read_verse(const Json& value) {
   constexpr std::string_view what = "A verse";
   if (!value.is_object()) return fail("A verse must be an object");
   TRY(only(value, what,
-           {"book", "chapter", "verse", "part", "end_verse", "markup", "paragraph", "headings",
-            "notes"}));
+           {"book", "chapter", "verse", "part", "end_verse", "markup", "paragraph",
+            "headings", "notes"}));
   module::Verse verse;
   verse.reference = reference::VerseRef::make(TRY(text(value, what, "book")),
                                               TRY(number(value, what, "chapter")),
@@ -109,7 +112,8 @@ Result<module::Verse> read_verse(const Json& value) {
     for (const Json& note : *notes) {
       if (!note.is_object()) return fail("A verse's note must be an object");
       TRY(only(note, "A note", {"marker", "kind", "markup"}));
-      verse.notes.push_back({TRY(text(note, "A note", "marker")), TRY(text(note, "A note", "kind")),
+      verse.notes.push_back({TRY(text(note, "A note", "marker")),
+                             TRY(text(note, "A note", "kind")),
                              TRY(text(note, "A note", "markup"))});
     }
   }
@@ -132,8 +136,10 @@ Result<module::Entry> read_entry(const Json& value) {
 Result<reference::VerseRef> read_end(const Json& value, const char* key) {
   constexpr std::string_view what = "A commentary range";
   const Json* end = TRY(member(value, what, key));
-  if (!end->is_object()) return fail(fmt::format("A commentary range's {} must be an object", key));
-  return reference::VerseRef::make(TRY(text(*end, what, "book")), TRY(number(*end, what, "chapter")),
+  if (!end->is_object())
+    return fail(fmt::format("A commentary range's {} must be an object", key));
+  return reference::VerseRef::make(TRY(text(*end, what, "book")),
+                                   TRY(number(*end, what, "chapter")),
                                    TRY(number(*end, what, "verse")));
 }
 
@@ -145,7 +151,8 @@ Result<module::Commentary> read_commentary(const Json& value) {
 }
 
 template <class T, class Read>
-Result<void> read_all(const Json& object, const char* key, std::vector<T>& out, Read read) {
+Result<void> read_all(const Json& object, const char* key, std::vector<T>& out,
+                      Read read) {
   const Json* values = TRY(list(object, "The module", key));
   if (!values) return {};
   for (const Json& value : *values) out.push_back(TRY(read(value)));
@@ -156,21 +163,24 @@ Result<void> read_all(const Json& object, const char* key, std::vector<T>& out, 
 
 Result<module::Module> module_from_json(const Json& value) {
   if (!value.is_object()) return fail("A module must be a JSON object");
-  TRY(only(value, "The module",
-           {"metadata", "books", "verses", "entries", "commentary", "resources", "warnings"}));
+  TRY(only(
+      value, "The module",
+      {"metadata", "books", "verses", "entries", "commentary", "resources", "warnings"}));
   module::Module answer;
   answer.metadata = TRY(read_metadata(*TRY(member(value, "The module", "metadata"))));
   TRY(read_all(value, "verses", answer.verses, read_verse));
   TRY(read_all(value, "entries", answer.entries, read_entry));
   TRY(read_all(value, "commentary", answer.commentary, read_commentary));
-  TRY(read_all(value, "resources", answer.resources,
-               [](const Json& resource) { return module::resource_from_json(resource.dump()); }));
+  TRY(read_all(value, "resources", answer.resources, [](const Json& resource) {
+    return module::resource_from_json(resource.dump());
+  }));
   answer.warnings = TRY(texts(value, "The module", "warnings"));
   if (const Json* books = TRY(list(value, "The module", "books"))) {
     for (const Json& book : *books) {
       if (!book.is_object()) return fail("A book must be an object");
       TRY(only(book, "A book", {"code", "name"}));
-      answer.books.push_back({TRY(text(book, "A book", "code")), TRY(text(book, "A book", "name"))});
+      answer.books.push_back(
+          {TRY(text(book, "A book", "code")), TRY(text(book, "A book", "name"))});
     }
   } else {
     for (const module::Verse& verse : answer.verses) {

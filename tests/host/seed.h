@@ -33,7 +33,7 @@ namespace test_host {
 
 // Reads the JSON form and writes the module under `modules_root` (the
 // modules folder of a data folder); answers the written file's path.
-[[nodiscard]] Result<std::filesystem::path> write_module(const std::filesystem::path& modules_root,
-                                                         const Json& value);
+[[nodiscard]] Result<std::filesystem::path> write_module(
+    const std::filesystem::path& modules_root, const Json& value);
 
 }  // namespace test_host

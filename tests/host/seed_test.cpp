@@ -11,7 +11,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Seed, WritesAModuleTheReaderOpens) {
-  const fs::path root = fs::temp_directory_path() / ("orvane-seed-" + std::to_string(getpid()));
+  const fs::path root =
+      fs::temp_directory_path() / ("orvane-seed-" + std::to_string(getpid()));
   fs::remove_all(root);
   const Json module = Json::parse(R"({
     "metadata": {"id": "test-kjv", "kind": "bible", "title": "Test Bible", "short_name": "TB"},
@@ -42,7 +43,8 @@ TEST(Seed, WritesAModuleTheReaderOpens) {
 TEST(Seed, NamesTheMemberItCannotRead) {
   const std::pair<const char*, const char*> rows[] = {
       {R"([])", "A module must be a JSON object"},
-      {R"({"metadata": {"id": "a", "kind": "bible"}})", "The module's metadata needs title"},
+      {R"({"metadata": {"id": "a", "kind": "bible"}})",
+       "The module's metadata needs title"},
       {R"({"metadata": {"id": "a", "kind": "bible", "title": "A"}, "verse": []})",
        "The module has an unknown member verse"},
       {R"({"metadata": {"id": "a", "kind": "bible", "title": "A"},

@@ -1,17 +1,16 @@
 #include "server.h"
 
+#include <fmt/format.h>
 #include <glib.h>
 #include <libsoup/soup.h>
-
-#include <fmt/format.h>
 
 #include <cstdio>
 #include <set>
 #include <vector>
 
 #include "context/interface_files.h"
-#include "json/strict.h"
 #include "json/reading.h"
+#include "json/strict.h"
 #include "policy.h"
 #include "seed.h"
 
@@ -26,7 +25,8 @@ constexpr guint64 max_message_bytes = 256ull * 1024 * 1024;
 // away in between): 4000 and up are the application's own.
 constexpr gushort close_refused = 4404;
 
-void set_text_header(SoupServerMessage* message, const char* name, const std::string& value) {
+void set_text_header(SoupServerMessage* message, const char* name,
+                     const std::string& value) {
   soup_message_headers_replace(soup_server_message_get_response_headers(message), name,
                                value.c_str());
 }
@@ -35,8 +35,8 @@ void respond(SoupServerMessage* message, guint status, std::string_view type,
              std::string_view body) {
   soup_server_message_set_status(message, status, nullptr);
   const std::string content_type(type);
-  soup_server_message_set_response(message, content_type.c_str(), SOUP_MEMORY_COPY, body.data(),
-                                   body.size());
+  soup_server_message_set_response(message, content_type.c_str(), SOUP_MEMORY_COPY,
+                                   body.data(), body.size());
   set_text_header(message, "Cache-Control", "no-store");
   set_text_header(message, "X-Content-Type-Options", "nosniff");
 }
@@ -55,8 +55,8 @@ std::string_view method_of(SoupServerMessage* message) {
 }
 
 std::optional<std::string> request_header(SoupServerMessage* message, const char* name) {
-  const char* value =
-      soup_message_headers_get_one(soup_server_message_get_request_headers(message), name);
+  const char* value = soup_message_headers_get_one(
+      soup_server_message_get_request_headers(message), name);
   if (!value) return std::nullopt;
   return std::string(value);
 }
@@ -150,10 +150,12 @@ struct Server::Impl {
 
 namespace {
 
-void on_socket_message(SoupWebsocketConnection*, gint type, GBytes* bytes, gpointer data) {
+void on_socket_message(SoupWebsocketConnection*, gint type, GBytes* bytes,
+                       gpointer data) {
   auto* page = static_cast<PageConnection*>(data);
   if (type != SOUP_WEBSOCKET_DATA_TEXT) {
-    std::fprintf(stderr, "Ignored a binary message from window %s\n", page->link->label().c_str());
+    std::fprintf(stderr, "Ignored a binary message from window %s\n",
+                 page->link->label().c_str());
     return;
   }
   gsize size = 0;
@@ -173,7 +175,8 @@ void on_socket_closed(SoupWebsocketConnection*, gpointer data) {
 Server::Impl::~Impl() {
   for (PageConnection* page : connections) {
     g_signal_handlers_disconnect_by_data(page->connection, page);
-    if (soup_websocket_connection_get_state(page->connection) == SOUP_WEBSOCKET_STATE_OPEN) {
+    if (soup_websocket_connection_get_state(page->connection) ==
+        SOUP_WEBSOCKET_STATE_OPEN) {
       soup_websocket_connection_close(page->connection, 1001, "The test host stopped");
     }
     platform.disconnect(page->link);
@@ -194,11 +197,13 @@ bool Server::Impl::ours(SoupServerMessage* message) {
   // resolves to the loopback address.
   const std::string address = origin.substr(std::string_view("http://").size());
   if (request_header(message, "Host") != address) {
-    respond_error(message, SOUP_STATUS_FORBIDDEN, "Requests must be addressed to " + address);
+    respond_error(message, SOUP_STATUS_FORBIDDEN,
+                  "Requests must be addressed to " + address);
     return false;
   }
   if (const auto from = request_header(message, "Origin"); from && *from != origin) {
-    respond_error(message, SOUP_STATUS_FORBIDDEN, "Requests from other origins are refused");
+    respond_error(message, SOUP_STATUS_FORBIDDEN,
+                  "Requests from other origins are refused");
     return false;
   }
   return true;
@@ -237,7 +242,8 @@ void Server::Impl::serve_file(SoupServerMessage* message, const char* raw_path) 
 void Server::Impl::check_socket(SoupServerMessage* message, GHashTable* query) {
   // Runs before the WebSocket handshake; a status set here refuses it.
   if (!ours(message)) return;
-  const char* label = query ? static_cast<const char*>(g_hash_table_lookup(query, "window")) : nullptr;
+  const char* label =
+      query ? static_cast<const char*>(g_hash_table_lookup(query, "window")) : nullptr;
   if (!label || !*label) {
     respond_error(message, SOUP_STATUS_BAD_REQUEST, "The page did not name its window");
   } else if (platform.exit_status()) {
@@ -247,17 +253,19 @@ void Server::Impl::check_socket(SoupServerMessage* message, GHashTable* query) {
   }
 }
 
-void Server::Impl::open_socket(SoupServerMessage* message, SoupWebsocketConnection* connection) {
+void Server::Impl::open_socket(SoupServerMessage* message,
+                               SoupWebsocketConnection* connection) {
   GUri* uri = soup_server_message_get_uri(message);
   const std::string label = query_value(g_uri_get_query(uri), "window").value_or("");
   soup_websocket_connection_set_max_incoming_payload_size(connection, max_message_bytes);
   auto linked = platform.connect(label, std::make_shared<SoupPageSocket>(connection));
   if (!linked) {
-    soup_websocket_connection_close(connection, close_refused, linked.error().text().c_str());
+    soup_websocket_connection_close(connection, close_refused,
+                                    linked.error().text().c_str());
     return;
   }
-  auto* page = new PageConnection{this, SOUP_WEBSOCKET_CONNECTION(g_object_ref(connection)),
-                                  std::move(*linked)};
+  auto* page = new PageConnection{
+      this, SOUP_WEBSOCKET_CONNECTION(g_object_ref(connection)), std::move(*linked)};
   connections.insert(page);
   g_signal_connect(connection, "message", G_CALLBACK(on_socket_message), page);
   g_signal_connect(connection, "closed", G_CALLBACK(on_socket_closed), page);
@@ -322,11 +330,16 @@ Result<platform::WindowOptions> window_options(const Json& value) {
   if (label == value.end()) return fail("A window needs a label");
   options.label = TRY(json::string(*label));
   if (options.label.empty()) return fail("A window needs a label");
-  if (const auto page = value.find("page"); page != value.end()) options.page = TRY(json::string(*page));
-  if (const auto title = value.find("title"); title != value.end()) options.title = TRY(json::string(*title));
-  if (const auto width = value.find("width"); width != value.end()) options.inner_size.width = TRY(json::f64(*width));
-  if (const auto height = value.find("height"); height != value.end()) options.inner_size.height = TRY(json::f64(*height));
-  if (const auto visible = value.find("visible"); visible != value.end()) options.visible = TRY(json::boolean(*visible));
+  if (const auto page = value.find("page"); page != value.end())
+    options.page = TRY(json::string(*page));
+  if (const auto title = value.find("title"); title != value.end())
+    options.title = TRY(json::string(*title));
+  if (const auto width = value.find("width"); width != value.end())
+    options.inner_size.width = TRY(json::f64(*width));
+  if (const auto height = value.find("height"); height != value.end())
+    options.inner_size.height = TRY(json::f64(*height));
+  if (const auto visible = value.find("visible"); visible != value.end())
+    options.visible = TRY(json::boolean(*visible));
   return options;
 }
 
@@ -349,8 +362,10 @@ void Server::Impl::control(SoupServerMessage* message, std::string_view path) {
       respond_json(message, SOUP_STATUS_OK, *answer);
     } else {
       const std::string sentence = answer.error().text();
-      const bool missing = sentence.starts_with("Window ") && sentence.ends_with(" not found");
-      respond_error(message, missing ? SOUP_STATUS_NOT_FOUND : SOUP_STATUS_BAD_REQUEST, sentence);
+      const bool missing =
+          sentence.starts_with("Window ") && sentence.ends_with(" not found");
+      respond_error(message, missing ? SOUP_STATUS_NOT_FOUND : SOUP_STATUS_BAD_REQUEST,
+                    sentence);
     }
   };
   auto body = [&]() { return request_json(message); };
@@ -363,7 +378,8 @@ void Server::Impl::control(SoupServerMessage* message, std::string_view path) {
     return done(state);
   }
   if (parts.size() == 1 && parts[0] == "windows" && get) return done(windows());
-  if (parts.size() == 1 && parts[0] == "log" && get) return done(platform.log().to_json());
+  if (parts.size() == 1 && parts[0] == "log" && get)
+    return done(platform.log().to_json());
   if (parts.size() == 1 && parts[0] == "windows" && post) {
     return done([&]() -> Result<Json> {
       const auto options = TRY(window_options(TRY(body())));
@@ -387,10 +403,12 @@ void Server::Impl::control(SoupServerMessage* message, std::string_view path) {
   if (parts.size() == 1 && parts[0] == "emit" && post) {
     return done([&]() -> Result<Json> {
       const Json request = TRY(body());
-      if (!request.is_object() || !request.contains("event")) return fail("An event needs a name");
+      if (!request.is_object() || !request.contains("event"))
+        return fail("An event needs a name");
       const std::string event = TRY(json::string(request.at("event")));
       std::optional<std::string> target;
-      if (const auto found = request.find("target"); found != request.end() && !found->is_null()) {
+      if (const auto found = request.find("target");
+          found != request.end() && !found->is_null()) {
         target = TRY(json::string(*found));
       }
       TRY(platform.emit(target, event, request.value("payload", Json())));
@@ -412,7 +430,8 @@ void Server::Impl::control(SoupServerMessage* message, std::string_view path) {
       const Json request = TRY(body());
       if (!request.is_array()) return fail("Monitors come as a list");
       std::vector<platform::Monitor> monitors;
-      for (const Json& monitor : request) monitors.push_back(TRY(monitor_from_json(monitor)));
+      for (const Json& monitor : request)
+        monitors.push_back(TRY(monitor_from_json(monitor)));
       platform.set_monitors(std::move(monitors));
       return Json(nullptr);
     }());
@@ -431,18 +450,22 @@ void Server::Impl::control(SoupServerMessage* message, std::string_view path) {
                 fmt::format("No control {} {}", method, std::string(path)));
 }
 
-Result<std::unique_ptr<Server>> Server::start(HostPlatform& platform, ServerOptions options) {
+Result<std::unique_ptr<Server>> Server::start(HostPlatform& platform,
+                                              ServerOptions options) {
   auto impl = std::make_unique<Impl>(platform, std::move(options));
   impl->server = soup_server_new("server-header", "orvane-test-host", nullptr);
   GError* error = nullptr;
-  if (!soup_server_listen_local(impl->server, impl->options.port, SOUP_SERVER_LISTEN_IPV4_ONLY,
-                                &error)) {
-    Error failure(fmt::format("Could not listen on 127.0.0.1: {}", error ? error->message : "unknown error"));
+  if (!soup_server_listen_local(impl->server, impl->options.port,
+                                SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    Error failure(fmt::format("Could not listen on 127.0.0.1: {}",
+                              error ? error->message : "unknown error"));
     if (error) g_error_free(error);
     return fail(std::move(failure));
   }
   GSList* uris = soup_server_get_uris(impl->server);
-  if (uris) impl->port = static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
+  if (uris)
+    impl->port =
+        static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   impl->origin = fmt::format("http://127.0.0.1:{}", impl->port);
   impl->policy = host_policy(fmt::format("ws://127.0.0.1:{}", impl->port));
@@ -450,27 +473,25 @@ Result<std::unique_ptr<Server>> Server::start(HostPlatform& platform, ServerOpti
   Impl* self = impl.get();
   soup_server_add_handler(
       self->server, nullptr,
-      [](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
-        static_cast<Impl*>(data)->serve_file(message, path);
-      },
+      [](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+         gpointer data) { static_cast<Impl*>(data)->serve_file(message, path); },
       self, nullptr);
   soup_server_add_handler(
       self->server, "/control",
-      [](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
-        static_cast<Impl*>(data)->control(message, path ? path : "");
-      },
+      [](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+         gpointer data) { static_cast<Impl*>(data)->control(message, path ? path : ""); },
       self, nullptr);
   soup_server_add_handler(
       self->server, "/ipc",
-      [](SoupServer*, SoupServerMessage* message, const char*, GHashTable* query, gpointer data) {
-        static_cast<Impl*>(data)->check_socket(message, query);
-      },
+      [](SoupServer*, SoupServerMessage* message, const char*, GHashTable* query,
+         gpointer data) { static_cast<Impl*>(data)->check_socket(message, query); },
       self, nullptr);
   // Only the host's own pages may open a socket: a page of any other origin
   // is refused at the handshake.
   soup_server_add_websocket_handler(
       self->server, "/ipc", self->origin.c_str(), nullptr,
-      [](SoupServer*, SoupServerMessage* message, const char*, SoupWebsocketConnection* connection,
+      [](SoupServer*, SoupServerMessage* message, const char*,
+         SoupWebsocketConnection* connection,
          gpointer data) { static_cast<Impl*>(data)->open_socket(message, connection); },
       self, nullptr);
   return std::unique_ptr<Server>(new Server(std::move(impl)));

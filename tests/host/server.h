@@ -38,10 +38,10 @@
 namespace test_host {
 
 struct ServerOptions {
-  std::uint16_t port = 0;                // 0: a free port chosen by the system
-  std::filesystem::path modules_root;    // where POST /control/modules writes
-  std::function<void()> quit;            // POST /control/quit
-  Json info = Json::object();            // shown under "host" in /control/state
+  std::uint16_t port = 0;              // 0: a free port chosen by the system
+  std::filesystem::path modules_root;  // where POST /control/modules writes
+  std::function<void()> quit;          // POST /control/quit
+  Json info = Json::object();          // shown under "host" in /control/state
 };
 
 class Server {

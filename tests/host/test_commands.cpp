@@ -32,8 +32,10 @@ platform::IpcHandler test_commands(platform::Platform& platform) {
         call.resolver.reject(!channel ? channel.error().text() : count.error().text());
         return true;
       }
-      std::thread([channel = *channel, count = *count, resolver = std::move(call.resolver)]() mutable {
-        for (std::uint32_t step = 1; step <= count; ++step) channel.send(Json{{"step", step}});
+      std::thread([channel = *channel, count = *count,
+                   resolver = std::move(call.resolver)]() mutable {
+        for (std::uint32_t step = 1; step <= count; ++step)
+          channel.send(Json{{"step", step}});
         resolver.resolve(count);
       }).detach();
     } else if (command == "test_emit") {
@@ -55,7 +57,8 @@ platform::IpcHandler test_commands(platform::Platform& platform) {
       // The reply goes first, through the same queue, so the page gets it
       // before its window goes.
       call.resolver.resolve(nullptr);
-      platform.post([&platform, window = call.window] { (void)platform.destroy(window); });
+      platform.post(
+          [&platform, window = call.window] { (void)platform.destroy(window); });
     } else if (command == "test_exit") {
       const auto status = json::u32(argument(call, "status"));
       call.resolver.resolve(nullptr);
