@@ -62,6 +62,9 @@ class Application {
     platform::WindowOptions main_window = default_main_window();
     // When the program began; defaults to the moment of construction.
     std::optional<Clock::time_point> started;
+    // The files installed with the program; defaults to the platform's
+    // resource folder. For hosts and tests with built-in books of their own.
+    std::optional<std::filesystem::path> resource_folder;
 
     static std::vector<Command> default_commands();
     static platform::WindowOptions default_main_window();
@@ -102,6 +105,7 @@ class Application {
   const Paths& paths() const { return paths_; }
 
  private:
+  [[nodiscard]] Result<std::filesystem::path> resource_folder() const;
   [[nodiscard]] Result<void> start_module_scan(std::shared_ptr<Modules> modules);
   [[nodiscard]] Result<void> place_main_window(settings::Settings& settings);
   [[nodiscard]] Result<void> start_settings_saver(std::shared_ptr<Notices> notices);
@@ -113,6 +117,7 @@ class Application {
   platform::Platform& platform_;
   Environment environment_;
   platform::WindowOptions main_window_;
+  std::optional<std::filesystem::path> resource_folder_;
   Paths paths_;
   States states_;
   Dispatcher dispatcher_;
