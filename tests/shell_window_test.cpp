@@ -65,6 +65,8 @@ class ShellWindow : public ::testing::Test {
     // with-display.sh gives this run a home folder of its own.
     base_ = fs::path(std::getenv("HOME")) / "shell-window-test";
     fs::remove_all(base_);
+    // Each test is a first start.
+    fs::remove_all(fs::path(std::getenv("XDG_CONFIG_HOME")) / "tavrell-orvane");
     fs::create_directories(base_ / "resources/built-in-books");
     kjv_ = module::write(base_ / "resources/built-in-books", bible()).value().native();
     (void)module::write(base_ / "resources/built-in-books", lexicon()).value();
@@ -237,6 +239,42 @@ TEST_F(ShellWindow, PreferencesPickingAndLinks) {
   const Json picked = invoke("choose_preferences_folder");
   user.join();
   EXPECT_EQ(plain(picked), ok(chosen.native()));
+}
+
+TEST_F(ShellWindow, SearchAndStudyThroughTheBridge) {
+  const std::string key = Json(kjv_).dump();
+  const Json searched = script(R"(
+    const bridge = window.__ORVANE_BRIDGE__;
+    const stages = [];
+    const progress = bridge.channel(m => stages.push(m.stage));
+    const results = await bridge.invoke('search_module',
+        { key: )" + key + R"(, query: { text: 'loved' }, progress });
+    return { total: results.total, book: results.hits[0].reference.book, stages };)");
+  ASSERT_TRUE(searched.is_object()) << searched;
+  EXPECT_EQ(searched["total"], 1) << searched;
+  EXPECT_EQ(searched["book"], "JHN");
+  EXPECT_EQ(searched["stages"][0], "Indexing");
+  EXPECT_EQ(plain(invoke("cancel_search")), ok(nullptr));
+
+  const Json gen{{"book", "GEN"}, {"chapter", 1}, {"verse", 1}, {"part", ""}};
+  const std::string lexicon =
+      Json((base_ / "resources/built-in-books/lexicons/strongs-greek.lexicon").native())
+          .dump();
+  EXPECT_EQ(
+      plain(invoke("study_query", "{action: 'keys', key: " + lexicon +
+                                      ", reference: " + gen.dump() + ", query: ''}")),
+      ok(Json{"G26"}));
+  const Json batch =
+      invoke("study_batch", "{requests: [{action: 'keys', key: " + lexicon +
+                                ", reference: " + gen.dump() + ", query: 'g'}]}");
+  EXPECT_EQ(plain(batch["value"]), plain(Json{{{"value", {"G26"}}, {"error", nullptr}}}));
+
+  ::setenv("ORVANE_EXPORT_DIR", (base_ / "exports").c_str(), 1);
+  const Json exported =
+      invoke("export_search", "{text: 'one line', tabSeparated: false}");
+  ::unsetenv("ORVANE_EXPORT_DIR");
+  ASSERT_TRUE(exported["ok"] == true) << exported;
+  EXPECT_EQ(read_text(exported["value"].get<std::string>()), "one line");
 }
 
 }  // namespace

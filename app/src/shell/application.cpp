@@ -17,6 +17,7 @@
 #include "file/durable.h"
 #include "library/data_folder.h"
 #include "platform_paths/user_folders.h"
+#include "search/commands.h"
 #include "settings/file.h"
 #include "shell/commands.h"
 #include "shell/geometry.h"
@@ -140,6 +141,7 @@ Result<void> Application::setup() {
   auto modules = std::make_shared<Modules>(
       library::Library(std::move(roots))
           .with_built_in(resources / "built-in-books", loaded.settings.hidden_books));
+  states_.manage(std::make_shared<search::Searches>());
   states_.manage(modules);
   TRY(start_module_scan(std::move(modules)));
 

@@ -82,11 +82,11 @@ class Application {
   // folder's tree; registers the documents state with the data folder;
   // makes the private assistant folder (mode 0700); registers NoteClosing;
   // loads the settings and takes back reading tabs kept across an update;
-  // builds the module library over its folders and the built-in books and
-  // registers Modules; starts the module-scan thread and waits until it
-  // holds the library lock; creates the main window (hidden) unless it
-  // exists, sizes and places it on its monitor (maximised when the settings
-  // say so); saves the settings when the file may be written; starts the
+  // builds the module library over its folders and the built-in books,
+  // registers the search cancel flags (search::Searches) and Modules; starts the
+  // module-scan thread and waits until it holds the library lock; creates the main window
+  // (hidden) unless it exists, sizes and places it on its monitor (maximised when the
+  // settings say so); saves the settings when the file may be written; starts the
   // settings saver; registers the Store; shows the main window.
   // Fails with the first fatal step's error; what earlier steps did stays.
   [[nodiscard]] Result<void> setup();
