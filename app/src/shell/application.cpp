@@ -17,6 +17,7 @@
 #include "file/durable.h"
 #include "library/data_folder.h"
 #include "platform_paths/user_folders.h"
+#include "search/commands.h"
 #include "settings/file.h"
 #include "shell/commands.h"
 #include "shell/geometry.h"
@@ -91,6 +92,7 @@ Application::Application(platform::Platform& platform, Options options)
     : platform_(platform),
       environment_(std::move(options.environment)),
       main_window_(std::move(options.main_window)),
+      resource_folder_(std::move(options.resource_folder)),
       dispatcher_(*this, std::move(options.commands)) {
   states_.manage(
       std::make_shared<Started>(Started{options.started.value_or(Clock::now())}));
@@ -122,7 +124,7 @@ Result<void> Application::setup() {
   paths_.settings_file = TRY(settings_file());
 
   TRY(orvane_engine::initialize(paths_.data_folder));
-  paths_.resource_folder = TRY(platform_.folder(platform::Folder::Resource));
+  paths_.resource_folder = TRY(resource_folder());
 
   states_.manage(std::make_shared<documents::Documents>(
       paths_.data_folder, std::make_shared<Locked<std::string>>()));
@@ -135,10 +137,11 @@ Result<void> Application::setup() {
   std::vector<std::filesystem::path> roots{paths_.data_folder / "modules"};
   roots.insert(roots.end(), loaded.settings.extra_folders.begin(),
                loaded.settings.extra_folders.end());
-  const auto resources = TRY(platform_.folder(platform::Folder::Resource));
+  const auto resources = TRY(resource_folder());
   auto modules = std::make_shared<Modules>(
       library::Library(std::move(roots))
           .with_built_in(resources / "built-in-books", loaded.settings.hidden_books));
+  states_.manage(std::make_shared<search::Searches>());
   states_.manage(modules);
   TRY(start_module_scan(std::move(modules)));
 
@@ -162,6 +165,11 @@ Result<void> Application::setup() {
                                          loaded.writable));
   TRY(platform_.show(main_label));
   return {};
+}
+
+Result<std::filesystem::path> Application::resource_folder() const {
+  if (resource_folder_) return *resource_folder_;
+  return platform_.folder(platform::Folder::Resource);
 }
 
 Result<void> Application::start_module_scan(std::shared_ptr<Modules> modules) {

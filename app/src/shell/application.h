@@ -62,6 +62,9 @@ class Application {
     platform::WindowOptions main_window = default_main_window();
     // When the program began; defaults to the moment of construction.
     std::optional<Clock::time_point> started;
+    // The files installed with the program; defaults to the platform's
+    // resource folder. For hosts and tests with built-in books of their own.
+    std::optional<std::filesystem::path> resource_folder;
 
     static std::vector<Command> default_commands();
     static platform::WindowOptions default_main_window();
@@ -79,11 +82,11 @@ class Application {
   // folder's tree; registers the documents state with the data folder;
   // makes the private assistant folder (mode 0700); registers NoteClosing;
   // loads the settings and takes back reading tabs kept across an update;
-  // builds the module library over its folders and the built-in books and
-  // registers Modules; starts the module-scan thread and waits until it
-  // holds the library lock; creates the main window (hidden) unless it
-  // exists, sizes and places it on its monitor (maximised when the settings
-  // say so); saves the settings when the file may be written; starts the
+  // builds the module library over its folders and the built-in books,
+  // registers the search cancel flags (search::Searches) and Modules; starts the
+  // module-scan thread and waits until it holds the library lock; creates the main window
+  // (hidden) unless it exists, sizes and places it on its monitor (maximised when the
+  // settings say so); saves the settings when the file may be written; starts the
   // settings saver; registers the Store; shows the main window.
   // Fails with the first fatal step's error; what earlier steps did stays.
   [[nodiscard]] Result<void> setup();
@@ -102,6 +105,7 @@ class Application {
   const Paths& paths() const { return paths_; }
 
  private:
+  [[nodiscard]] Result<std::filesystem::path> resource_folder() const;
   [[nodiscard]] Result<void> start_module_scan(std::shared_ptr<Modules> modules);
   [[nodiscard]] Result<void> place_main_window(settings::Settings& settings);
   [[nodiscard]] Result<void> start_settings_saver(std::shared_ptr<Notices> notices);
@@ -113,6 +117,7 @@ class Application {
   platform::Platform& platform_;
   Environment environment_;
   platform::WindowOptions main_window_;
+  std::optional<std::filesystem::path> resource_folder_;
   Paths paths_;
   States states_;
   Dispatcher dispatcher_;

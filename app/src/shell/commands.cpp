@@ -5,22 +5,42 @@
 #include <string>
 #include <utility>
 
+#include "context/context.h"
 #include "documents/documents.h"
 #include "library/catalog.h"
 #include "library/mapped.h"
 #include "module/module.h"
+#include "platform_paths/user_folders.h"
 #include "preferences/folders.h"
 #include "reference/passage.h"
+#include "search/commands.h"
+#include "search/query.h"
 #include "settings/file.h"
 #include "settings/merge.h"
 #include "shell/application.h"
 #include "shell/links.h"
 #include "shell/state.h"
+#include "study/commands.h"
 
 namespace shell {
 namespace {
 
 using Rows = std::vector<Command>;
+
+// The program's own folder in the user's cache folder: search indexes and
+// Strong's word indexes live there.
+std::expected<std::filesystem::path, std::string> application_cache() {
+  const auto cache_home = platform_paths::cache_home();
+  if (!cache_home)
+    return std::unexpected(std::string("Could not find the user's cache folder"));
+  return *cache_home / context::identifier;
+}
+
+// A study command's answer as the dispatcher's.
+Result<Json> study_answer(study::CommandAnswer answer) {
+  if (!answer) return fail(std::move(answer).error());
+  return std::move(*answer);
+}
 
 // The failure whose only sentence is `error`'s outermost one.
 std::unexpected<Error> outermost(const Error& error) { return fail(error.outermost()); }
@@ -185,6 +205,100 @@ Result<Json> choose_preferences_folder(Invocation& call) {
   return Json(TRY(preferences::path_text(chosen.front())));
 }
 
+// Search -----------------------------------------------------------------
+
+Result<std::any> read_query(const Json& value) {
+  auto query = TRY(search::query_from_json(value));
+  return std::any(std::move(query));
+}
+
+Result<Json> search_module(Invocation& call) {
+  const std::string& key = call.args.text("key");
+  const auto& query = call.args.record<search::Query>("query");
+  const platform::Channel& progress = call.args.channel("progress");
+  const auto modules = TRY(call.state<Modules>("modules"));
+  const auto searches = TRY(call.state<search::Searches>("jobs"));
+  library::Catalog catalog;
+  {
+    // A snapshot: the index build and the search run without the lock.
+    const auto library = TRY(modules->library.lock());
+    catalog = library->catalog();
+  }
+  Result<std::filesystem::path> cache = fail("");
+  if (auto folder = application_cache()) {
+    cache = std::move(*folder);
+  } else {
+    cache = fail(std::move(folder).error());
+  }
+  return search::search_module(
+      key, query, [&progress](Json message) { progress.send(std::move(message)); },
+      call.window(), catalog, cache, *searches);
+}
+
+Result<Json> cancel_search(Invocation& call) {
+  const auto searches = TRY(call.state<search::Searches>("jobs"));
+  return search::cancel_search(call.window(), *searches);
+}
+
+Result<Json> export_search(Invocation& call) {
+  const std::string& text = call.args.text("text");
+  const bool tab_separated = call.args.boolean("tabSeparated");
+  const auto store = TRY(call.state<Store>("store"));
+  settings::Settings copy;
+  {
+    const auto shared = TRY(store->current.lock());
+    copy = shared->settings;
+  }
+  return search::export_search(text, tab_separated, copy);
+}
+
+// Study --------------------------------------------------------------------
+
+Result<std::any> read_study_requests(const Json& value) {
+  auto requests = TRY(study::study_requests_from_json(value));
+  return std::any(std::move(requests));
+}
+
+// The library under its lock, for the study commands; a failure inside the
+// work poisons the lock as it unwinds.
+study::WithLibrary with_library(std::shared_ptr<Modules> modules) {
+  return [modules = std::move(modules)](
+             const std::function<void(library::Library&)>& work) -> bool {
+    auto library = modules->library.lock();
+    if (!library) return false;
+    work(**library);
+    return true;
+  };
+}
+
+Result<Json> study_query(Invocation& call) {
+  const study::StudyRequest request{call.args.text("action"), call.args.text("key"),
+                                    call.args.verse_ref("reference"),
+                                    call.args.text("query")};
+  const auto modules = TRY(call.state<Modules>("modules"));
+  // The command already runs on the blocking pool: its word study runs here.
+  const study::OnBlockingPool on_blocking_pool =
+      [](const std::function<void()>& work) -> std::optional<std::string> {
+    try {
+      work();
+    } catch (const std::exception& failure) {
+      return std::string(failure.what());
+    } catch (...) {
+      return std::string("The word study failed inside");
+    }
+    return std::nullopt;
+  };
+  return study_answer(study::study_query(request, application_cache(),
+                                         with_library(modules), on_blocking_pool));
+}
+
+Result<Json> study_batch(Invocation& call) {
+  const auto& requests = call.args.record<std::vector<study::StudyRequest>>("requests");
+  const auto modules = TRY(call.state<Modules>("modules"));
+  return study_answer(
+      study::study_batch(requests, application_cache(), with_library(modules)));
+}
+
 }  // namespace
 
 std::vector<Command> command_table() {
@@ -209,6 +323,17 @@ std::vector<Command> command_table() {
       {{"from", Text}, {"to", Text}, {"reference", VerseRef}}, map_reference);
   add("parse_reference", Kind::Sync, {{"text", Text}}, parse_reference);
   add("strong_entry", Kind::Sync, {{"number", Text}}, strong_entry);
+  add("study_query", Kind::Blocking,
+      {{"action", Text}, {"key", Text}, {"reference", VerseRef}, {"query", Text}},
+      study_query);
+  add("search_module", Kind::Blocking,
+      {{"key", Text}, {"query", Record, false, read_query}, {"progress", Channel}},
+      search_module);
+  add("cancel_search", Kind::Sync, {}, cancel_search);
+  add("export_search", Kind::Blocking, {{"text", Text}, {"tabSeparated", Boolean}},
+      export_search);
+  add("study_batch", Kind::Async, {{"requests", Record, false, read_study_requests}},
+      study_batch);
   add("startup_elapsed", Kind::Sync, {}, startup_elapsed);
   add("choose_preferences_folder", Kind::Blocking, {}, choose_preferences_folder);
   add("set_downloads_folder", Kind::Sync, {{"folder", Text, true}}, set_downloads_folder);

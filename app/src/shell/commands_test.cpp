@@ -208,5 +208,62 @@ TEST_F(Commands, ThePreferencesFolderCommands) {
   EXPECT_EQ(call("choose_preferences_folder"), Reply::success(nullptr));
 }
 
+TEST_F(Commands, SearchAndStudyCommands) {
+  start();
+  const Reply results = fake_->wait(
+      fake_->invoke("main", "search_module",
+                    Json{{"key", kjv_},
+                         {"query", {{"text", "beginning"}}},
+                         {"progress", std::string(platform::Channel::prefix) + "7"}}));
+  ASSERT_TRUE(results.ok) << results.value;
+  EXPECT_EQ(results.value["total"], 1);
+  EXPECT_EQ(results.value["hits"][0]["reference"]["book"], "GEN");
+  std::size_t progress = 0;
+  for (const Json& message : fake_->window("main")->page) {
+    if (message.value("kind", "") == "channel" && message.value("channel", 0) == 7)
+      ++progress;
+  }
+  EXPECT_GT(progress, 0u);
+  EXPECT_EQ(call("search_module",
+                 Json{{"key", "gone"},
+                      {"query", {{"text", "x"}}},
+                      {"progress", std::string(platform::Channel::prefix) + "8"}}),
+            Reply::failure("The selected module is no longer installed"));
+  EXPECT_EQ(call("cancel_search"), Reply::success(nullptr));
+
+  ::setenv("ORVANE_EXPORT_DIR", (base_ / "exports").c_str(), 1);
+  const Reply exported =
+      call("export_search", Json{{"text", "a\tb"}, {"tabSeparated", true}});
+  ::unsetenv("ORVANE_EXPORT_DIR");
+  ASSERT_TRUE(exported.ok) << exported.value;
+  const fs::path file = exported.value.get<std::string>();
+  EXPECT_EQ(file.parent_path(), base_ / "exports");
+  EXPECT_EQ(file.extension(), ".tsv");
+  EXPECT_EQ(testing::read_text(file), "a\tb");
+
+  const Json gen{{"book", "GEN"}, {"chapter", 1}, {"verse", 1}, {"part", ""}};
+  const std::string lexicon = (built_in() / "lexicons/strongs-greek.lexicon").native();
+  EXPECT_EQ(
+      call("study_query",
+           Json{{"action", "keys"}, {"key", lexicon}, {"reference", gen}, {"query", ""}}),
+      Reply::success(Json{"G26"}));
+  const Reply batch = call(
+      "study_batch",
+      Json{{"requests",
+            {{{"action", "keys"}, {"key", lexicon}, {"reference", gen}, {"query", ""}},
+             {{"action", "words"},
+              {"key", kjv_},
+              {"reference", gen},
+              {"query", "G26"}}}}});
+  ASSERT_TRUE(batch.ok) << batch.value;
+  EXPECT_EQ(batch.value[0]["value"], Json{"G26"});
+  EXPECT_EQ(batch.value[1]["error"], "Word indexing uses the background command");
+  const Reply words = call(
+      "study_query",
+      Json{{"action", "words"}, {"key", kjv_}, {"reference", gen}, {"query", "G26"}});
+  ASSERT_TRUE(words.ok) << words.value;
+  EXPECT_NE(words.value["entry"].get<std::string>().find("love"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace shell

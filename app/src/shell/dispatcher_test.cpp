@@ -28,7 +28,9 @@ Json valid_value(const ArgSpec& spec) {
     case ArgType::Channel:
       return std::string(platform::Channel::prefix) + "1";
     case ArgType::Record:
-      return Json::object();
+      // A search query takes defaults for what it lacks; study requests
+      // are a list.
+      return spec.key == "requests" ? Json::array() : Json::object();
   }
   return nullptr;
 }
@@ -44,6 +46,8 @@ std::pair<Json, std::string> wrong_value(const ArgSpec& spec) {
       return {"3", "invalid type: string \"3\", expected u32"};
     case ArgType::VerseRef:
       return {"GEN 1:1", "invalid type: string \"GEN 1:1\""};
+    case ArgType::Record:
+      return {5, "invalid type: integer `5`"};
     default:
       return {nullptr, ""};
   }
@@ -89,13 +93,13 @@ TEST_F(Dispatching, EveryCommandReadsItsArgumentsByTheRules) {
         EXPECT_EQ(absent,
                   Reply::failure(prefix + "command " + row.name +
                                  " missing required key " + std::string(spec.key)));
-        if (spec.type != ArgType::Any) {
-          EXPECT_TRUE(argument_failure(null)) << null.value;
-          if (spec.type != ArgType::Channel) {
-            EXPECT_TRUE(
-                null.value.get<std::string>().starts_with(prefix + "invalid type: null"))
-                << null.value;
-          }
+        if (spec.type == ArgType::Channel) {
+          // The platform's own sentence for what names no channel.
+          EXPECT_EQ(null, Reply::failure("the value null does not name a channel"));
+        } else if (spec.type != ArgType::Any) {
+          EXPECT_TRUE(
+              null.value.get<std::string>().starts_with(prefix + "invalid type: null"))
+              << null.value;
         }
       }
 
@@ -148,6 +152,14 @@ TEST_F(Dispatching, ARawBytesPayloadFailsTheFirstArgument) {
   // A command without arguments does not look at the payload.
   EXPECT_TRUE(
       fake_->wait(fake_->invoke("main", "startup_elapsed", platform::Bytes{1})).ok);
+}
+
+TEST_F(Dispatching, TheExportFlagIsReadInItsMixedCaseFormOnly) {
+  start();
+  EXPECT_EQ(
+      call("export_search", Json{{"text", "a"}, {"tab_separated", true}}),
+      Reply::failure("invalid args `tabSeparated` for command `export_search`: command "
+                     "export_search missing required key tabSeparated"));
 }
 
 TEST_F(Dispatching, BothBookAndChapterMissingReportBook) {

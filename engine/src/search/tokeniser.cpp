@@ -5,10 +5,11 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "search/characters_internal.h"
 #include "text/unicode.h"
 
 namespace search {
-namespace {
+namespace internal {
 
 bool is_mark(char32_t c) {
   const auto category = u_charType(static_cast<UChar32>(c));
@@ -16,8 +17,7 @@ bool is_mark(char32_t c) {
          category == U_ENCLOSING_MARK;
 }
 
-// A character that may be part of a token.
-bool is_word_char(char32_t c) {
+bool is_letter_or_digit(char32_t c) {
   if (c < 0x80) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   }
@@ -25,8 +25,32 @@ bool is_word_char(char32_t c) {
   if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) return true;
   const auto category = u_charType(u);
   return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER ||
-         category == U_OTHER_NUMBER || is_mark(c);
+         category == U_OTHER_NUMBER;
 }
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t length = 0;
+    const char32_t c = text::decode_one(text.substr(at), length);
+    if (text::is_white_space(c)) {
+      if (at > start) out.push_back(text.substr(start, at - start));
+      start = at + length;
+    }
+    at += length;
+  }
+  if (at > start) out.push_back(text.substr(start, at - start));
+  return out;
+}
+
+}  // namespace internal
+
+namespace {
+
+using internal::is_mark;
+using internal::is_word_char;
 
 bool is_ascii(std::string_view s) {
   for (const char c : s) {

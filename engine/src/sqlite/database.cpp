@@ -55,7 +55,10 @@ void Statement::bind(int position, std::string_view text) {
     if (!bind_error_) bind_error_ = Error("Text to store is not valid UTF-8");
     return;
   }
-  const int rc = sqlite3_bind_text64(handle_, position, text.data(), text.size(),
+  // SQLite binds NULL for a null pointer, and an empty view may have one;
+  // an empty text must stay an empty text.
+  const char* data = text.data() != nullptr ? text.data() : "";
+  const int rc = sqlite3_bind_text64(handle_, position, data, text.size(),
                                      SQLITE_TRANSIENT, SQLITE_UTF8);
   if (rc != SQLITE_OK && !bind_error_) bind_error_ = error();
 }

@@ -115,3 +115,16 @@ TEST_F(Database, BindingRefusesInvalidUtf8AndCachedStatementsStartAfresh) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DatabaseBinding, AnEmptyViewBindsAnEmptyTextNotNull) {
+  auto db = sqlite::Connection::open_read_write(":memory:", true).value();
+  auto query = db.prepare("SELECT typeof(?1), ?1 = ''").value();
+  query.bind(1, std::string_view());
+  ASSERT_TRUE(query.step().value());
+  EXPECT_EQ(query.text(0).value(), "text");
+  EXPECT_EQ(query.int64(1).value(), 1);
+}
+
+}  // namespace
