@@ -54,6 +54,25 @@ describe('the program behind the interface', () => {
     );
   });
 
+  it('searches a seeded Bible on the blocking pool, its progress arriving before the results', async () => {
+    const main = await session.open('main');
+    const seen = await main.evaluate(async () => {
+      const host = window.__ORVANE_HOST__!;
+      const catalog = await host.invoke<{ modules: Array<{ key: string }> }>('module_catalog');
+      const seen: Array<{ stage?: string; total?: number }> = [];
+      const progress = host.channel<{ stage: string }>((message) => seen.push({ stage: message.stage }));
+      const results = await host.invoke<{ total: number }>('search_module', {
+        key: catalog.modules[0].key,
+        query: { text: 'world' },
+        progress,
+      });
+      seen.push({ total: results.total });
+      return seen;
+    });
+    expect(seen.at(-1)).toEqual({ total: 1 });
+    expect(seen.slice(0, -1).map(({ stage }) => stage)).toContain('Searching');
+  });
+
   it('logs every call with its window, arguments and answer', async () => {
     const main = await session.open('main');
     await invoke(main, 'parse_reference', { text: 'jn 3 16' });
