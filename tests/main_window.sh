@@ -21,14 +21,19 @@ trap 'kill "$pid" 2>/dev/null || true' EXIT
 fail() { echo "$*" >&2; exit 1; }
 
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tavrell Orvane$' | head -n1)
-info=$(xwininfo -id "$window")
+# The window manager frames and places the window just after it is shown.
+for _ in $(seq 1 50); do
+  info=$(xwininfo -id "$window")
+  width=$(awk '/^  Width:/ { print $2 }' <<<"$info")
+  height=$(awk '/^  Height:/ { print $2 }' <<<"$info")
+  # The frame's corner: the client's absolute place less its place in the frame.
+  x=$(( $(awk '/Absolute upper-left X/ { print $4 }' <<<"$info") - $(awk '/Relative upper-left X/ { print $4 }' <<<"$info") ))
+  y=$(( $(awk '/Absolute upper-left Y/ { print $4 }' <<<"$info") - $(awk '/Relative upper-left Y/ { print $4 }' <<<"$info") ))
+  [[ "$width"x"$height $x,$y" == "1728x972 96,54" ]] && break
+  sleep 0.1
+done
 echo "$info"
-width=$(awk '/^  Width:/ { print $2 }' <<<"$info")
-height=$(awk '/^  Height:/ { print $2 }' <<<"$info")
 [[ "$width"x"$height" == 1728x972 ]] || fail "main window is ${width}x${height}, not 1728x972"
-# The frame's corner: the client's absolute place less its place in the frame.
-x=$(( $(awk '/Absolute upper-left X/ { print $4 }' <<<"$info") - $(awk '/Relative upper-left X/ { print $4 }' <<<"$info") ))
-y=$(( $(awk '/Absolute upper-left Y/ { print $4 }' <<<"$info") - $(awk '/Relative upper-left Y/ { print $4 }' <<<"$info") ))
 [[ "$x,$y" == 96,54 ]] || fail "main window is placed at $x,$y, not 96,54"
 hints=$(xprop -id "$window" WM_NORMAL_HINTS)
 grep -q 'program specified minimum size: 640 by 480' <<<"$hints" \

@@ -61,9 +61,15 @@ std::string read_text(const fs::path& path) {
 
 class ShellWindow : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start(base_folder() / "resources"); }
+
+  static fs::path base_folder() {
+    return fs::path(std::getenv("HOME")) / "shell-window-test";
+  }
+
+  void start(const fs::path& resources) {
     // with-display.sh gives this run a home folder of its own.
-    base_ = fs::path(std::getenv("HOME")) / "shell-window-test";
+    base_ = base_folder();
     fs::remove_all(base_);
     // Each test is a first start.
     fs::remove_all(fs::path(std::getenv("XDG_CONFIG_HOME")) / "tavrell-orvane");
@@ -82,7 +88,7 @@ class ShellWindow : public ::testing::Test {
       if (found == environment_.end()) return std::nullopt;
       return found->second;
     };
-    options.resource_folder = base_ / "resources";
+    options.resource_folder = resources;
     app_ = std::make_unique<shell::Application>(*shell_, std::move(options));
     const auto ready = app_->setup();
     ASSERT_TRUE(ready) << ready.error().text();
@@ -275,6 +281,45 @@ TEST_F(ShellWindow, SearchAndStudyThroughTheBridge) {
   ::unsetenv("ORVANE_EXPORT_DIR");
   ASSERT_TRUE(exported["ok"] == true) << exported;
   EXPECT_EQ(read_text(exported["value"].get<std::string>()), "one line");
+}
+
+// The built-in books the build made from Debian's SWORD packages: a first
+// start shows a real Bible, lexicons, a topical index and a commentary.
+class BuiltInBooks : public ShellWindow {
+ protected:
+  void SetUp() override { start(ORVANE_RESOURCES); }
+};
+
+TEST_F(BuiltInBooks, AFirstStartShowsThem) {
+  const Json catalog = invoke("module_catalog")["value"];
+  std::map<std::string, std::string> kinds;
+  std::string kjv;
+  for (const Json& installed : catalog["modules"]) {
+    kinds[installed["metadata"]["id"]] = installed["metadata"]["kind"];
+    if (installed["metadata"]["id"] == "crosswire-kjv") kjv = installed["key"];
+  }
+  EXPECT_EQ(kinds, (std::map<std::string, std::string>{{"crosswire-kjv", "bible"},
+                                                       {"nave", "dictionary"},
+                                                       {"scofield", "commentary"},
+                                                       {"strongsgreek", "lexicon"},
+                                                       {"strongshebrew", "lexicon"}}))
+      << catalog;
+  EXPECT_EQ(catalog["built_in"].size(), 5u);
+  EXPECT_TRUE(catalog["refused"].empty()) << catalog["refused"];
+
+  const Json john =
+      invoke("read_chapter", "{key: " + Json(kjv).dump() + ", book: 'JHN', chapter: 3}");
+  ASSERT_TRUE(john["ok"] == true) << john;
+  EXPECT_EQ(john["value"].size(), 36u);
+  EXPECT_NE(john["value"][15]["markup"].get<std::string>().find("loved"),
+            std::string::npos);
+  for (const char* number : {"G26", "H430"}) {
+    const Json article =
+        invoke("strong_entry", std::string("{number: '") + number + "'}");
+    ASSERT_TRUE(article["ok"] == true) << article;
+    EXPECT_EQ(article["value"].get<std::string>().find("No entry"), std::string::npos)
+        << article;
+  }
 }
 
 }  // namespace

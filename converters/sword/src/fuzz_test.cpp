@@ -1,6 +1,7 @@
-// Bounded random-mutation runs over the two scanners of outside text, the
-// configuration reader and the markup analysis: many mutated inputs, a fixed
-// seed so that a failure repeats, and checks that hold for every input.
+// Bounded random-mutation runs over the scanners of outside text, the
+// configuration reader, the markup analysis and the conversion into stored
+// markup: many mutated inputs, a fixed seed so that a failure repeats, and
+// checks that hold for every input.
 // Under the sanitizer build they also catch out-of-range reads and undefined
 // behaviour.
 #include <gtest/gtest.h>
@@ -9,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "adapter.h"
 #include "conf.h"
 #include "encoding.h"
 #include "lib.h"
 #include "markup.h"
+#include "markup/validate.h"
+#include "rich.h"
 #include "text/unicode.h"
 
 namespace orvane_sword {
@@ -87,6 +91,29 @@ constexpr std::string_view tokens[] = {"<w lemma=\"strong:G26\" morph=\"N-NSF\">
                                        "<br/>",
                                        "<sync type=\"Strongs\" value=\"H1\"/>",
                                        "< ",
+                                       "<scripRef>",
+                                       "</scripRef>",
+                                       "1:2, 3; Gen 4:5-6",
+                                       "<reference osisRef=\"Gen.1.1-Gen.1.3\">",
+                                       "</reference>",
+                                       "<note type=\"crossReference\">Gen.0.1",
+                                       "<foreign xml:lang=\"he\" dir=\"rtl\">",
+                                       "<hi rend=\"italic\">",
+                                       "</hi>",
+                                       "<l sID=\"a\"/>",
+                                       "<l eID=\"a\"/>",
+                                       "<q sID=\"b\" who=\"#Jesus\"/>",
+                                       "<q eID=\"b\"/>",
+                                       "<div type=\"paragraph\">",
+                                       "</div>",
+                                       "<CM>",
+                                       "<FI>",
+                                       "<Fi>",
+                                       "<svg>",
+                                       "</svg>",
+                                       "<b>",
+                                       "</b>",
+                                       "<w morph=\"a\tb\">",
                                        "[Module]\n",
                                        "Key=Value\n",
                                        "CipherKey=\n",
@@ -187,6 +214,57 @@ TEST(MutationRuns, MarkupAnalysisNeverFails) {
       expect_valid(value);
     }
     if (HasFatalFailure() || HasFailure()) {
+      ADD_FAILURE() << "input " << i << ": " << ::testing::PrintToString(bytes);
+      return;
+    }
+  }
+}
+
+// Every stored-markup text of one conversion passes the validator, and each
+// note is anchored exactly once, in the text or in a heading.
+void check_converted(const rich::Converted& converted) {
+  EXPECT_TRUE(::markup::validate(converted.markup)) << converted.markup;
+  std::string anchored = converted.markup;
+  for (const std::string& heading : converted.headings) {
+    EXPECT_TRUE(::markup::validate(heading)) << heading;
+    anchored += heading;
+  }
+  for (std::size_t i = 0; i < converted.notes.size(); ++i) {
+    const ::markup::Note& note = converted.notes[i];
+    EXPECT_EQ(note.marker, std::to_string(i + 1));
+    EXPECT_TRUE(::markup::validate(note.markup)) << note.markup;
+    const std::string anchor =
+        "<note marker=\"" + note.marker + "\" kind=\"" + note.kind + "\"/>";
+    const std::size_t first = anchored.find(anchor);
+    EXPECT_NE(first, std::string::npos) << anchor;
+    EXPECT_EQ(anchored.find(anchor, first + 1), std::string::npos) << anchor;
+  }
+  EXPECT_TRUE(::markup::validate(adapter::inlined(converted)));
+}
+
+TEST(MutationRuns, MarkupConversionAlwaysGivesStoredMarkup) {
+  const std::vector<std::string> seeds{
+      R"(In the <w lemma="strong:H7225" morph="x">beginning</w> God.<note type="x-study">Heb. <hi>tohu</hi>.</note>)",
+      R"(<title>Psalm <hi type="bold">1</hi></title><q who="Jesus">I am</q> &amp; <seg type="x-variant" subType="x-1">A</seg><seg type="x-variant" subType="x-2">B</seg>)",
+      "<FR>Jesus wept.<Fr><RF>note<Rf><TS>T<Ts>word<WH430><WTN-FS><CM>a < b &#x41;&#65;",
+      "see <scripRef>2:4, 6; Exodus 3:1-2</scripRef>. <reference osisRef=\"Ps.23\">Ps "
+      "23</reference>",
+      "<lg><l sID=\"x\"/>line<l eID=\"x\"/></lg><div type=\"paragraph\"><p>a</p></div>",
+  };
+  Mutator mutator(31337);
+  const conf::Config no_encoding = *conf::Config::parse("[M]\n", "/library");
+  const auto verse = ::reference::VerseRef::make("GEN", 1, 1);
+  for (int i = 0; i < 30000; ++i) {
+    const std::string bytes = mutator.mutate(seeds[i % seeds.size()]);
+    const auto text = decode(no_encoding, bytes);
+    ASSERT_TRUE(text) << text.error().text();
+    const rich::Converted converted = rich::convert(*text);
+    check_converted(converted);
+    if (const auto rewritten = rich::contextual_references(*text, verse)) {
+      expect_valid(*rewritten);
+      check_converted(rich::convert(*rewritten));
+    }
+    if (HasFailure()) {
       ADD_FAILURE() << "input " << i << ": " << ::testing::PrintToString(bytes);
       return;
     }

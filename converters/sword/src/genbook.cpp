@@ -65,7 +65,8 @@ Result<std::string> title_path(const std::vector<Node>& nodes, std::size_t start
 }  // namespace
 
 Result<std::vector<Entry>> load(const conf::Config& config,
-                                const std::filesystem::path& data_path) {
+                                const std::filesystem::path& data_path,
+                                Loading& loading) {
   const std::string index = TRY(read(suffix(data_path, ".idx"), config.library_root));
   const std::string records = TRY(read(suffix(data_path, ".dat"), config.library_root));
   const std::string bodies = TRY(read(suffix(data_path, ".bdt"), config.library_root));
@@ -81,7 +82,7 @@ Result<std::vector<Entry>> load(const conf::Config& config,
     if (nodes[n].body.empty()) continue;
     std::string key = TRY(title_path(nodes, n));
     entries.push_back(TRY(entry(config, std::move(key), nodes[n].body, "entry",
-                                fmt::format("tree:{}", n))));
+                                fmt::format("tree:{}", n), loading)));
   }
   return entries;
 }

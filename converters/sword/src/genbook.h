@@ -19,7 +19,9 @@ namespace orvane_sword::genbook {
 // "Book node outside index", "Unterminated book title", "Cycle in book
 // index", "Book parent outside index", "Invalid book parent offset", and the
 // reader's read, decode and bounds errors. An empty index gives no entries.
+// Every body is counted and analysed by `loading`.
 [[nodiscard]] Result<std::vector<Entry>> load(const conf::Config& config,
-                                              const std::filesystem::path& data_path);
+                                              const std::filesystem::path& data_path,
+                                              Loading& loading);
 
 }  // namespace orvane_sword::genbook

@@ -119,7 +119,7 @@ Result<VerseRecord> verse_record(std::string_view index, std::size_t i,
 // Reads one testament of a verse-keyed module and appends its entries.
 Result<void> read_testament(const conf::Config& config, const std::filesystem::path& data,
                             std::string_view testament, const VerseLayout& layout,
-                            std::vector<Entry>& entries) {
+                            std::vector<Entry>& entries, Loading& loading) {
   const std::filesystem::path base = data / std::string(testament);
   const std::string ending =
       layout.compressed ? fmt::format(".{}zv", layout.letter) : ".vss";
@@ -173,14 +173,15 @@ Result<void> read_testament(const conf::Config& config, const std::filesystem::p
       location = fmt::format("{}:{}:{}", testament, record.offset, record.size);
     }
     const std::string_view kind = verse_kind(keys[i], layout.commentary);
-    entries.push_back(TRY(entry(config, keys[i], bytes, kind, std::move(location))));
+    entries.push_back(
+        TRY(entry(config, keys[i], bytes, kind, std::move(location), loading)));
   }
   return {};
 }
 
 Result<std::vector<Entry>> read_verse_module(const conf::Config& config,
                                              const std::filesystem::path& data,
-                                             std::string_view driver) {
+                                             std::string_view driver, Loading& loading) {
   VerseLayout layout{};
   layout.compressed = driver.starts_with('z');
   layout.wide_sizes = driver.ends_with('4');
@@ -188,14 +189,15 @@ Result<std::vector<Entry>> read_verse_module(const conf::Config& config,
   if (layout.compressed) TRY(compressed_check(config));
   layout.letter = TRY(block_letter(config));
   std::vector<Entry> entries;
-  TRY(read_testament(config, data, "ot", layout, entries));
-  TRY(read_testament(config, data, "nt", layout, entries));
+  TRY(read_testament(config, data, "ot", layout, entries, loading));
+  TRY(read_testament(config, data, "nt", layout, entries, loading));
   return entries;
 }
 
 // Gives every "@LINK {key}" entry the text and source of the entry its
 // chain of links ends at.
-Result<void> resolve_links(const conf::Config& config, std::vector<Entry>& entries) {
+Result<void> resolve_links(const conf::Config& config, std::vector<Entry>& entries,
+                           Loading& loading) {
   constexpr std::string_view link = "@LINK ";
   std::unordered_map<std::string, std::size_t> positions;
   positions.reserve(entries.size());
@@ -215,9 +217,10 @@ Result<void> resolve_links(const conf::Config& config, std::vector<Entry>& entri
       current = found->second;
     }
     if (current != i) {
+      TRY(loading.take(entries[current].raw_markup.size()));
       entries[i].raw_markup = entries[current].raw_markup;
       entries[i].source_location = entries[current].source_location;
-      entries[i].markup = markup::parse_inner(entries[i].raw_markup, true);
+      entries[i].markup = loading.analyse(entries[i].raw_markup);
     }
   }
   return {};
@@ -225,7 +228,7 @@ Result<void> resolve_links(const conf::Config& config, std::vector<Entry>& entri
 
 Result<std::vector<Entry>> read_dictionary(const conf::Config& config,
                                            const std::filesystem::path& data,
-                                           std::string_view driver) {
+                                           std::string_view driver, Loading& loading) {
   const bool compressed = driver == "zld";
   if (compressed) TRY(compressed_check(config));
   const std::size_t width = driver == "rawld" ? 6 : 8;
@@ -273,30 +276,31 @@ Result<std::vector<Entry>> read_dictionary(const conf::Config& config,
       location = fmt::format("{}:{}", offset, size);
     }
     entries.push_back(
-        TRY(entry(config, std::move(key), text, "entry", std::move(location))));
+        TRY(entry(config, std::move(key), text, "entry", std::move(location), loading)));
   }
   if (entries.empty()) return fail(std::string(no_entries_message));
-  TRY(resolve_links(config, entries));
+  TRY(resolve_links(config, entries, loading));
   return entries;
 }
 
 }  // namespace
 
-Result<Module> load(const std::filesystem::path& conf_path) {
+Result<Module> load(const std::filesystem::path& conf_path, Analysis analysis) {
   Module module;
   module.metadata = TRY(conf::Config::load(conf_path));
   const conf::Config& config = module.metadata;
   const std::filesystem::path data = TRY(config.data_path());
   const std::string driver = ascii_lower(config.get("ModDrv"));
+  Loading loading(analysis);
 
   if (driver == "rawgenbook") {
-    module.entries = TRY(genbook::load(config, data));
+    module.entries = TRY(genbook::load(config, data, loading));
   } else if (driver == "rawtext" || driver == "rawcom" || driver == "rawtext4" ||
              driver == "rawcom4" || driver == "ztext" || driver == "zcom" ||
              driver == "ztext4" || driver == "zcom4") {
-    module.entries = TRY(read_verse_module(config, data, driver));
+    module.entries = TRY(read_verse_module(config, data, driver, loading));
   } else if (driver == "rawld" || driver == "rawld4" || driver == "zld") {
-    module.entries = TRY(read_dictionary(config, data, driver));
+    module.entries = TRY(read_dictionary(config, data, driver, loading));
   } else {
     return fail(fmt::format("Unsupported module driver: {}", driver));
   }
@@ -416,11 +420,33 @@ std::string dictionary_key(const conf::Config& config, std::string_view text) {
   return upper;
 }
 
+Result<void> Loading::take(std::uint64_t bytes) {
+  if (bytes > max_module_text_bytes - used_)
+    return fail("Module text exceeds size limit");
+  used_ += bytes;
+  return {};
+}
+
+markup::Markup Loading::analyse(std::string_view text) const {
+  if (analysis_ == Analysis::Variants) {
+    // A variant is a seg element: without the three letters in any case
+    // there is none.
+    bool seg = false;
+    for (std::size_t at = 0; at + 3 <= text.size() && !seg; ++at) {
+      seg = (text[at] | 0x20) == 's' && (text[at + 1] | 0x20) == 'e' &&
+            (text[at + 2] | 0x20) == 'g';
+    }
+    if (!seg) return {};
+  }
+  return markup::parse_inner(text, true);
+}
+
 Result<Entry> entry(const conf::Config& config, std::string reference,
                     std::string_view bytes, std::string_view kind,
-                    std::string source_location) {
+                    std::string source_location, Loading& loading) {
+  TRY(loading.take(bytes.size()));
   std::string text = TRY(decode(config, bytes));
-  markup::Markup analysis = markup::parse_inner(text, true);
+  markup::Markup analysis = loading.analyse(text);
   return Entry{std::move(reference), std::move(text), std::move(analysis),
                std::string(kind), std::move(source_location)};
 }

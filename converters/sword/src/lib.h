@@ -48,13 +48,48 @@ struct Module {
   std::vector<Entry> entries;
 };
 
+// The most record text one module may hold in memory, all its records
+// together (256 MiB): more than ten times the largest real module, it stops
+// a crafted index whose records all point at one large stretch of data from
+// multiplying that stretch in memory.
+inline constexpr std::uint64_t max_module_text_bytes = 268'435'456;
+
+// What a load puts in each record's `markup`.
+enum class Analysis {
+  Full,      // the whole analysis of Markup (what the dump prints)
+  Variants,  // only its variants, the one part a conversion uses: records
+             // without a seg tag (which every variant needs) are not
+             // scanned, and keep an empty analysis
+};
+
+// The running state of one load: the analysis it makes, and the record text
+// taken so far against max_module_text_bytes.
+class Loading {
+ public:
+  explicit Loading(Analysis analysis = Analysis::Full) : analysis_(analysis) {}
+
+  // Counts `bytes` more record text; fails with "Module text exceeds size
+  // limit" once the total passes the limit.
+  [[nodiscard]] Result<void> take(std::uint64_t bytes);
+
+  // The analysis of one record's text.
+  markup::Markup analyse(std::string_view text) const;
+
+ private:
+  Analysis analysis_;
+  std::uint64_t used_ = 0;
+};
+
 // Reads the module whose configuration file is `conf_path`. Verse-keyed
 // modules give their Old Testament records in index order, then their New
 // Testament ones; dictionaries give their records in index order, each
 // "@LINK" record taking the text of the record it leads to; general books
 // give their nodes that have a body in node order. Every failure ends the
-// load with one sentence; no partial module is returned.
-[[nodiscard]] Result<Module> load(const std::filesystem::path& conf_path);
+// load with one sentence; no partial module is returned. All records
+// together hold at most max_module_text_bytes of text ("Module text exceeds
+// size limit"). `analysis` says what each record's markup holds.
+[[nodiscard]] Result<Module> load(const std::filesystem::path& conf_path,
+                                  Analysis analysis = Analysis::Full);
 
 // The bytes of the file at `path`, which must resolve inside the resolved
 // `library_root` ("Data file escapes module library") and hold at most
@@ -87,10 +122,11 @@ struct Module {
 // CaseSensitiveKeys is true.
 std::string dictionary_key(const conf::Config& config, std::string_view text);
 
-// Decodes `bytes`, analyses the text and assembles the Entry.
+// Counts `bytes` against `loading`, decodes them, analyses the text and
+// assembles the Entry.
 [[nodiscard]] Result<Entry> entry(const conf::Config& config, std::string reference,
                                   std::string_view bytes, std::string_view kind,
-                                  std::string source_location);
+                                  std::string source_location, Loading& loading);
 
 // The `length` bytes of `data` at `offset`. Fails with "Index outside data:
 // offset {}, length {}, available {}" when they lie beyond the data, and with

@@ -502,5 +502,45 @@ TEST(LoadDictionary, ReadsCompressedBlocks) {
             "Unsupported compression: LZSS");
 }
 
+// A crafted index whose every record points at one large stretch of data
+// would multiply that stretch in memory: the module's record text is capped.
+TEST(LoadLimits, RecordTextIsCappedPerModule) {
+  ModuleFiles files;
+  const std::uint32_t stretch = 4 * 1024 * 1024;
+  files.file("modules/m/ot", std::string(stretch, 'a'));
+  std::string index;
+  for (std::size_t i = 0; i < kjv_ot_slots; ++i) index += le32(0) + le32(stretch);
+  files.file("modules/m/ot.vss", index);
+  // (Without the analysis the test stays quick; the cap is the same.)
+  EXPECT_EQ(error_of(load(files.conf("DataPath=./modules/m/\nModDrv=RawText4"),
+                          Analysis::Variants)),
+            "Module text exceeds size limit");
+
+  // Links count too: each takes a copy of the text it leads to.
+  ModuleFiles links;
+  std::vector<std::pair<std::string, std::string>> records{
+      {"big", std::string(stretch, 'b')}};
+  for (int i = 0; i < 80; ++i) records.emplace_back(fmt::format("k{}", i), "@LINK big");
+  dictionary(links, records, true);
+  EXPECT_EQ(error_of(load(links.conf("DataPath=./modules/d/dict\nModDrv=RawLD4"),
+                          Analysis::Variants)),
+            "Module text exceeds size limit");
+}
+
+// For a conversion only the variants are analysed, and only where a seg tag
+// can hold one.
+TEST(LoadLimits, VariantsOnlyAnalysis) {
+  const std::string with_variant =
+      "a<SEG type=\"x-variant\" subType=\"x-2\">b</SEG> <w lemma=\"strong:G1\">c</w>";
+  Loading loading(Analysis::Variants);
+  const markup::Markup lean = loading.analyse("plain <w lemma=\"strong:G1\">c</w>");
+  EXPECT_TRUE(lean.plain_text.empty());
+  EXPECT_TRUE(lean.strongs.empty());
+  const markup::Markup found = loading.analyse(with_variant);
+  ASSERT_EQ(found.variants.size(), 1u);
+  EXPECT_EQ(found.variants[0].raw_markup, "b");
+  EXPECT_EQ(found.plain_text, markup::parse_inner(with_variant, true).plain_text);
+}
+
 }  // namespace
 }  // namespace orvane_sword

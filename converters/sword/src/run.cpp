@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "convert.h"
 #include "text/unicode.h"
 #include "text_util.h"
 
@@ -30,13 +31,14 @@ Result<void> write_stdout(std::string_view bytes) {
 
 Result<void> run_command(const Arguments& arguments) {
   const std::filesystem::path conf = TRY(configuration_path(arguments.module));
-  const Module module = TRY(load(conf));
-  if (arguments.command == Command::Dump) {
+  const bool dump = arguments.command == Command::Dump;
+  Module module = TRY(load(conf, dump ? Analysis::Full : Analysis::Variants));
+  if (dump) {
     return dump_module(module, arguments.ref, write_stdout);
   }
-  // The mapping onto the program's own module format is not part of this
-  // build yet; the module has been read and checked all the same.
-  return fail("The convert command is not available in this build");
+  const ConvertReport report = TRY(convert_module(std::move(module), *arguments.out,
+                                                  arguments.id, arguments.provenance));
+  return write_stdout(report_json(report) + "\n");
 }
 
 }  // namespace

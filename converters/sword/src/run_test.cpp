@@ -120,11 +120,12 @@ Module sample_module() {
       "/library");
   EXPECT_TRUE(config);
   Module module{*config, {}};
+  Loading loading;
   auto one = entry(module.metadata, "KEY",
                    "<w lemma=\"strong:G26\" morph=\"N\">love</w>\t<note>n</note><seg "
                    "type=\"x-variant\" "
                    "subType=\"x-2\">v</seg>",
-                   "entry", "0:10");
+                   "entry", "0:10", loading);
   EXPECT_TRUE(one);
   module.entries.push_back(*one);
   return module;

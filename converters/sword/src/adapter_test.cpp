@@ -1,0 +1,399 @@
+// The mapping of SWORD modules as read onto the program's own module, over
+// modules made in memory in a temporary library.
+#include "adapter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "markup.h"
+#include "test_support.h"
+#include "text/base64.h"
+
+namespace orvane_sword::adapter {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+const std::string digest(64, 'a');
+
+// A temporary folder holding a module library ("lib") and, beside it, a
+// manifest that lists the section "Test".
+class Library {
+ public:
+  Library() {
+    std::filesystem::create_directories(root());
+    manifest(R"([{"module":"Test","sha256":")" + digest +
+             R"(","url":"https://example.org/pub/Test.zip"}])");
+  }
+  std::filesystem::path root() const { return dir_.path() / "lib"; }
+  void manifest(std::string_view text) const {
+    write_file(dir_.path() / "manifest.json", text);
+  }
+  const std::filesystem::path& folder() const { return dir_.path(); }
+
+  // A module as read: the configuration lines after "[Test]" and the
+  // records.
+  Module module(std::string_view conf, std::vector<Entry> entries = {}) const {
+    auto config = conf::Config::parse("[Test]\n" + std::string(conf), root());
+    EXPECT_TRUE(config) << config.error().text();
+    return Module{config ? *config : conf::Config{}, std::move(entries)};
+  }
+
+ private:
+  TempDir dir_;
+};
+
+Entry record(std::string reference, std::string raw, std::string kind,
+             std::string location = "") {
+  markup::Markup analysis = markup::parse_inner(raw, true);
+  return Entry{std::move(reference), std::move(raw), std::move(analysis), std::move(kind),
+               std::move(location)};
+}
+
+::module::Module built(const Library& library, std::string_view conf,
+                       std::vector<Entry> entries = {},
+                       const std::optional<std::string>& id = std::nullopt) {
+  auto out = build(library.module(conf, std::move(entries)), id);
+  EXPECT_TRUE(out) << out.error().text();
+  return out ? std::move(*out) : ::module::Module{};
+}
+
+std::string refusal(const Library& library, std::string_view conf,
+                    std::vector<Entry> entries = {}) {
+  auto out = build(library.module(conf, std::move(entries)), std::nullopt);
+  EXPECT_FALSE(out);
+  return out ? std::string() : out.error().text();
+}
+
+TEST(AdapterBuild, KindFromDriverFeaturesAndCategory) {
+  const Library library;
+  const std::vector<std::pair<std::string, std::string>> rows{
+      {"ModDrv=zLD\n", "dictionary"},
+      {"ModDrv=ZLD\nFeature=GreekDef\n", "lexicon"},
+      {"ModDrv=RawLD4\nFeature=GreekDef\nFeature=HebrewDef\n", "lexicon"},
+      {"ModDrv=RawLD\nFeature=greekdef\n", "dictionary"},
+      {"ModDrv=zCom\n", "commentary"},
+      {"ModDrv=RawCOM4\n", "commentary"},
+      {"ModDrv=zText\n", "bible"},
+      {"Description=No driver\n", "bible"},
+      {"ModDrv=zCom\nFeature=DailyDevotion\n", "devotional"},
+      {"ModDrv=RawText\nFeature=DailyDevotion\n", "devotional"},
+      {"ModDrv=RawGenBook\n", "book"},
+      {"ModDrv=RawGenBook\nCategory=Map\n", "book"},
+      {"ModDrv=RawGenBook\nCategory=Mapss\n", "book"},
+  };
+  for (const auto& [conf, kind] : rows) {
+    SCOPED_TRACE(conf);
+    EXPECT_EQ(built(library, conf).metadata.kind, kind);
+  }
+}
+
+TEST(AdapterBuild, Metadata) {
+  const Library library;
+  const ::module::Module plain = built(library, "ModDrv=zText\n");
+  const ::module::Metadata& m = plain.metadata;
+  EXPECT_EQ(m.id, "test");
+  EXPECT_EQ(m.title, "Test");
+  EXPECT_EQ(m.short_name, "Test");
+  EXPECT_EQ(m.language, "und");
+  EXPECT_EQ(m.direction, "ltr");
+  EXPECT_EQ(m.versification, "eng");
+  EXPECT_EQ(m.content_version, "1");
+  EXPECT_EQ(m.licence, "Not specified by source; personal use only");
+  EXPECT_EQ(m.source, "CrossWire archive Test.zip; sha256=" + digest + "; ");
+  EXPECT_FALSE(m.machine_read);
+
+  const ::module::Module full =
+      built(library,
+            "ModDrv=zText\nDescription=Full Title\nDescription=\n"
+            "Lang=pt_BR\nDirection=RtoL\nVersification=Leningrad\n"
+            "Version=2.5\nTextSource=Somewhere\n",
+            {}, "given-id");
+  EXPECT_EQ(full.metadata.id, "given-id");
+  // The last value counts, and an empty one gives the default.
+  EXPECT_EQ(full.metadata.title, "Test");
+  EXPECT_EQ(full.metadata.language, "pt-BR");
+  EXPECT_EQ(full.metadata.direction, "rtl");
+  EXPECT_EQ(full.metadata.versification, "org");
+  EXPECT_EQ(full.metadata.content_version, "2.5");
+  EXPECT_EQ(full.metadata.source,
+            "CrossWire archive Test.zip; sha256=" + digest + "; Somewhere");
+
+  EXPECT_EQ(built(library, "Direction=RTL\nVersification=Synodal\n").metadata.direction,
+            "ltr");
+  EXPECT_EQ(built(library, "Versification=Synodal\n").metadata.versification,
+            "source:test");
+}
+
+TEST(AdapterBuild, LicenceLines) {
+  const Library library;
+  const ::module::Module out =
+      built(library,
+            "ShortCopyright=not taken\nCopyrightHolder=Holder\n"
+            "About=About text\nDistributionLicense=Public Domain\n"
+            "Copyright=One\nCopyright=Two\nLicenseNote=x\n");
+  EXPECT_EQ(out.metadata.licence,
+            "About: About text\nCopyright: One\nCopyright: Two\nCopyrightHolder: Holder\n"
+            "DistributionLicense: Public Domain\nLicenseNote: x");
+}
+
+TEST(AdapterBuild, ManifestRules) {
+  const std::string prefix = R"([{"module":"Test")";
+  const std::vector<std::pair<std::string, std::string>> rows{
+      {"{}", "Module is absent from source manifest"},
+      {R"([{"module":"test","sha256":")" + digest + R"(","url":"a/b.zip"}])",
+       "Module is absent from source manifest"},
+      {R"([1,{"module":5},{"module":"Other"}])", "Module is absent from source manifest"},
+      {prefix + R"(,"url":"a/b.zip"}])", "Missing source checksum"},
+      {prefix + R"(,"sha256":64,"url":"a/b.zip"}])", "Missing source checksum"},
+      {prefix + R"(,"sha256":")" + digest.substr(1) + R"(","url":"a/b.zip"}])",
+       "Invalid source checksum"},
+      {prefix + R"(,"sha256":")" + digest.substr(1) + R"(g","url":"a/b.zip"}])",
+       "Invalid source checksum"},
+      {prefix + R"(,"sha256":")" + digest + R"("}])", "Missing source archive filename"},
+      {prefix + R"(,"sha256":")" + digest + R"(","url":"https://x/"}])",
+       "Missing source archive filename"},
+      {prefix + R"(,"sha256":")" + digest + R"(","url":""}])",
+       "Missing source archive filename"},
+  };
+  for (const auto& [manifest, message] : rows) {
+    SCOPED_TRACE(manifest);
+    const Library library;
+    library.manifest(manifest);
+    EXPECT_EQ(refusal(library, "ModDrv=zText\n"), message);
+  }
+
+  const Library missing;
+  std::filesystem::remove(missing.folder() / "manifest.json");
+  EXPECT_EQ(
+      refusal(missing, "ModDrv=zText\n"),
+      "Source manifest.json is required alongside the module directory: No such file or "
+      "directory (os error 2)");
+
+  const Library broken;
+  broken.manifest("[{");
+  EXPECT_FALSE(refusal(broken, "ModDrv=zText\n").empty());
+
+  // Capital hexadecimal digits are kept as written; a url without a folder
+  // is a file name; only the first object of the module counts.
+  const Library upper;
+  const std::string capitals(64, 'F');
+  upper.manifest(R"([{"module":"Test","sha256":")" + capitals +
+                 R"(","url":"Test.zip"},{"module":"Test"}])");
+  EXPECT_EQ(built(upper, "ModDrv=zText\n").metadata.source,
+            "CrossWire archive Test.zip; sha256=" + capitals + "; ");
+
+  const auto at_root = conf::Config::parse("[Test]\nModDrv=zText\n", "/");
+  ASSERT_TRUE(at_root);
+  const auto refused = build(Module{*at_root, {}}, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "Missing source manifest directory");
+}
+
+TEST(AdapterBuild, VersesWithNotesHeadingsAndVariants) {
+  const Library library;
+  const ::module::Module out = built(
+      library, "ModDrv=zText\n",
+      {record("Genesis 0:0", "<title>Genesis</title>", "heading"),
+       record("Genesis 1:0", "<chapter osisID=\"Gen.1\"/> ", "heading"),
+       record("Genesis 1:1",
+              "<title>Creation</title><p>In the <w lemma=\"strong:H7225\">beginning</w>"
+              "<note>Or, first.</note>",
+              "verse"),
+       record("Genesis 1:2",
+              "The <seg type=\"x-variant\" subType=\"x-1\">earth</seg><seg "
+              "type=\"x-variant\" "
+              "subType=\"x-2\">land</seg> was",
+              "verse"),
+       record("Psalms 3:0", "<title>A Psalm</title>", "heading"),
+       record("I Samuel 1:1", "see <scripRef>v. 3; 2:1</scripRef>", "verse")});
+  ASSERT_EQ(out.verses.size(), 4u);
+  const ::module::Verse& first = out.verses[0];
+  EXPECT_EQ(first.reference, ::reference::VerseRef::make("GEN", 1, 1));
+  EXPECT_EQ(first.end_verse, 1u);
+  EXPECT_TRUE(first.paragraph);
+  EXPECT_EQ(first.markup,
+            " <p>In the <w strong=\"H7225\" lemma=\"strong:H7225\">beginning</w><note "
+            "marker=\"1\" kind=\"footnote\"/></p>");
+  EXPECT_EQ(first.headings, std::vector<std::string>{"Creation"});
+  ASSERT_EQ(first.notes.size(), 1u);
+  EXPECT_EQ(first.notes[0].markup, "Or, first.");
+  EXPECT_EQ(out.verses[1].markup, "The earth was");
+  // A verse 0 with a heading is kept; an empty one is not.
+  EXPECT_EQ(out.verses[2].reference, ::reference::VerseRef::make("PSA", 3, 0));
+  EXPECT_EQ(out.verses[2].headings, std::vector<std::string>{"A Psalm"});
+  // Bare scripRef pieces are completed from the verse; "v. 3" is no
+  // reference and stays text.
+  EXPECT_EQ(out.verses[3].markup, "see v. 3;<ref target=\"1SA 2:1\"> 2:1</ref>");
+
+  ASSERT_EQ(out.entries.size(), 2u);
+  EXPECT_EQ(out.entries[0].key, "__intro__:Genesis 0:0");
+  EXPECT_EQ(out.entries[0].sort_key, "Genesis 0:0");
+  EXPECT_EQ(out.entries[0].markup, "<h>Genesis</h>");
+  EXPECT_EQ(out.entries[1].key, "__variant__:Genesis 1:2:1:x-2");
+  EXPECT_EQ(out.entries[1].sort_key, "Genesis 1:2");
+  EXPECT_EQ(out.entries[1].markup, "land");
+
+  // Books are listed once, in the order met, also for a skipped verse 0.
+  std::vector<std::string> codes;
+  for (const auto& book : out.books) codes.push_back(book.code);
+  EXPECT_EQ(codes, (std::vector<std::string>{"GEN", "PSA", "1SA"}));
+  EXPECT_EQ(out.books[2].name, "1 Samuel");
+  EXPECT_TRUE(out.warnings.empty());
+}
+
+TEST(AdapterBuild, CommentaryRanges) {
+  const Library library;
+  const ::module::Module out =
+      built(library, "ModDrv=zCom\n",
+            {record("Genesis 1:1", "Shared <note>n</note>", "commentary", "ot:0:0:9"),
+             record("Genesis 1:2", "Shared <note>n</note>", "commentary", "ot:0:0:9"),
+             record("Genesis 1:3", "Shared <note>n</note>", "commentary", "ot:0:0:9"),
+             record("Genesis 1:5", "Shared <note>n</note>", "commentary", "ot:0:0:9"),
+             record("Genesis 1:6", "Other", "commentary", "ot:0:9:5"),
+             record("Genesis 1:7", "Other", "commentary", "ot:0:14:5"),
+             record("Genesis 2:0", "<title>Chapter 2</title>", "heading", "ot:0:19:9")});
+  ASSERT_EQ(out.commentary.size(), 5u);
+  EXPECT_EQ(out.commentary[0].start, ::reference::VerseRef::make("GEN", 1, 1));
+  EXPECT_EQ(out.commentary[0].end, ::reference::VerseRef::make("GEN", 1, 3));
+  EXPECT_EQ(out.commentary[0].markup,
+            "Shared <note marker=\"1\" kind=\"footnote\">n</note>");
+  EXPECT_EQ(out.commentary[1].start, out.commentary[1].end);
+  EXPECT_EQ(out.commentary[1].start.verse, 5u);
+  // The same text at another place in the data is another comment.
+  EXPECT_EQ(out.commentary[3].start.verse, 7u);
+  EXPECT_EQ(out.commentary[4].start, ::reference::VerseRef::make("GEN", 2, 0));
+  EXPECT_EQ(out.commentary[4].markup, "<h>Chapter 2</h>");
+  EXPECT_TRUE(out.verses.empty());
+}
+
+TEST(AdapterBuild, KeyedEntriesAndTheirWarnings) {
+  const Library library;
+  const ::module::Module dictionary =
+      built(library, "ModDrv=zLD\n",
+            {record("SIN", "one", "entry"), record("SIN", "two", "entry"),
+             record("SIN", "three", "entry"), record("A\"B\\C\n", "x", "entry")});
+  ASSERT_EQ(dictionary.entries.size(), 4u);
+  EXPECT_EQ(dictionary.entries[0].key, "SIN");
+  EXPECT_EQ(dictionary.entries[1].key, "SIN [source record 2]");
+  EXPECT_EQ(dictionary.entries[2].key, "SIN [source record 3]");
+  EXPECT_EQ(dictionary.entries[2].sort_key, "SIN");
+  EXPECT_EQ(dictionary.entries[2].markup, "three");
+  EXPECT_EQ(dictionary.warnings,
+            (std::vector<std::string>{
+                "Duplicate source key \"SIN\", record 2 retained with a suffix",
+                "Duplicate source key \"SIN\", record 3 retained with a suffix"}));
+
+  const ::module::Module lexicon =
+      built(library, "ModDrv=zLD\nFeature=GreekDef\n",
+            {record("00026", "love", "entry"), record("05625a", "sub", "entry"),
+             record("FRONT", "matter", "entry")});
+  EXPECT_EQ(lexicon.entries[0].strong, "G26");
+  EXPECT_EQ(lexicon.entries[1].strong, "G5625");
+  EXPECT_EQ(lexicon.entries[2].strong, "");
+  EXPECT_EQ(
+      lexicon.warnings,
+      (std::vector<std::string>{
+          "Lexicon subdivision \"05625a\" retains its full key and uses base Strong's "
+          "number G5625",
+          "Lexicon front matter \"FRONT\" retained without a Strong's number"}));
+
+  const ::module::Module devotional =
+      built(library, "ModDrv=RawLD4\nFeature=DailyDevotion\n",
+            {record("01.15", "<title>Morning</title>text", "entry"),
+             record("01.15", "again", "entry")});
+  EXPECT_EQ(devotional.entries[0].key, "01-15");
+  EXPECT_EQ(devotional.entries[0].sort_key, "01.15");
+  EXPECT_EQ(devotional.entries[0].markup, "<h>Morning</h>text");
+  EXPECT_EQ(devotional.entries[1].key, "01.15 [source record 2]");
+
+  EXPECT_EQ(string_literal("A\"B\\C\n\x01"), "\"A\\\"B\\\\C\\n\\u{1}\"");
+}
+
+TEST(AdapterBuild, MapPictures) {
+  const Library library;
+  const std::string conf =
+      "ModDrv=RawGenBook\nCategory=MAPS\nDataPath=./modules/genbook/rawgenbook/maps/"
+      "maps\n";
+  const std::filesystem::path folder = library.root() / "modules/genbook/rawgenbook/maps";
+  std::filesystem::create_directories(folder);
+  const std::string png = *text::base64_decode(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+"
+      "M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+  write_file(folder / "map.png", png);
+  write_file(folder / "notes.txt", "not a picture");
+  write_file(library.folder() / "outside.png", png);
+
+  const ::module::Module out = built(
+      library, conf,
+      {record("Region", "<p>Caption</p><img src=\"map.png\"><figure src='map.png'/>",
+              "entry"),
+       record("No picture", "<img alt=\"x\">text", "entry")});
+  ASSERT_EQ(out.resources.size(), 2u);
+  EXPECT_EQ(out.metadata.kind, "map");
+  EXPECT_EQ(out.resources[0].key, "1 \u00B7 Region");
+  EXPECT_EQ(out.resources[1].key, "2 \u00B7 Region");
+  EXPECT_EQ(out.resources[0].title, "Region");
+  EXPECT_EQ(out.resources[0].markup, " <p>Caption</p> ");
+  EXPECT_TRUE(out.resources[0].picture->starts_with("data:image/png;base64,iVBORw0KGgo"));
+  ASSERT_EQ(out.entries.size(), 2u);
+  EXPECT_EQ(out.entries[1].key, "2 \u00B7 Region");
+  EXPECT_EQ(out.entries[1].sort_key, "000000001");
+
+  const std::vector<std::pair<std::string, std::string>> refused{
+      {"<img src=\"https://example.org/map.png\">",
+       "Map picture must be a local module file"},
+      {"<img src=\"/usr/share/map.png\">", "Map picture must be a local module file"},
+      {"<img src=\"c:map.png\">", "Map picture must be a local module file"},
+      {"<img src=\"../../../../../outside.png\">", "Data file escapes module library"},
+      {"<img src=\"notes.txt\">", "Unsupported map picture format"},
+      {"<p>no picture</p>", "No supported map pictures in this module"},
+  };
+  for (const auto& [raw, message] : refused) {
+    SCOPED_TRACE(raw);
+    EXPECT_EQ(refusal(library, conf, {record("Region", raw, "entry")}), message);
+  }
+}
+
+TEST(AdapterReference, VerseKeys) {
+  const std::vector<std::pair<std::string, std::string>> refused{
+      {"Genesis", "Invalid source reference: Genesis"},
+      {"Genesis 1", "Missing verse"},
+      {"Nowhere 1:1", "Unknown source book: Nowhere"},
+      {"Genesis x:1", "Invalid chapter"},
+      {"Genesis 4294967296:1", "Invalid chapter"},
+      {"Genesis 1:-1", "Invalid verse"},
+      {"Genesis 1:", "Invalid verse"},
+  };
+  for (const auto& [key, message] : refused) {
+    SCOPED_TRACE(key);
+    const auto read = reference(key);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().text(), message);
+  }
+  EXPECT_EQ(reference("Song of Solomon 2:+3"), ::reference::VerseRef::make("SNG", 2, 3));
+  EXPECT_EQ(reference("Prayer of Azariah 1:1"), ::reference::VerseRef::make("S3Y", 1, 1));
+  EXPECT_EQ(debug_text(::reference::VerseRef::make("GEN", 1, 2)),
+            "VerseRef { book: \"GEN\", chapter: 1, verse: 2, part: \"\" }");
+}
+
+TEST(AdapterInlined, HeadingsAndNotesFoldIntoOneText) {
+  rich::Converted converted;
+  converted.headings = {"One", "Two"};
+  converted.markup =
+      "a<note marker=\"1\" kind=\"footnote\"/>b<note marker=\"2\" "
+      "kind=\"cross-reference\"/>";
+  converted.notes = {{"1", "footnote", "x"},
+                     {"2", "cross-reference", "<ref target=\"GEN 1:1\">y</ref>"},
+                     {"3", "footnote", "never anchored"}};
+  EXPECT_EQ(
+      inlined(converted),
+      "<h>One</h><h>Two</h>a<note marker=\"1\" kind=\"footnote\">x</note>b<note "
+      "marker=\"2\" kind=\"cross-reference\"><ref target=\"GEN 1:1\">y</ref></note>");
+}
+
+}  // namespace
+}  // namespace orvane_sword::adapter
