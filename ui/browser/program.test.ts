@@ -73,6 +73,22 @@ describe('the program behind the interface', () => {
     expect(seen.slice(0, -1).map(({ stage }) => stage)).toContain('Searching');
   });
 
+  it('reads the built-in King James Version', async () => {
+    const main = await session.open('main');
+    const catalog = await invoke<{ built_in: Array<{ id: string }>; modules: Array<{ key: string; metadata: { id: string } }> }>(
+      main,
+      'module_catalog',
+    );
+    expect(catalog.built_in.map(({ id }) => id)).toContain('crosswire-kjv');
+    const kjv = catalog.modules.find((module) => module.metadata.id === 'crosswire-kjv')!;
+    const verses = await invoke<Array<{ reference: { verse: number }; markup: string }>>(main, 'read_chapter', {
+      key: kjv.key,
+      book: 'JHN',
+      chapter: 3,
+    });
+    expect(verses.find((verse) => verse.reference.verse === 16)?.markup).toMatch(/loved.*world/s);
+  });
+
   it('logs every call with its window, arguments and answer', async () => {
     const main = await session.open('main');
     await invoke(main, 'parse_reference', { text: 'jn 3 16' });
