@@ -1,9 +1,9 @@
+import 'dockview-core/dist/styles/dockview.css';
 import './app.css';
 
 import { mount } from 'svelte';
 
 import App from './App.svelte';
-import { windowLabel } from './ipc';
 
 const target = document.getElementById('app');
-if (target) mount(App, { target, props: { label: windowLabel() } });
+if (target) mount(App, { target });

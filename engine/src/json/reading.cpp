@@ -67,6 +67,16 @@ Result<std::uint32_t> u32(const Json& value) {
   return fail(invalid_type(value, "u32"));
 }
 
+Result<std::uint64_t> u64(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) {
+    const auto v = value.get<std::int64_t>();
+    if (v < 0) return fail(fmt::format("invalid value: integer `{}`, expected u64", v));
+    return static_cast<std::uint64_t>(v);
+  }
+  return fail(invalid_type(value, "u64"));
+}
+
 Result<double> f64(const Json& value) {
   if (value.is_number_unsigned()) return static_cast<double>(value.get<std::uint64_t>());
   if (value.is_number_integer()) return static_cast<double>(value.get<std::int64_t>());

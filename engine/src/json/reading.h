@@ -22,6 +22,10 @@ std::string invalid_type(const Json& value, std::string_view expected);
 // integer fails as an invalid value, any other kind as an invalid type.
 [[nodiscard]] Result<std::uint32_t> u32(const Json& value);
 
+// The value as a whole number from 0 to 18446744073709551615: a negative
+// integer fails as an invalid value, any other kind as an invalid type.
+[[nodiscard]] Result<std::uint64_t> u64(const Json& value);
+
 // Any number as a double (an integer is converted); anything else fails as
 // an invalid type.
 [[nodiscard]] Result<double> f64(const Json& value);

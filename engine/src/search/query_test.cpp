@@ -105,7 +105,8 @@ TEST_F(Query, FindsWhatEachRuleOfTheLanguageAsksFor) {
       {"in the beginning", "phrase", "world", false, {"GEN 1:1", "JHN 1:1"}},
       // Strong's numbers in any case and padding.
       {"H430", "all", "", false, {"GEN 1:1", "JHN 3:16"}},
-      {"h0430", "all", "", false, {"GEN 1:1", "JHN 3:16"}},
+      {"H0430", "all", "", false, {"GEN 1:1", "JHN 3:16"}},
+      {"h0430", "any", "", false, {"GEN 1:1", "JHN 3:16"}},
       {"H430", "all", "", true, {"GEN 1:1", "JHN 3:16"}},
       {"g26 love", "all", "", false, {"1CO 13:4"}},
       // Wildcards over the vocabulary.

@@ -199,6 +199,11 @@ Result<Connection> Connection::open_read_write(const std::filesystem::path& path
   return open(path, flags);
 }
 
+Result<Connection> Connection::open_serialised(const std::filesystem::path& path) {
+  return open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                        SQLITE_OPEN_NOMUTEX);
+}
+
 Result<void> Connection::execute(const char* batch) {
   char* message = nullptr;
   const int rc = sqlite3_exec(db_.get(), batch, nullptr, nullptr, &message);

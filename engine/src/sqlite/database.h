@@ -101,6 +101,13 @@ class Connection {
   [[nodiscard]] static Result<Connection> open_read_write(
       const std::filesystem::path& path, bool create);
 
+  // Opens, or creates, a database of the program's own that one owner keeps
+  // open and serialises all use of with a lock of its own (the notes store):
+  // read-write, URI file names accepted, and without SQLite's per-connection
+  // mutex.
+  [[nodiscard]] static Result<Connection> open_serialised(
+      const std::filesystem::path& path);
+
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;

@@ -1,0 +1,489 @@
+#include "notes/clean_html.h"
+
+#include <array>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include <gumbo.h>
+
+#include "notes/clean_html_internal.h"
+#include "notes/html_nesting_internal.h"
+#include "text/unicode.h"
+
+namespace notes {
+namespace {
+
+// ---------------------------------------------------------------------------
+// What is allowed.
+
+constexpr std::array<GumboTag, 75> allowed_elements{
+    GUMBO_TAG_A,        GUMBO_TAG_ABBR,       GUMBO_TAG_ACRONYM,    GUMBO_TAG_AREA,
+    GUMBO_TAG_ARTICLE,  GUMBO_TAG_ASIDE,      GUMBO_TAG_B,          GUMBO_TAG_BDI,
+    GUMBO_TAG_BDO,      GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_BR,         GUMBO_TAG_CAPTION,
+    GUMBO_TAG_CENTER,   GUMBO_TAG_CITE,       GUMBO_TAG_CODE,       GUMBO_TAG_COL,
+    GUMBO_TAG_COLGROUP, GUMBO_TAG_DATA,       GUMBO_TAG_DD,         GUMBO_TAG_DEL,
+    GUMBO_TAG_DETAILS,  GUMBO_TAG_DFN,        GUMBO_TAG_DIV,        GUMBO_TAG_DL,
+    GUMBO_TAG_DT,       GUMBO_TAG_EM,         GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE,
+    GUMBO_TAG_FOOTER,   GUMBO_TAG_H1,         GUMBO_TAG_H2,         GUMBO_TAG_H3,
+    GUMBO_TAG_H4,       GUMBO_TAG_H5,         GUMBO_TAG_H6,         GUMBO_TAG_HEADER,
+    GUMBO_TAG_HGROUP,   GUMBO_TAG_HR,         GUMBO_TAG_I,          GUMBO_TAG_IMG,
+    GUMBO_TAG_INS,      GUMBO_TAG_KBD,        GUMBO_TAG_LI,         GUMBO_TAG_MAP,
+    GUMBO_TAG_MARK,     GUMBO_TAG_NAV,        GUMBO_TAG_OL,         GUMBO_TAG_P,
+    GUMBO_TAG_PRE,      GUMBO_TAG_Q,          GUMBO_TAG_RP,         GUMBO_TAG_RT,
+    GUMBO_TAG_RTC,      GUMBO_TAG_RUBY,       GUMBO_TAG_S,          GUMBO_TAG_SAMP,
+    GUMBO_TAG_SMALL,    GUMBO_TAG_SPAN,       GUMBO_TAG_STRIKE,     GUMBO_TAG_STRONG,
+    GUMBO_TAG_SUB,      GUMBO_TAG_SUMMARY,    GUMBO_TAG_SUP,        GUMBO_TAG_TABLE,
+    GUMBO_TAG_TBODY,    GUMBO_TAG_TD,         GUMBO_TAG_TH,         GUMBO_TAG_THEAD,
+    GUMBO_TAG_TIME,     GUMBO_TAG_TR,         GUMBO_TAG_TT,         GUMBO_TAG_U,
+    GUMBO_TAG_UL,       GUMBO_TAG_VAR,        GUMBO_TAG_WBR};
+
+bool is_allowed_element(const GumboElement& element) {
+  // Built once from the list above; never changes.
+  static const std::array<bool, GUMBO_TAG_LAST + 1> allowed = [] {
+    std::array<bool, GUMBO_TAG_LAST + 1> table{};
+    for (const GumboTag tag : allowed_elements) table[tag] = true;
+    return table;
+  }();
+  // Elements of svg and math may share names with allowed ones ("a"); none
+  // of them is allowed.
+  return element.tag_namespace == GUMBO_NAMESPACE_HTML && allowed[element.tag];
+}
+
+bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+  for (const std::string_view n : names) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+bool is_allowed_attribute(GumboTag tag, std::string_view name) {
+  if (one_of(name, {"lang", "title", "dir", "style", "data-type", "data-checked"})) {
+    return true;
+  }
+  switch (tag) {
+    case GUMBO_TAG_A:
+      return one_of(name, {"href", "hreflang"});
+    case GUMBO_TAG_BDO:
+      return name == "dir";
+    case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_Q:
+      return name == "cite";
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_COLGROUP:
+      return one_of(name, {"align", "char", "charoff", "span"});
+    case GUMBO_TAG_DEL:
+    case GUMBO_TAG_INS:
+      return one_of(name, {"cite", "datetime"});
+    case GUMBO_TAG_HR:
+      return one_of(name, {"align", "size", "width"});
+    case GUMBO_TAG_IMG:
+      return one_of(name, {"align", "alt", "height", "src", "width"});
+    case GUMBO_TAG_OL:
+      return name == "start";
+    case GUMBO_TAG_TABLE:
+      return one_of(name, {"align", "char", "charoff", "summary"});
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TR:
+      return one_of(name, {"align", "char", "charoff"});
+    case GUMBO_TAG_TD:
+      return one_of(name, {"align", "char", "charoff", "colspan", "colwidth", "headers",
+                           "rowspan"});
+    case GUMBO_TAG_TH:
+      return one_of(name, {"align", "char", "charoff", "colspan", "colwidth", "headers",
+                           "rowspan", "scope"});
+    default:
+      return false;
+  }
+}
+
+bool starts_with_one_of(std::string_view value,
+                        std::initializer_list<std::string_view> prefixes) {
+  for (const std::string_view prefix : prefixes) {
+    if (value.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+// The two addresses that are checked: links may lead to the web, to mail and
+// to the program's own passages and Strong's numbers; pictures must be
+// embedded, so nothing is ever fetched.
+bool keeps_value(GumboTag tag, std::string_view name, std::string_view value) {
+  if (tag == GUMBO_TAG_IMG && name == "src") {
+    return starts_with_one_of(value, {"data:image/png;base64,", "data:image/jpeg;base64,",
+                                      "data:image/webp;base64,"});
+  }
+  if (tag == GUMBO_TAG_A && name == "href") {
+    return starts_with_one_of(value,
+                              {"http://", "https://", "mailto:", "orvane:", "strong:"});
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Style attributes.
+
+bool is_css_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+std::string_view trim_css(std::string_view text) {
+  while (!text.empty() && is_css_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_css_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Appends "property: value" when the declaration sets an allowed property.
+void keep_declaration(std::string_view declaration, std::string& out) {
+  const std::size_t colon = declaration.find(':');
+  if (colon == std::string_view::npos) return;
+  const std::string_view property = trim_css(declaration.substr(0, colon));
+  const std::string_view value = trim_css(declaration.substr(colon + 1));
+  if (property.empty() || value.empty()) return;
+  std::string lower;
+  for (const char c : property) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return;
+    lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  if (!one_of(lower, {"color", "background-color", "font-family", "font-size",
+                      "text-align", "line-height", "margin-left"})) {
+    return;
+  }
+  if (!out.empty()) out += "; ";
+  out += lower;
+  out += ": ";
+  out += value;
+}
+
+// The allowed declarations of a style attribute, re-joined with "; ". A
+// declaration is kept only when it reads the same to any CSS parser: its
+// strings close on their line, its brackets balance and it holds no block,
+// so the written attribute cannot be read as holding other declarations.
+std::string clean_style(std::string_view style) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < style.size()) {
+    std::string declaration;
+    int depth = 0;
+    bool sound = true;
+    while (i < style.size()) {
+      const char c = style[i];
+      if (c == '/' && i + 1 < style.size() && style[i + 1] == '*') {
+        const std::size_t end = style.find("*/", i + 2);
+        i = end == std::string_view::npos ? style.size() : end + 2;
+        declaration += ' ';
+        continue;
+      }
+      if (c == '"' || c == '\'') {
+        std::size_t j = i + 1;
+        bool closed = false;
+        while (j < style.size()) {
+          if (style[j] == '\\' && j + 1 < style.size()) {
+            j += 2;
+          } else if (style[j] == c) {
+            closed = true;
+            break;
+          } else if (style[j] == '\n' || style[j] == '\r' || style[j] == '\f') {
+            break;
+          } else {
+            ++j;
+          }
+        }
+        if (!closed) {
+          sound = false;
+          i = j;
+          continue;
+        }
+        declaration.append(style.substr(i, j + 1 - i));
+        i = j + 1;
+        continue;
+      }
+      if (c == '\\') {
+        const std::size_t length = i + 1 < style.size() ? 2 : 1;
+        declaration.append(style.substr(i, length));
+        i += length;
+        continue;
+      }
+      ++i;
+      if (c == ';' && depth == 0) break;
+      if (c == '(' || c == '[') ++depth;
+      if (c == ')' || c == ']') {
+        if (depth == 0) sound = false;
+        if (depth > 0) --depth;
+      }
+      if (c == '{' || c == '}') sound = false;
+      declaration += c;
+    }
+    if (sound && depth == 0) keep_declaration(declaration, out);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Writing the cleaned tree.
+
+// Appends `text` with the characters that could end or begin markup
+// escaped; inside an attribute value the double quote too. A no-break space
+// is written as the browsers write it.
+void write_escaped(std::string_view text, bool in_attribute, std::string& out) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (c == '"' && in_attribute) {
+      out += "&quot;";
+    } else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
+      out += "&nbsp;";
+      ++i;
+    } else {
+      out += c;
+    }
+  }
+}
+
+void write_attribute(std::string_view name, std::string_view value, std::string& out) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  write_escaped(value, true, out);
+  out += '"';
+}
+
+void write_start_tag(const GumboElement& element, std::string& out) {
+  out += '<';
+  out += gumbo_normalized_tagname(element.tag);
+  for (unsigned i = 0; i < element.attributes.length; ++i) {
+    const auto* attribute =
+        static_cast<const GumboAttribute*>(element.attributes.data[i]);
+    const std::string_view name = attribute->name;
+    std::string_view value = attribute->value;
+    if (attribute->attr_namespace != GUMBO_ATTR_NAMESPACE_NONE) continue;
+    if (!is_allowed_attribute(element.tag, name)) continue;
+    if (!keeps_value(element.tag, name, value)) continue;
+    std::string style;
+    if (name == "style") {
+      style = clean_style(value);
+      if (style.empty()) continue;
+      value = style;
+    }
+    write_attribute(name, value, out);
+  }
+  if (element.tag == GUMBO_TAG_A) write_attribute("rel", "noopener noreferrer", out);
+  out += '>';
+}
+
+bool is_void(GumboTag tag) {
+  return tag == GUMBO_TAG_AREA || tag == GUMBO_TAG_BR || tag == GUMBO_TAG_COL ||
+         tag == GUMBO_TAG_HR || tag == GUMBO_TAG_IMG || tag == GUMBO_TAG_WBR;
+}
+
+bool is_text(const GumboNode* node) {
+  return node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE ||
+         node->type == GUMBO_NODE_CDATA;
+}
+
+// Writes what is allowed of the children of `root`, walking the tree with
+// a stack of its own so that depth costs no call stack.
+std::string write_fragment(const GumboNode* root) {
+  struct Frame {
+    const GumboNode* node;
+    unsigned next_child;
+    bool written;  // its start tag was written, so its end tag is due
+  };
+  std::string out;
+  std::vector<Frame> stack{{root, 0, false}};
+  while (!stack.empty()) {
+    const GumboNode* parent = stack.back().node;
+    const GumboVector& children = parent->v.element.children;
+    if (stack.back().next_child == children.length) {
+      if (stack.back().written) {
+        out += "</";
+        out += gumbo_normalized_tagname(parent->v.element.tag);
+        out += '>';
+      }
+      stack.pop_back();
+      continue;
+    }
+    const auto* child =
+        static_cast<const GumboNode*>(children.data[stack.back().next_child++]);
+    if (is_text(child)) {
+      write_escaped(child->v.text.text, false, out);
+      continue;
+    }
+    if (child->type != GUMBO_NODE_ELEMENT && child->type != GUMBO_NODE_TEMPLATE) continue;
+    const GumboElement& element = child->v.element;
+    // Script and style leave with their content, in any namespace.
+    if (element.tag == GUMBO_TAG_SCRIPT || element.tag == GUMBO_TAG_STYLE) continue;
+    const bool kept = is_allowed_element(element);
+    if (kept) {
+      write_start_tag(element, out);
+      if (is_void(element.tag)) continue;
+      // The parser drops one line feed right after <pre>; write one more so a
+      // leading line feed of the content survives the next parse.
+      if (element.tag == GUMBO_TAG_PRE && element.children.length > 0) {
+        const auto* first = static_cast<const GumboNode*>(element.children.data[0]);
+        if (is_text(first) && first->v.text.text[0] == '\n') out += '\n';
+      }
+    }
+    stack.push_back({child, 0, kept});
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Parsing within a memory budget, surviving the parser's own assertions.
+
+// Where a parse on this thread returns to when it must be abandoned; set only
+// while the parser runs.
+thread_local std::jmp_buf* abandon_parse = nullptr;
+
+}  // namespace
+}  // namespace notes
+
+// The HTML parser library is built with its assertions on, and some markup
+// (foreign content inside tables and templates, among others) trips them;
+// an assertion would end the whole program. This definition takes the place
+// of the C library's for the program and its libraries: inside a parse it
+// abandons the parse, whose memory the arena then frees; anywhere else it
+// reports and aborts exactly as the C library does.
+extern "C" [[noreturn]] void __assert_fail(const char* assertion, const char* file,
+                                           unsigned int line,
+                                           const char* function) noexcept {
+  if (notes::abandon_parse != nullptr) std::longjmp(*notes::abandon_parse, 2);
+  std::fprintf(stderr, "%s: %s:%u: %s%sAssertion `%s' failed.\n",
+               program_invocation_short_name, file, line, function ? function : "",
+               function ? ": " : "", assertion);
+  std::fflush(stderr);
+  std::abort();
+}
+
+namespace notes {
+namespace {
+
+// Holds every block the parser allocates. When a parse would need more than
+// its budget (the HTML tree builder can reopen formatting elements so that a
+// few kilobytes of misnested markup build millions of nodes), the allocation
+// leaves the parser by longjmp and the arena frees what it made. Only C
+// frames of the parser lie between the jump and its target, so no destructor
+// is skipped.
+class Arena {
+ public:
+  explicit Arena(std::size_t budget) : budget_(budget) {}
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+    while (head_ != nullptr) {
+      Block* next = head_->next;
+      std::free(head_);
+      head_ = next;
+    }
+  }
+
+  static void* allocate(void* self, std::size_t size) {
+    auto* arena = static_cast<Arena*>(self);
+    if (size > arena->budget_ - arena->used_) std::longjmp(arena->escape, 1);
+    auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+    if (block == nullptr) std::longjmp(arena->escape, 1);
+    block->size = size;
+    block->prev = nullptr;
+    block->next = arena->head_;
+    if (arena->head_ != nullptr) arena->head_->prev = block;
+    arena->head_ = block;
+    arena->used_ += size;
+    return block + 1;
+  }
+
+  static void deallocate(void* self, void* pointer) {
+    if (pointer == nullptr) return;
+    auto* arena = static_cast<Arena*>(self);
+    Block* block = static_cast<Block*>(pointer) - 1;
+    if (block->prev != nullptr) block->prev->next = block->next;
+    if (block->next != nullptr) block->next->prev = block->prev;
+    if (arena->head_ == block) arena->head_ = block->next;
+    arena->used_ -= block->size;
+    std::free(block);
+  }
+
+  std::jmp_buf escape;  // where an abandoned parse returns to
+
+ private:
+  struct alignas(std::max_align_t) Block {
+    Block* prev;
+    Block* next;
+    std::size_t size;
+  };
+
+  std::size_t budget_;
+  std::size_t used_ = 0;
+  Block* head_ = nullptr;  // every live block, newest first
+};
+
+// Room for the parser: a fixed allowance plus a multiple of the text, which
+// ordinary markup (a node for every few bytes) stays well under.
+constexpr std::size_t base_budget_bytes = 64u << 20;
+constexpr std::size_t budget_per_input_byte = 48;
+
+// The parse of `html`, or null when it was abandoned (over budget, or an
+// assertion of the parser failed).
+GumboOutput* parse_fragment(Arena& arena, std::string_view html) {
+  GumboOptions options = kGumboDefaultOptions;
+  options.allocator = &Arena::allocate;
+  options.deallocator = &Arena::deallocate;
+  options.userdata = &arena;
+  options.max_errors = 0;
+  options.fragment_context = GUMBO_TAG_BODY;
+  options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+  if (setjmp(arena.escape) != 0) {
+    abandon_parse = nullptr;
+    return nullptr;
+  }
+  abandon_parse = &arena.escape;
+  GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+  abandon_parse = nullptr;
+  return output;
+}
+
+std::optional<std::string> clean_within_budget(std::string_view html,
+                                               std::size_t budget) {
+  Arena arena(budget);
+  const GumboOutput* output = parse_fragment(arena, html);
+  if (output == nullptr) return std::nullopt;
+  // The tree lives in the arena, which frees it as a whole.
+  return write_fragment(output->root);
+}
+
+}  // namespace
+
+std::string html::clean_html_within(std::string_view html, std::size_t budget) {
+  std::string repaired;
+  if (!text::is_valid_utf8(html)) {
+    repaired = text::to_valid_utf8(html);
+    html = repaired;
+  }
+  const std::optional<std::string> limited = html::limit_nesting(html);
+  const std::string_view input = limited ? std::string_view(*limited) : html;
+  if (auto cleaned = clean_within_budget(input, budget)) return *std::move(cleaned);
+  // Markup that would need more than the budget keeps its text alone, which
+  // parses into one node per run of text.
+  if (auto cleaned = clean_within_budget(html::text_only(input), budget)) {
+    return *std::move(cleaned);
+  }
+  return {};
+}
+
+std::string clean_html(std::string_view html) {
+  return html::clean_html_within(html,
+                                 base_budget_bytes + budget_per_input_byte * html.size());
+}
+
+}  // namespace notes

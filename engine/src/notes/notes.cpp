@@ -1,0 +1,203 @@
+#include "notes/notes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <system_error>
+#include <vector>
+#include <utility>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "file/durable.h"
+#include "json/strict.h"
+#include "json/writing.h"
+#include "notes/clean_html.h"
+
+namespace notes {
+namespace {
+
+constexpr const char* schema =
+    "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; "
+    "CREATE TABLE IF NOT EXISTS items(id TEXT PRIMARY KEY, revision INTEGER NOT NULL, "
+    "body TEXT NOT NULL, summary TEXT NOT NULL); "
+    "CREATE TABLE IF NOT EXISTS preferences(key TEXT PRIMARY KEY,value TEXT NOT NULL);";
+
+// Version 1 files predate the summary column; SQLite fills it from each body.
+constexpr const char* migrate_from_1 =
+    "BEGIN; ALTER TABLE items ADD COLUMN summary TEXT NOT NULL DEFAULT '{}'; "
+    "UPDATE items SET summary=json_remove(body,'$.html','$.document'); "
+    "PRAGMA user_version=2; COMMIT;";
+
+constexpr std::string_view upsert =
+    "INSERT INTO items(id,revision,body,summary) "
+    "VALUES(?1,?2,?3,json_remove(?3,'$.html','$.document')) "
+    "ON CONFLICT(id) DO UPDATE SET revision=excluded.revision,body=excluded.body,"
+    "summary=excluded.summary";
+
+constexpr std::string_view stale_revision =
+    "This note changed in another window. Keep this text and reopen the saved note "
+    "before merging.";
+constexpr std::string_view identity_changed =
+    "A note's identity and original passage cannot change";
+
+std::uint64_t now_milliseconds() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch);
+  return ms.count() < 0 ? 0 : static_cast<std::uint64_t>(ms.count());
+}
+
+Result<std::uint32_t> read_user_version(sqlite::Connection& db) {
+  sqlite::Statement statement = TRY(db.prepare("PRAGMA user_version"));
+  TRY(statement.step_row());
+  return statement.u32(0);
+}
+
+// Ends the open transaction, if any, discarding its changes; used on every
+// failure after a BEGIN. Should the rollback itself fail, SQLite rolls back
+// when the connection is next used or closed, so it is not reported.
+void roll_back(sqlite::Connection& db) {
+  if (sqlite3_get_autocommit(db.handle()) == 0) {
+    [[maybe_unused]] const auto ended = db.execute("ROLLBACK");
+  }
+}
+
+// Levels of arrays and objects in `value`, itself included (0 for a scalar).
+std::size_t nesting_depth(const Json& value) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 1}};
+  while (!pending.empty()) {
+    const auto [node, level] = pending.back();
+    pending.pop_back();
+    if (!node->is_structured()) continue;
+    deepest = std::max(deepest, level);
+    for (const Json& child : *node) pending.emplace_back(&child, level + 1);
+  }
+  return deepest;
+}
+
+// The checks a note must pass before any database work, in their order.
+Result<void> check_record(const Item& item) {
+  if (!is_uuid(item.id)) return fail("Invalid note identity");
+  if (!is_note_kind(item.kind)) return fail("Unknown note kind");
+  const Json& document = item.document;
+  const auto type = document.is_object() ? document.find("type") : document.end();
+  if (!document.is_object() || type == document.end() || *type != "doc") {
+    return fail("Invalid editor document");
+  }
+  // The stored body holds the document one level down; deeper than the JSON
+  // reader goes, the note could be written but never read back.
+  if (nesting_depth(document) + 1 > json::max_depth) return fail("Invalid editor document");
+  if (item.html.size() > max_html_bytes) return fail("Note is too large");
+  if (json::write_compact(document).size() > max_document_bytes) {
+    return fail("Note is too large");
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<Notes> Notes::open(const std::filesystem::path& data_folder) {
+  std::error_code error;
+  const std::filesystem::path folder =
+      std::filesystem::absolute(data_folder, error) / "modules" / "notes";
+  if (error) return fail(Error::from_errno(error.value()));
+  TRY(file::create_folders(folder));
+  std::filesystem::path path = folder / "personal.sqlite";
+
+  sqlite::Connection db = TRY(sqlite::Connection::open_serialised(path));
+  sqlite3_busy_timeout(db.handle(), 5000);
+  // Until the version is known to be ours, closing must not checkpoint a
+  // write-ahead log left by another program into the main file: a refused
+  // file stays byte for byte as it was.
+  sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+
+  const std::uint32_t version = TRY(read_user_version(db));
+  if (version > notes_format_version) return fail("Notes were created by a newer program");
+  sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+
+  TRY(db.execute(schema));
+  // Lists read every row, whose summaries lie behind the bodies; a page cache
+  // that holds a large collection keeps a repeated list from going back to
+  // the file for each row. The cache fills only as far as the file needs.
+  TRY(db.execute("PRAGMA cache_size=-32768"));
+  if (version == 1) {
+    if (auto migrated = db.execute(migrate_from_1); !migrated) {
+      roll_back(db);
+      return fail(std::move(migrated).error());
+    }
+  } else {
+    TRY(db.execute("PRAGMA user_version=2;"));
+  }
+  return Notes(std::move(path), std::move(db));
+}
+
+Result<Item> Notes::get(std::string_view id) {
+  auto statement = TRY(db_.cached("SELECT body FROM items WHERE id=?"));
+  statement->bind(1, id);
+  TRY(statement->step_row());
+  return item_from_text(TRY(statement->text(0)));
+}
+
+Result<std::vector<Item>> Notes::list() {
+  return read_all("SELECT body FROM items ORDER BY id");
+}
+
+Result<std::vector<Item>> Notes::summaries() {
+  return read_all("SELECT summary FROM items ORDER BY id");
+}
+
+Result<std::vector<Item>> Notes::read_all(std::string_view query) {
+  auto statement = TRY(db_.cached(query));
+  std::vector<Item> items;
+  while (TRY(statement->step())) items.push_back(TRY(item_from_text(TRY(statement->text(0)))));
+  return items;
+}
+
+Result<Item> Notes::save(Item item) {
+  TRY(check_record(item));
+  // The size limits above apply to the text as received; cleaning happens
+  // before the transaction so the database is never held while it runs.
+  item.html = clean_html(item.html);
+  TRY(db_.execute("BEGIN DEFERRED"));
+  auto stored = store(std::move(item));
+  if (!stored) roll_back(db_);
+  return stored;
+}
+
+// The part of a save inside its transaction; the caller rolls back on failure.
+Result<Item> Notes::store(Item item) {
+  std::uint64_t revision = 1;
+  {
+    auto existing = TRY(db_.cached("SELECT revision,body FROM items WHERE id=?"));
+    existing->bind(1, item.id);
+    if (TRY(existing->step())) {
+      if (TRY(existing->u64(0)) != item.revision) return fail(std::string(stale_revision));
+      const Item before = TRY(item_from_text(TRY(existing->text(1))));
+      if (before.kind != item.kind || before.scheme != item.scheme ||
+          before.passage != item.passage) {
+        return fail(std::string(identity_changed));
+      }
+      revision = item.revision + 1;
+    } else if (item.revision != 0) {
+      return fail(std::string(stale_revision));
+    }
+  }
+  item.revision = revision;
+  item.changed = now_milliseconds();
+  const std::string body = body_text(item);
+
+  {
+    auto write = TRY(db_.cached(upsert));
+    write->bind(1, item.id);
+    write->bind(2, static_cast<std::int64_t>(item.revision));
+    write->bind(3, body);
+    TRY(write->run());
+  }
+  TRY(db_.execute("COMMIT"));
+  return item;
+}
+
+}  // namespace notes
