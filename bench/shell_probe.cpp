@@ -62,7 +62,8 @@ int prepare(const fs::path& data, const fs::path& built_in) {
 
 // Runs the program's set-up over GTK and, once the page has loaded, the
 // script `body` in it; prints what the script answers.
-int in_page(const fs::path& resources, Clock::time_point started, const std::string& body) {
+int in_page(const fs::path& resources, Clock::time_point started,
+            const std::string& body) {
   auto made = platform::GtkPlatform::create(context::gtk_options());
   if (!made) return 1;
   platform::GtkPlatform& platform = **made;
@@ -75,7 +76,7 @@ int in_page(const fs::path& resources, Clock::time_point started, const std::str
     platform.run_script("main", body, [&](Result<Json> answer) {
       if (answer) {
         std::printf("%s\n", answer->is_string() ? answer->get<std::string>().c_str()
-                                                 : answer->dump().c_str());
+                                                : answer->dump().c_str());
         status = 0;
       } else {
         std::fprintf(stderr, "shell_probe: %s\n", answer.error().text().c_str());
@@ -95,13 +96,15 @@ int in_page(const fs::path& resources, Clock::time_point started, const std::str
 
 int rescan(const fs::path& resources, const fs::path& data) {
   library::Library library({data / "modules"});
-  shell::Modules modules(std::move(library).with_built_in(resources / "built-in-books", {}));
+  shell::Modules modules(
+      std::move(library).with_built_in(resources / "built-in-books", {}));
   shell::scan_unless_installing(modules);  // the first scan opens everything
   std::vector<double> held;
   for (int round = 0; round < 200; ++round) {
     const auto start = Clock::now();
     shell::scan_unless_installing(modules);
-    held.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    held.push_back(
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   std::sort(held.begin(), held.end());
   std::printf("%.3f %.3f\n", held[held.size() / 2], held.back());

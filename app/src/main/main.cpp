@@ -2,8 +2,6 @@
 // library's command-line modes, builds the window platform and the
 // application, runs the set-up once the event loop is ready and the loop
 // until the application exits, then saves the settings a last time.
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -27,21 +25,12 @@ bool refused_library_mode(int argc, char** argv) {
   return true;
 }
 
-// A large library keeps one descriptor per open module and more for its
-// indexes; the usual soft limit of 1024 is far below what the system allows.
-void raise_open_file_limit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  (void)setrlimit(RLIMIT_NOFILE, &limit);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (refused_library_mode(argc, argv)) return 1;
   const auto started = shell::Clock::now();
-  raise_open_file_limit();
+  shell::raise_open_file_limit();
 
   auto made = platform::GtkPlatform::create(context::gtk_options());
   if (!made) {

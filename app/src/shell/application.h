@@ -46,6 +46,11 @@ using Environment = std::function<std::optional<std::string>(const char* name)>;
 // The process's own environment.
 Environment process_environment();
 
+// Raises this process's soft limit of open files to its hard limit: a large
+// library keeps a descriptor per open module, and more for its indexes.
+// Does nothing when the limit cannot be read or is at its hard limit.
+void raise_open_file_limit();
+
 // The paths the set-up works out (see setup()).
 struct Paths {
   std::filesystem::path

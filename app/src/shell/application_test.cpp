@@ -270,6 +270,19 @@ TEST_F(StartUp, TheModuleScanPicksUpNewFiles) {
   EXPECT_TRUE(listed);
 }
 
+TEST(OpenFiles, TheSoftLimitIsRaisedToTheHardLimit) {
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+  rlimit lowered = old_limit;
+  lowered.rlim_cur = std::min<rlim_t>(256, old_limit.rlim_max);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  raise_open_file_limit();
+  rlimit raised{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &raised), 0);
+  EXPECT_EQ(raised.rlim_cur, old_limit.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &old_limit);
+}
+
 TEST_F(StartUp, TheExitSavesOnceMore) {
   start();
   fs::remove(settings_path());
