@@ -233,12 +233,8 @@ Result<Json> search_module(Invocation& call) {
     const auto library = TRY(modules->library.lock());
     catalog = library->catalog();
   }
-  Result<std::filesystem::path> cache = fail("");
-  if (auto folder = application_cache()) {
-    cache = std::move(*folder);
-  } else {
-    cache = fail(std::move(folder).error());
-  }
+  const Result<std::filesystem::path> cache = application_cache().transform_error(
+      [](std::string text) { return Error(std::move(text)); });
   return search::search_module(
       key, query, [&progress](Json message) { progress.send(std::move(message)); },
       call.window(), catalog, cache, *searches);
