@@ -233,8 +233,9 @@ Result<Json> search_module(Invocation& call) {
     const auto library = TRY(modules->library.lock());
     catalog = library->catalog();
   }
-  const Result<std::filesystem::path> cache = application_cache().transform_error(
-      [](std::string text) { return Error(std::move(text)); });
+  const auto folder = application_cache();
+  const Result<std::filesystem::path> cache =
+      folder ? Result<std::filesystem::path>(*folder) : fail(folder.error());
   return search::search_module(
       key, query, [&progress](Json message) { progress.send(std::move(message)); },
       call.window(), catalog, cache, *searches);
