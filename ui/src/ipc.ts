@@ -34,6 +34,10 @@ export interface Backend {
 declare global {
   interface Window {
     __ORVANE_BRIDGE__?: Backend & { receive(message: FromProgram): void };
+    // The page's connection when a test host serves it: browser tests'
+    // scripts call the program through it, as tests of the desktop program
+    // call through __ORVANE_BRIDGE__.
+    __ORVANE_HOST__?: Backend;
   }
 }
 
@@ -61,9 +65,18 @@ function detectBackend(): Backend {
   if (protocol === 'http:' || protocol === 'https:') {
     const scheme = protocol === 'https:' ? 'wss:' : 'ws:';
     const label = encodeURIComponent(windowLabel());
-    return websocketBackend(`${scheme}//${host}/ipc?window=${label}`);
+    const socket = websocketBackend(`${scheme}//${host}/ipc?window=${label}`);
+    window.__ORVANE_HOST__ = socket;
+    return socket;
   }
   throw new Error('No connection to the program is available');
+}
+
+// Connects to the program now instead of at the first call, so that a test
+// host sees the page's connection as soon as the page has loaded. Throws
+// when no back end is available.
+export function connect(): void {
+  backend();
 }
 
 // The program as the interface's code sees it: every command typed from
