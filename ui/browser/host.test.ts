@@ -27,7 +27,11 @@ describe('the test host', () => {
     await expect(invoke(main, 'test_fail', { sentence: 'No such book.' })).rejects.toBe('No such book.');
     await expect(invoke(main, 'nope')).rejects.toBe('Command nope not found');
 
-    const calls = (await session.host.log()).calls.filter((call) => call.kind === 'invoke');
+    // The interface makes calls of its own at start; look at this test's.
+    const mine = ['test_echo', 'test_fail', 'nope'];
+    const calls = (await session.host.log()).calls.filter(
+      (call) => call.kind === 'invoke' && mine.includes(call.command ?? ''),
+    );
     expect(calls.map(({ window, command, args, answer }) => ({ window, command, args, answer }))).toEqual([
       { window: 'main', command: 'test_echo', args: { value: { text: 'jn 3 16' } }, answer: { ok: true, value: { text: 'jn 3 16' } } },
       { window: 'main', command: 'test_fail', args: { sentence: 'No such book.' }, answer: { ok: false, error: 'No such book.' } },

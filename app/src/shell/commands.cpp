@@ -164,6 +164,15 @@ Result<Json> startup_elapsed(Invocation& call) {
       std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
 }
 
+// The calling window's screen width in logical pixels, from which the
+// interface chooses its automatic zoom: the monitor's physical width over its
+// scale; 1920 when the window is on no monitor.
+Result<Json> screen_width(Invocation& call) {
+  const auto monitor = TRY(call.platform().current_monitor(call.window()));
+  if (!monitor) return Json(1920.0);
+  return Json(static_cast<double>(monitor->size.width) / monitor->scale);
+}
+
 // Files, folders and links ---------------------------------------------------
 
 Result<Json> pick_paths(Invocation& call) {
@@ -224,12 +233,9 @@ Result<Json> search_module(Invocation& call) {
     const auto library = TRY(modules->library.lock());
     catalog = library->catalog();
   }
-  Result<std::filesystem::path> cache = fail("");
-  if (auto folder = application_cache()) {
-    cache = std::move(*folder);
-  } else {
-    cache = fail(std::move(folder).error());
-  }
+  const auto folder = application_cache();
+  const Result<std::filesystem::path> cache =
+      folder ? Result<std::filesystem::path>(*folder) : fail(folder.error());
   return search::search_module(
       key, query, [&progress](Json message) { progress.send(std::move(message)); },
       call.window(), catalog, cache, *searches);
@@ -312,6 +318,7 @@ std::vector<Command> command_table() {
   add("open_note_link", Kind::Sync, {{"url", Text}}, open_link);
   add("load_settings", Kind::Sync, {}, load_settings);
   add("rescan_modules", Kind::Sync, {}, rescan_modules);
+  add("screen_width", Kind::Sync, {}, screen_width);
   add("save_settings", Kind::Sync, {{"settings", Any}, {"base", Any, true}},
       save_settings);
   add("module_catalog", Kind::Sync, {}, module_catalog);

@@ -162,6 +162,17 @@ TEST_F(Commands, SetBuiltinVisibilityKeepsOneEntryAtTheEndAndTellsEveryWindow) {
   EXPECT_NE(testing::read_text(settings_path()).find("unknown-book"), std::string::npos);
 }
 
+TEST_F(Commands, ScreenWidth) {
+  fake_->set_monitors({testing::monitor(2560, 1440, 1.25)});
+  start();
+  EXPECT_EQ(call("screen_width"), Reply::success(2048.0));
+  ASSERT_TRUE(fake_->create_window(testing::window_named("pane-notes")));
+  fake_->window("pane-notes")->monitor.reset();
+  EXPECT_EQ(call("screen_width", Json::object(), "pane-notes"), Reply::success(1920.0));
+  fake_->set_monitors_failure("The display went away");
+  EXPECT_EQ(call("screen_width"), Reply::failure("The display went away"));
+}
+
 TEST_F(Commands, RescanAndStartupElapsed) {
   start();
   testing::write_text(modules_root() / "bibles/bad.bible", "not a database");
