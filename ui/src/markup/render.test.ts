@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 
 import { createRenderer, plainPlace, strongNumbers, stripPoints, type RenderHooks } from './render';
+import { checkCase, renderCases } from './render_cases';
 
 function drawn(markup: string, hooks: RenderHooks = {}, strip = false): HTMLElement {
   const holder = document.createElement('div');
@@ -9,46 +10,7 @@ function drawn(markup: string, hooks: RenderHooks = {}, strip = false): HTMLElem
 }
 
 describe('drawing stored markup', () => {
-  it.each([
-    ['<p>a</p>', '<span class="markup-p">a</span>'],
-    ['a<br/>b', 'a<br class="markup-br">b'],
-    ['<i>a</i><b>b</b>', '<i class="markup-i">a</i><b class="markup-b">b</b>'],
-    ['<sc>Lord</sc><red>words</red>', '<span class="markup-sc">Lord</span><span class="markup-red">words</span>'],
-    ['<h>Title</h><l>line</l>', '<span class="markup-h">Title</span><span class="markup-l">line</span>'],
-    ['a<note marker="1" kind="footnote">n</note>', 'a<span class="markup-note">n</span>'],
-    ['<w>plain</w>', '<span class="markup-w">plain</span>'],
-    ['<foreign>x</foreign>', '<span class="markup-foreign">x</span>'],
-    ['<ref>x</ref>', '<span class="markup-text">x</span>'],
-    ['&amp; &lt; &#233; <![CDATA[<b>]]>', '&amp; &lt; é &lt;b&gt;'],
-    ['a<!-- c -->b<?pi x?>', 'ab'],
-    ['', ''],
-  ])('%s', (markup, html) => expect(drawn(markup).innerHTML).toBe(html));
-
-  it.each([
-    ['an unclosed element', 'a<b>b'],
-    ['an unknown entity', 'a&nbsp;b'],
-    ['a document type', '<!DOCTYPE x>a'],
-    ['an entity declaration in any case', '<!entity x "y">a'],
-    ['a second root', '</root><root>'],
-  ])('shows %s as its raw text', (_, markup) => {
-    const holder = drawn(markup);
-    expect(holder.childNodes).toHaveLength(1);
-    expect(holder.firstChild?.nodeType).toBe(Node.TEXT_NODE);
-    expect(holder.textContent).toBe(markup);
-  });
-
-  it.each([
-    ['a script element', '<script>alert(1)</script>', 'alert(1)'],
-    ['an svg with a namespace', '<svg xmlns="http://www.w3.org/2000/svg"><script>x()</script><b>t</b></svg>', 'x()t'],
-    ['a namespaced img with an event attribute', '<h:img xmlns:h="http://www.w3.org/1999/xhtml" onerror="x()" src="y">i</h:img>', 'i'],
-    ['a known name in a namespace', '<b xmlns="urn:a">bold<i>it</i></b>', 'boldit'],
-    ['an unknown element', 'a<div class="x">b<i>c</i></div>', 'abc'],
-    ['a nested root', '<root>r</root>', 'r'],
-  ])('draws %s as text only', (_, markup, shown) => {
-    const holder = drawn(markup);
-    expect(holder.children).toHaveLength(0);
-    expect(holder.textContent).toBe(shown);
-  });
+  it.each(renderCases)('$name', (c) => expect(checkCase(c, createRenderer, document)).toBeNull());
 
   it('never lets an attribute outside the table reach the page', () => {
     const holder = drawn('<b onclick="x()" style="color:red">a</b><w strong="G1" onmouseover="y()">w</w>');
@@ -150,19 +112,6 @@ describe('references', () => {
     expect(link.className).toBe('markup-ref');
     link.click();
     expect(goTo).toHaveBeenCalledWith({ book: 'JHN', chapter: 3, verse: 16 });
-  });
-});
-
-describe('foreign passages', () => {
-  it.each([
-    ['he-IL', 'rtl', 'he-IL', 'rtl'],
-    ['he_IL', 'rtl', '', 'rtl'],
-    ['grc', 'RTL', 'grc', ''],
-    ['el', ' ltr', 'el', ''],
-  ])('lang %s dir %s', (lang, dir, keptLang, keptDir) => {
-    const span = drawn(`<foreign lang="${lang}" dir="${dir}">x</foreign>`).firstElementChild as HTMLElement;
-    expect(span.lang).toBe(keptLang);
-    expect(span.dir).toBe(keptDir);
   });
 });
 

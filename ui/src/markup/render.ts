@@ -8,6 +8,7 @@
 // can give back the Hebrew points that the Paleo-Hebrew style hides.
 
 import { isCanonical, otherBookNames } from '../books';
+import { readXml, textContent, XmlError, type XmlElement, type XmlNode } from './xml';
 
 // The Hebrew points the Paleo-Hebrew letter style removes: cantillation
 // marks and vowel points. Maqaf, paseq, sof pasuq and nun hafukha stay.
@@ -57,9 +58,6 @@ export interface Renderer {
   selectionText(range: Range): string;
 }
 
-const xhtml = 'http://www.w3.org/1999/xhtml';
-const mozillaError = 'http://www.mozilla.org/newlayout/xml/parsererror.xml';
-
 // Stored element -> the page element that draws it.
 const drawnAs: Record<string, string> = {
   p: 'span',
@@ -103,16 +101,17 @@ export function plainPlace(target: string): Place | null {
   return { book: code, chapter: Number(chapterText), verse };
 }
 
-function parsed(markup: string, parser: DOMParser): Element | null {
+// The tree of a stored text, or null when it is to be shown as it stands:
+// a document type or an entity declaration, or text that is not
+// well-formed.
+function parsed(markup: string): XmlElement | null {
   if (/<!DOCTYPE|<!ENTITY/i.test(markup)) return null;
-  const doc = parser.parseFromString(`<root>${markup}</root>`, 'application/xml');
-  const root = doc.documentElement;
-  if (!root || root.localName !== 'root' || root.namespaceURI !== null) return null;
-  // A browser that reports an error may keep what it read before it and
-  // put its report inside; either report marks the text as not parsed.
-  if (doc.getElementsByTagNameNS(xhtml, 'parsererror').length > 0) return null;
-  if (doc.getElementsByTagNameNS(mozillaError, 'parsererror').length > 0) return null;
-  return root;
+  try {
+    return readXml(`<root>${markup}</root>`);
+  } catch (error) {
+    if (error instanceof XmlError) return null;
+    throw error;
+  }
 }
 
 function activate(element: HTMLElement, run: () => void) {
@@ -131,7 +130,6 @@ function activate(element: HTMLElement, run: () => void) {
 const insideChapter = (element: Element) => element.closest('.chapter') !== null;
 
 export function createRenderer(hooks: RenderHooks = {}, page: Document = document): Renderer {
-  const parser = new DOMParser();
   // Drawn text node -> the text it was made from, when points were removed.
   const full = new WeakMap<Text, string>();
 
@@ -167,12 +165,12 @@ export function createRenderer(hooks: RenderHooks = {}, page: Document = documen
     hooks.pin?.(firstNumber(element));
   };
 
-  function tagged(element: HTMLElement, source: Element) {
-    const strong = source.getAttributeNS(null, 'strong');
+  function tagged(element: HTMLElement, source: XmlElement) {
+    const strong = source.attributes.get('strong') ?? null;
     const numbers = strongNumbers(strong);
     const tooltip = ['lemma', 'morph']
-      .map((name) => source.getAttributeNS(null, name))
-      .filter((value): value is string => value !== null && value !== '')
+      .map((name) => source.attributes.get(name))
+      .filter((value): value is string => value !== undefined && value !== '')
       .join(' · ');
     if (tooltip !== '') element.title = tooltip;
     if (numbers.length === 0) return;
@@ -195,10 +193,10 @@ export function createRenderer(hooks: RenderHooks = {}, page: Document = documen
     activate(element, () => hooks.goTo?.({ ...place }));
   }
 
-  function reference(element: HTMLElement, source: Element) {
+  function reference(element: HTMLElement, source: XmlElement) {
     element.className = 'markup-text';
-    const target = source.getAttributeNS(null, 'target');
-    if (target === null) return;
+    const target = source.attributes.get('target');
+    if (target === undefined) return;
     const place = plainPlace(target);
     if (place) {
       link(element, place);
@@ -210,29 +208,21 @@ export function createRenderer(hooks: RenderHooks = {}, page: Document = documen
     );
   }
 
-  function foreign(element: HTMLElement, source: Element) {
-    const lang = source.getAttributeNS(null, 'lang');
-    const dir = source.getAttributeNS(null, 'dir');
-    if (lang !== null && languageTag.test(lang)) element.lang = lang;
+  function foreign(element: HTMLElement, source: XmlElement) {
+    const lang = source.attributes.get('lang');
+    const dir = source.attributes.get('dir');
+    if (lang !== undefined && languageTag.test(lang)) element.lang = lang;
     if (dir === 'ltr' || dir === 'rtl') element.dir = dir;
   }
 
-  function drawChildren(source: Node, into: Node, strip: boolean) {
-    for (let child = source.firstChild; child; child = child.nextSibling) {
-      if (child.nodeType === Node.TEXT_NODE || child.nodeType === Node.CDATA_SECTION_NODE) {
-        into.appendChild(text(child.nodeValue ?? '', strip));
-      } else if (child.nodeType === Node.ELEMENT_NODE) {
-        into.appendChild(drawElement(child as Element, strip));
-      }
-      // Comments and processing instructions show nothing.
-    }
+  function drawChildren(source: XmlElement, into: Node, strip: boolean) {
+    for (const child of source.children) into.appendChild(drawNode(child, strip));
   }
 
-  function drawElement(source: Element, strip: boolean): Node {
-    const name = source.localName;
-    if (source.namespaceURI !== null || !Object.hasOwn(drawnAs, name)) {
-      return text(source.textContent ?? '', strip);
-    }
+  function drawNode(source: XmlNode, strip: boolean): Node {
+    if (source.kind === 'text') return text(source.value, strip);
+    const name = source.local;
+    if (source.namespace !== null || !Object.hasOwn(drawnAs, name)) return text(textContent(source), strip);
     const element = page.createElement(drawnAs[name]);
     element.className = `markup-${name}`;
     if (name === 'w') tagged(element, source);
@@ -244,7 +234,7 @@ export function createRenderer(hooks: RenderHooks = {}, page: Document = documen
 
   function render(markup: string, strip = false): DocumentFragment {
     const fragment = page.createDocumentFragment();
-    const root = parsed(markup, parser);
+    const root = parsed(markup);
     if (!root) fragment.appendChild(text(markup, strip));
     else drawChildren(root, fragment, strip);
     return fragment;
