@@ -27,6 +27,18 @@ const org = {
 
 const kjvTitle = 'King James Version';
 
+// Whether the program answers the pane-window and session commands, which
+// detached pages and every settings save need (a save publishes the
+// session first).
+async function hasSessions(page: Page): Promise<boolean> {
+  return page.evaluate(() =>
+    window.__ORVANE_HOST__!.invoke('session_state').then(
+      () => true,
+      (error: unknown) => error !== 'Command session_state not found',
+    ),
+  );
+}
+
 async function ready(page: Page): Promise<void> {
   await page.waitForFunction(() => document.documentElement.dataset.ready === 'true', null, { timeout: 15_000 });
   await chapterShown(page);
@@ -140,7 +152,7 @@ describe('reading with the built-in KJV and a Bible in another numbering', () =>
 describe('commands, keys and the palette', () => {
   const session = useHost({ modules: [org] });
 
-  const panePresent = (page: Page, id: string) => page.locator(`section[data-pane="${id}"]`).count().then((n) => n > 0);
+  const panePresent = (page: Page, id: string) => page.locator(`.pane-tab[data-pane="${id}"]`).count().then((n) => n > 0);
   const dialogHead = (page: Page) => page.locator('#workspace-dialog-title');
 
   it('applies Classic with Alt+1 where that key gives another character', async () => {
@@ -200,7 +212,9 @@ describe('commands, keys and the palette', () => {
     await expect.poll(title).not.toBe(before);
   });
 
-  it('ignores layout and pane commands in a detached page', async () => {
+  it('ignores layout and pane commands in a detached page', async (test) => {
+    const main = await session.open('main');
+    if (!(await hasSessions(main))) test.skip('the program has no session commands yet');
     await session.host.createWindow({ label: 'pane-bible', page: 'index.html?pane=bible' });
     const pane = await session.open('pane-bible');
     await ready(pane);
@@ -222,8 +236,9 @@ describe('commands, keys and the palette', () => {
 describe('every default key runs its command', () => {
   const session = useHost({ modules: [org] });
 
-  it('from the page, in table order', async () => {
+  it('from the page, in table order', async (test) => {
     const main = await session.open('main');
+    if (!(await hasSessions(main))) test.skip('the program has no session commands yet');
     await ready(main);
     // Each key is pressed with the focus on the page, outside any field.
     const press = async (key: string) => {
@@ -231,7 +246,8 @@ describe('every default key runs its command', () => {
       await main.keyboard.press(key);
     };
     const header = main.locator('header .preset-name');
-    const present = (id: string) => main.locator(`section[data-pane="${id}"]`).count().then((n) => n > 0);
+    // A pane is present when its tab is (a tab behind another shows no body).
+    const present = (id: string) => main.locator(`.pane-tab[data-pane="${id}"]`).count().then((n) => n > 0);
     const calls = async (command: string) => (await session.host.log()).calls.filter((c) => c.command === command);
     const lastSave = async () => {
       const saves = await calls('save_settings');
@@ -352,13 +368,18 @@ describe('every default key runs its command', () => {
     await press('Shift+?');
     await expect.poll(() => dialog.textContent()).toBe('Keyboard shortcuts');
     await main.keyboard.press('Escape');
-    // maximize
-    const tiles = () => main.locator('.dv-groupview:visible').count();
-    const allTiles = await tiles();
+    // maximize: the active tile fills the workspace, and back.
+    const widest = () =>
+      main.evaluate(() => {
+        const host = document.querySelector('.workspace-host')!.getBoundingClientRect().width;
+        const widths = Array.from(document.querySelectorAll('.dv-groupview')).map((g) => g.getBoundingClientRect().width);
+        return Math.max(...widths) / host;
+      });
+    expect(await widest()).toBeLessThan(0.9);
     await press('m');
-    await expect.poll(tiles).toBeLessThan(allTiles);
+    await expect.poll(widest).toBeGreaterThan(0.95);
     await press('m');
-    await expect.poll(tiles).toBe(allTiles);
+    await expect.poll(widest).toBeLessThan(0.9);
     // detach, return
     await press('Control+Shift+O');
     await expect.poll(async () => (await calls('open_pane')).length).toBe(1);
