@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { copyChoice, createChapterCard, firstStrong, footnoteText, pickerGroups, verseNumber } from './bible_pane';
+import { copyChoice, createChapterCard, firstStrong, footnoteText, initialRows, nextRows, pickerGroups, verseNumber } from './bible_pane';
 import type { Installed, Verse } from './ipc';
 
 function row(verse: number, end = verse, part = ''): Verse {
@@ -27,6 +27,22 @@ describe('verse rows', () => {
     ['', 0, '1'],
     ['a', 3, 'a'],
   ])('footnote %j at %i reads %j', (marker, index, text) => expect(footnoteText(marker, index)).toBe(text));
+});
+
+describe('drawing a long chapter in steps', () => {
+  const psalm = Array.from({ length: 177 }, (_, i) => row(i));
+  it.each([
+    [null, 40],
+    [10, 40],
+    [100, 120],
+    [170, 177],
+  ])('with verse %j selected starts with %i rows', (verse, rows) => expect(initialRows(psalm, verse)).toBe(rows));
+
+  it('adds a step at a time up to the whole chapter', () => {
+    expect(nextRows(40, 177)).toBe(100);
+    expect(nextRows(160, 177)).toBe(177);
+    expect(initialRows([row(1), row(2)], null)).toBe(2);
+  });
 });
 
 describe('the module picker', () => {

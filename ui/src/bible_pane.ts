@@ -201,3 +201,18 @@ export function firstStrong(target: EventTarget | null): { element: HTMLElement;
   if (!element || !value) return null;
   return { element, number: value.split(/\s+/u)[0] };
 }
+
+// A long chapter is drawn in steps: at first the rows that fill the pane and
+// reach the selected verse, then a step more at each frame, so that the
+// verses on screen do not wait for the whole chapter to be laid out.
+export const firstRows = 40;
+export const rowsPerStep = 60;
+
+export function initialRows(verses: readonly Verse[], verse: number | null): number {
+  const at = verses.findIndex((row) => covers(row, verse));
+  return Math.min(verses.length, Math.max(firstRows, at + 20));
+}
+
+export function nextRows(shown: number, total: number): number {
+  return Math.min(total, shown + rowsPerStep);
+}

@@ -1,11 +1,22 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { fakeProgram, type Catalog } from '../ipc';
 import { createReading } from '../reading_state';
 import { createEntryCache } from './entry_cache';
-import { createMarkup } from './markup';
+import { createMarkup as makeMarkup, type Markup } from './markup';
 import { cardPlace } from './strong_card';
 import { createTargetCache } from './target_cache';
+
+// Every markup made by a test listens on the page until it is disposed.
+const made: Markup[] = [];
+const createMarkup = (...args: Parameters<typeof makeMarkup>) => {
+  const markup = makeMarkup(...args);
+  made.push(markup);
+  return markup;
+};
+afterEach(() => {
+  for (const markup of made.splice(0)) markup.dispose();
+});
 
 const emptyCatalogue: Catalog = { built_in: [], modules: [], refused: [] };
 const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -111,13 +122,13 @@ describe('the Strong’s card outside the Bible chapter', () => {
 
   it('shows the number and the drawn entry for the first number', async () => {
     const { node, words } = setup(async (number) => `<b>${number}</b> word`);
-    words[0].dispatchEvent(new Event('pointerenter'));
+    words[0].dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
     await tick();
     const card = document.querySelector('.strong-card')!;
     expect(card.getAttribute('role')).toBe('tooltip');
     expect(card.querySelector(':scope > b')!.textContent).toBe('H7225');
     expect(card.querySelector('.strong-entry')!.innerHTML).toBe('<b class="markup-b">H7225</b> word');
-    words[0].dispatchEvent(new Event('pointerleave'));
+    words[0].dispatchEvent(new PointerEvent('pointerout', { bubbles: true }));
     expect(document.querySelector('.strong-card')).toBeNull();
     node.remove();
   });
@@ -127,13 +138,13 @@ describe('the Strong’s card outside the Bible chapter', () => {
     const { node, words } = setup((number) =>
       number === 'G25' ? Promise.reject('No entry') : new Promise((resolve) => (answer = resolve)),
     );
-    words[0].dispatchEvent(new Event('pointerenter'));
+    words[0].dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
     await tick();
-    words[0].dispatchEvent(new Event('pointerleave'));
+    words[0].dispatchEvent(new PointerEvent('pointerout', { bubbles: true }));
     answer('late');
     await tick();
     expect(document.querySelector('.strong-card')).toBeNull();
-    words[1].dispatchEvent(new Event('focus'));
+    words[1].dispatchEvent(new FocusEvent('focusin', { bubbles: true }));
     await tick();
     expect(document.querySelector('.strong-card')).toBeNull();
     node.remove();
@@ -141,7 +152,7 @@ describe('the Strong’s card outside the Bible chapter', () => {
 
   it('hides the card when the drawn text goes away', async () => {
     const { node, drawing, words } = setup(async () => 'entry');
-    words[1].dispatchEvent(new Event('pointerenter'));
+    words[1].dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
     await tick();
     expect(document.querySelector('.strong-card')).not.toBeNull();
     drawing.destroy();

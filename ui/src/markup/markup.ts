@@ -114,6 +114,7 @@ export function createMarkup(options: MarkupOptions): Markup {
     dispose() {
       stop();
       card.hide();
+      renderer.dispose();
     },
   };
 }

@@ -32,10 +32,10 @@ describe('tagged words', () => {
     expect(word.getAttribute('role')).toBe('button');
     expect(word.tabIndex).toBe(0);
     expect(word.title).toBe('רֵאשִׁית · HNcfsa');
-    word.dispatchEvent(new Event('pointerenter'));
+    word.dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
     expect(showCard).toHaveBeenCalledWith(word, 'H7225');
     word.click();
-    word.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+    word.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
     expect(pin.mock.calls).toEqual([['H7225'], ['H7225']]);
     holder.remove();
   });
@@ -55,7 +55,7 @@ describe('tagged words', () => {
     chapter.appendChild(createRenderer({ showCard, pin }).render('<w strong="G25">loved</w>'));
     document.body.appendChild(chapter);
     const word = chapter.querySelector<HTMLElement>('.markup-w')!;
-    word.dispatchEvent(new Event('pointerenter'));
+    word.dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
     word.click();
     expect(showCard).not.toHaveBeenCalled();
     expect(pin).not.toHaveBeenCalled();

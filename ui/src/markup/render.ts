@@ -56,6 +56,8 @@ export interface Renderer {
   fullText(node: Text): string;
   // The text of a selection, with removed points given back.
   selectionText(range: Range): string;
+  // Removes the page listeners of tagged words.
+  dispose(): void;
 }
 
 // Stored element -> the page element that draws it.
@@ -140,30 +142,57 @@ export function createRenderer(hooks: RenderHooks = {}, page: Document = documen
     return node;
   }
 
-  // One set of handlers for every tagged word: each reads its word from the
-  // event. Inside the Bible chapter the pane handles words itself.
-  const wordOf = (event: Event) => event.currentTarget as HTMLElement;
+  // Tagged words act through one set of page listeners, installed with the
+  // first word drawn: a chapter holds thousands of words. Inside the Bible
+  // chapter the pane handles words itself.
+  let listening = false;
+  let hovered: HTMLElement | null = null;
+  const wordAt = (target: EventTarget | null) => {
+    const element = target instanceof Element ? target.closest<HTMLElement>('.markup-w[data-strong]') : null;
+    return element && !insideChapter(element) ? element : null;
+  };
   const firstNumber = (element: HTMLElement) => strongNumbers(element.dataset.strong ?? null)[0];
-  const onShow = (event: Event) => {
-    const element = wordOf(event);
-    if (!insideChapter(element)) hooks.showCard?.(element, firstNumber(element));
+  const enter = (event: Event) => {
+    const word = wordAt(event.target);
+    if (!word || word === hovered) return;
+    hovered = word;
+    hooks.showCard?.(word, firstNumber(word));
   };
-  const onHide = (event: Event) => {
-    if (!insideChapter(wordOf(event))) hooks.hideCard?.();
+  const leave = (event: Event) => {
+    const word = wordAt(event.target);
+    const next = (event as FocusEvent | PointerEvent).relatedTarget;
+    if (!word || (next instanceof Node && word.contains(next))) return;
+    hovered = null;
+    hooks.hideCard?.();
   };
-  const onClick = (event: Event) => {
-    const element = wordOf(event);
-    if (insideChapter(element)) return;
+  // In the capture phase, so that a pinning click goes no further.
+  const click = (event: Event) => {
+    const word = wordAt(event.target);
+    if (!word) return;
     event.stopPropagation();
-    hooks.pin?.(firstNumber(element));
+    hooks.pin?.(firstNumber(word));
   };
-  const onKey = (event: KeyboardEvent) => {
-    const element = wordOf(event);
-    if (insideChapter(element) || (event.key !== 'Enter' && event.key !== ' ')) return;
+  const key = (event: KeyboardEvent) => {
+    if (event.key !== 'Enter' && event.key !== ' ') return;
+    const word = wordAt(event.target);
+    if (!word || word !== event.target) return;
     event.preventDefault();
     event.stopPropagation();
-    hooks.pin?.(firstNumber(element));
+    hooks.pin?.(firstNumber(word));
   };
+  const listeners: Array<[string, (event: never) => void, boolean]> = [
+    ['pointerover', enter, false],
+    ['focusin', enter, false],
+    ['pointerout', leave, false],
+    ['focusout', leave, false],
+    ['click', click, true],
+    ['keydown', key, true],
+  ];
+  function listen() {
+    if (listening || (!hooks.showCard && !hooks.pin)) return;
+    listening = true;
+    for (const [name, handler, capture] of listeners) page.addEventListener(name, handler as EventListener, capture);
+  }
 
   function tagged(element: HTMLElement, source: XmlElement) {
     const strong = source.attributes.get('strong') ?? null;
@@ -178,12 +207,7 @@ export function createRenderer(hooks: RenderHooks = {}, page: Document = documen
     element.tabIndex = 0;
     element.setAttribute('role', 'button');
     element.setAttribute('aria-label', `Strong’s ${numbers.join(' ')}`);
-    element.addEventListener('pointerenter', onShow);
-    element.addEventListener('focus', onShow);
-    element.addEventListener('pointerleave', onHide);
-    element.addEventListener('blur', onHide);
-    element.addEventListener('click', onClick);
-    element.addEventListener('keydown', onKey);
+    listen();
   }
 
   function link(element: HTMLElement, place: Place) {
@@ -279,6 +303,11 @@ export function createRenderer(hooks: RenderHooks = {}, page: Document = documen
 
   return {
     render,
+    dispose() {
+      if (!listening) return;
+      listening = false;
+      for (const [name, handler, capture] of listeners) page.removeEventListener(name, handler as EventListener, capture);
+    },
     plainText: (markup) => {
       const holder = page.createElement('div');
       holder.appendChild(render(markup, false));

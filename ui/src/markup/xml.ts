@@ -45,6 +45,8 @@ const nameAt = new RegExp(`[:${nameStart}][:${nameRest}]*`, 'uy');
 // the planes but surrogates, U+FFFE and U+FFFF.
 const badCharacter = /[^\t\n\r\u0020-\uD7FF\uE000-\uFFFD\u{10000}-\u{10FFFF}]/u;
 const whiteSpace = /[ \t\r\n]/;
+// The bindings of an element that declares none (never changed).
+const noBindings: ReadonlyMap<string, string> = new Map();
 // A run of text without markup characters.
 const plainRun = /[^<&\]]+/y;
 
@@ -63,7 +65,7 @@ interface OpenTag {
   name: string;
   element: XmlElement;
   // The namespace bindings this element declared.
-  scope: Map<string, string>;
+  scope: ReadonlyMap<string, string>;
 }
 
 // Reads a whole document that is one element; throws XmlError on the first
@@ -74,7 +76,7 @@ export function readXml(source: string): XmlElement {
   const text = source.replace(/\r\n?/g, '\n');
   let at = 0;
   const stack: OpenTag[] = [];
-  const bindings: Array<Map<string, string>> = [new Map([['xml', xmlNamespace]])];
+  const bindings: Array<ReadonlyMap<string, string>> = [new Map([['xml', xmlNamespace]])];
   let root: XmlElement | null = null;
   let done = false;
 
@@ -100,7 +102,11 @@ export function readXml(source: string): XmlElement {
 
   function skipSpace(): boolean {
     const start = at;
-    while (at < text.length && whiteSpace.test(text[at])) at++;
+    while (at < text.length) {
+      const code = text.charCodeAt(at);
+      if (code !== 0x20 && code !== 0x9 && code !== 0xa && code !== 0xd) break;
+      at++;
+    }
     return at > start;
   }
 
@@ -182,6 +188,8 @@ export function readXml(source: string): XmlElement {
   }
 
   function split(name: string): { prefix: string | null; local: string } {
+    // A name without a colon is already a whole local name.
+    if (!name.includes(':')) return { prefix: null, local: name };
     const match = qualifiedName.exec(name);
     if (!match) return fail(`Name "${name}" is not a qualified name`);
     return { prefix: match[1] ?? null, local: match[2] };
@@ -215,19 +223,20 @@ export function readXml(source: string): XmlElement {
     at++;
 
     // Namespace declarations first, then the names that use them.
-    const scope = new Map<string, string>();
-    const plain: Array<[string, string]> = [];
-    for (const [attribute, value] of raw) {
+    const declares = raw.some(([attribute]) => attribute === 'xmlns' || attribute.startsWith('xmlns:'));
+    const scope = declares ? new Map<string, string>() : noBindings;
+    const plain: Array<[string, string]> = declares ? [] : raw;
+    for (const [attribute, value] of declares ? raw : []) {
       if (attribute === 'xmlns') {
         if (value === xmlNamespace || value === xmlnsNamespace) fail('Reserved namespace bound');
-        scope.set('', value);
+        (scope as Map<string, string>).set('', value);
       } else if (attribute.startsWith('xmlns:')) {
         const prefix = split(attribute).local;
         if (prefix === 'xmlns') fail('The prefix xmlns cannot be declared');
         if (value === '') fail(`Empty namespace for prefix "${prefix}"`);
         if ((prefix === 'xml') !== (value === xmlNamespace)) fail('The prefix xml is bound to its own namespace only');
         if (value === xmlnsNamespace) fail('Reserved namespace bound');
-        scope.set(prefix, value);
+        (scope as Map<string, string>).set(prefix, value);
       } else {
         plain.push([attribute, value]);
       }
