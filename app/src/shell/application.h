@@ -11,8 +11,9 @@
 //   auto call = fake.invoke("main", "load_settings");
 //   platform::Reply reply = fake.wait(call);
 //
-// The constructor registers the dispatcher as the platform's IPC handler and
-// the Started state; setup() does everything else, in the program's fixed
+// The constructor registers the dispatcher as the platform's IPC handler,
+// the window-event handler of the close handshake (closing.h) and the
+// Started state; setup() does everything else, in the program's fixed
 // start-up order, and ends with the main window shown.
 //
 // Lifetime: one Application per platform. The destructor stops the shell's

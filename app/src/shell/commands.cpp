@@ -1,7 +1,9 @@
 #include "shell/commands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -18,7 +20,9 @@
 #include "settings/file.h"
 #include "settings/merge.h"
 #include "shell/application.h"
+#include "shell/closing.h"
 #include "shell/links.h"
+#include "shell/panes.h"
 #include "shell/state.h"
 #include "study/commands.h"
 
@@ -345,6 +349,9 @@ std::vector<Command> command_table() {
   add("choose_preferences_folder", Kind::Blocking, {}, choose_preferences_folder);
   add("set_downloads_folder", Kind::Sync, {{"folder", Text, true}}, set_downloads_folder);
   add("preferences_info", Kind::Sync, {}, preferences_info);
+  // The close handshake and the pane windows.
+  for (std::vector<Command> more : {closing_commands(), pane_commands()})
+    std::move(more.begin(), more.end(), std::back_inserter(rows));
   return rows;
 }
 

@@ -6,7 +6,8 @@
 //                window, each behind its own lock
 //   Modules      the module library behind one lock, shared with the
 //                module-scan thread
-//   NoteClosing  the close of windows in progress, if any
+//   NoteClosing  the close of windows in progress, if any, and the windows
+//                whose page has stopped
 //
 // Lock order, wherever two are held at once: NoteClosing.closing before
 // Store.current and Store.returned; Store.current before Modules.library.
@@ -116,6 +117,10 @@ struct Closing {
 
 struct NoteClosing {
   Locked<std::optional<Closing>> closing;  // none: no close in progress
+  // The windows whose page has stopped (its web process crashed or was
+  // killed): they can never answer "notes-close", so a close counts them as
+  // having answered. Never held together with `closing`.
+  Locked<std::set<std::string>> stopped;
 };
 
 }  // namespace shell
