@@ -277,6 +277,17 @@ TEST_F(ClosingWindows, TheMainWindowsSizeAndMaximisedState) {
   const Json stored = settings_file();
   EXPECT_EQ(stored["width"], Json(1500.0));
   EXPECT_EQ(stored["height"], Json(900.0));
+
+  // Restored as a user does: a double click on the title bar.
+  const std::string frame_top = output_of("xwininfo -id " + window +
+      " | awk '/Absolute upper-left Y/ { y = $4 } /Relative upper-left Y/ { r = $4 } END { print y - r + 5 }'");
+  ASSERT_EQ(std::system(("xdotool mousemove 960 " + frame_top + " click --repeat 2 --delay 80 1").c_str()), 0);
+  ASSERT_TRUE(shell_->run_until([&] { return settings_file()["maximized"] == false; }, 5s))
+      << settings_file()["maximized"];
+  wait(700ms);
+  EXPECT_EQ(settings_file()["width"], Json(1500.0));
+  EXPECT_EQ(settings_file()["height"], Json(900.0));
+  EXPECT_EQ(settings_file()["maximized"], false);
 }
 
 // A pane window moved by the window manager: its new place is in the
