@@ -1,6 +1,5 @@
 #include "dump.h"
 
-#include <array>
 
 #include "json/writing.h"
 
