@@ -1,6 +1,5 @@
 #include "dump.h"
 
-
 #include "json/writing.h"
 
 namespace orvane_sword::dump {
