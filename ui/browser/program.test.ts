@@ -58,11 +58,15 @@ describe('the program behind the interface', () => {
     const main = await session.open('main');
     const seen = await main.evaluate(async () => {
       const host = window.__ORVANE_HOST__!;
-      const catalog = await host.invoke<{ modules: Array<{ key: string }> }>('module_catalog');
+      const catalog = await host.invoke<{ modules: Array<{ key: string; metadata: { id: string } }> }>(
+        'module_catalog',
+      );
       const seen: Array<{ stage?: string; total?: number }> = [];
       const progress = host.channel<{ stage: string }>((message) => seen.push({ stage: message.stage }));
+      // Keys are paths, so the order beside the built-in books depends on
+      // where the build lives: find the seeded Bible by its id.
       const results = await host.invoke<{ total: number }>('search_module', {
-        key: catalog.modules[0].key,
+        key: catalog.modules.find((module) => module.metadata.id === 'test-bible')!.key,
         query: { text: 'world' },
         progress,
       });
