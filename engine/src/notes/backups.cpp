@@ -3,11 +3,13 @@
 // restore that merges one back.
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -31,6 +33,11 @@ constexpr std::string_view backup_prefix = "orvane-";
 constexpr std::string_view backup_suffix = ".sqlite";
 constexpr std::string_view temporary_prefix = ".tmp";
 constexpr std::uint64_t milliseconds_per_day = 86'400'000;
+
+// A preview reads the notes of a copy on up to this many threads, each
+// taking at least this many notes.
+constexpr std::size_t max_preview_workers = 8;
+constexpr std::size_t notes_per_worker = 128;
 
 // The files SQLite may make beside a database while it is open.
 constexpr std::string_view companion_suffixes[] = {"-journal", "-wal", "-shm"};
@@ -117,17 +124,19 @@ Result<void> write_copy(sqlite::Connection& source, const fs::path& target) {
   return copy.close();
 }
 
-// The first row of PRAGMA integrity_check must be "ok".
-Result<void> check_integrity(sqlite::Connection& db) {
-  auto check = [&]() -> Result<bool> {
-    sqlite::Statement statement = TRY(db.prepare("PRAGMA integrity_check"));
-    TRY(statement.step_row());
-    return TRY(statement.text(0)) == "ok";
-  };
-  auto intact = check();
-  if (!intact) return fail(std::move(intact).error().context("Backup is damaged"));
-  if (!*intact) return fail("Backup is damaged");
-  return {};
+// Opens a listed copy read-only, immutable and restricted, and checks that
+// it passes SQLite's integrity check.
+Result<sqlite::Connection> open_copy(const fs::path& path) {
+  sqlite::Connection copy = TRY(sqlite::open_restricted_immutable(path));
+  // The restricted cache is sized for outside files read a little at a
+  // time; the check reads every page of the copy, and with room for up to
+  // 128 MiB of them the notes are then read without going back to the file.
+  TRY(copy.execute("PRAGMA cache_size=-131072"));
+  sqlite::Statement check = TRY(copy.prepare("PRAGMA integrity_check"));
+  TRY(check.step_row());
+  const std::string_view first = TRY(check.text(0));
+  if (first != "ok") return fail(std::string(first));
+  return copy;
 }
 
 Result<void> check_version(sqlite::Connection& db) {
@@ -163,10 +172,60 @@ Result<Item> stored_note(std::string_view body) {
   return item;
 }
 
+// Reads every body, checking and cleaning those the store does not hold, in
+// parallel when there are many: cleaning HTML is most of a preview's time,
+// and each note is cleaned on its own. The result is that of reading the
+// bodies in order: the notes, or the failure of the first body that fails.
+Result<std::vector<Item>> stored_notes(const std::vector<Body>& bodies) {
+  std::vector<std::optional<Result<Item>>> results(bodies.size());
+  const auto read_range = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      try {
+        results[i] = bodies[i].stored ? item_from_text(bodies[i].text)
+                                      : stored_note(bodies[i].text);
+      } catch (const std::exception&) {  // the JSON library's allocation failures
+        results[i] = fail("Out of memory while reading the backup");
+      }
+      if (!*results[i]) return;  // later bodies of the range no longer matter
+    }
+  };
+
+  const std::size_t ranges = std::min<std::size_t>(
+      {std::max(1u, std::thread::hardware_concurrency()), max_preview_workers,
+       (bodies.size() + notes_per_worker - 1) / notes_per_worker});
+  const auto range_begin = [&](std::size_t range) {
+    return bodies.size() * range / std::max<std::size_t>(ranges, 1);
+  };
+  // The first range is the caller's; each other one gets a thread, and
+  // should none be had, the caller reads what is left itself.
+  std::vector<std::jthread> threads;
+  std::size_t next = 1;
+  try {
+    for (; next < ranges; ++next) {
+      threads.emplace_back(read_range, range_begin(next), range_begin(next + 1));
+    }
+  } catch (const std::system_error&) {
+  }
+  read_range(0, range_begin(1));
+  for (std::size_t range = next; range < ranges; ++range) {
+    read_range(range_begin(range), range_begin(range + 1));
+  }
+  threads.clear();  // joins
+
+  std::vector<Item> items;
+  items.reserve(bodies.size());
+  for (std::optional<Result<Item>>& result : results) {
+    if (!*result) return fail(std::move(*result).error());
+    items.push_back(*std::move(*result));
+  }
+  return items;
+}
+
 }  // namespace
 
 Result<fs::path> Notes::backup_folder() {
-  auto statement = TRY(db_.cached("SELECT value FROM preferences WHERE key='backup-folder'"));
+  auto statement =
+      TRY(db_.cached("SELECT value FROM preferences WHERE key='backup-folder'"));
   if (TRY(statement->step())) return fs::path(TRY(statement->string(0)));
   return path_.parent_path() / "backups";
 }
@@ -184,9 +243,8 @@ Result<fs::path> Notes::backup(std::string_view kind) {
   if (!is_backup_kind(kind)) return fail("Invalid backup kind");
   const fs::path folder = TRY(backup_folder());
   TRY(file::create_folders(folder));
-  const fs::path target =
-      folder / fmt::format("{}{}-{}-{}{}", backup_prefix, clock_(), kind, random_uuid(),
-                           backup_suffix);
+  const fs::path target = folder / fmt::format("{}{}-{}-{}{}", backup_prefix, clock_(),
+                                               kind, random_uuid(), backup_suffix);
 
   PendingCopy copy(TRY(file::TemporaryFile::create(folder, temporary_prefix)));
   TRY(write_copy(db_, copy.path()));
@@ -229,10 +287,11 @@ Result<std::vector<fs::path>> Notes::backups() {
 Result<void> Notes::daily() {
   const std::uint64_t today = clock_() / milliseconds_per_day;
   const std::vector<fs::path> listed = TRY(backups());
-  const bool made_today = std::any_of(listed.begin(), listed.end(), [&](const fs::path& p) {
-    const auto stamp = stamp_of(p);
-    return stamp && *stamp / milliseconds_per_day == today;
-  });
+  const bool made_today =
+      std::any_of(listed.begin(), listed.end(), [&](const fs::path& p) {
+        const auto stamp = stamp_of(p);
+        return stamp && *stamp / milliseconds_per_day == today;
+      });
   if (!made_today) TRY(backup(daily_backup));
 
   for (const fs::path& listed_backup : listed) {
@@ -254,18 +313,41 @@ Result<std::vector<Item>> Notes::preview(const fs::path& path) {
   if (std::find(listed.begin(), listed.end(), path) == listed.end()) {
     return fail("Choose a listed backup");
   }
-  sqlite::Connection copy = TRY(sqlite::open_restricted_immutable(path));
-  // The restricted cache is sized for outside files read a little at a
-  // time; the check below reads every page of a copy of our own.
-  TRY(copy.execute("PRAGMA cache_size=-16384"));
-  TRY(check_integrity(copy));
+  // The file is listed, so it is there: whatever keeps it from being read
+  // as a sound database means the copy is damaged.
+  auto opened = open_copy(path);
+  if (!opened) return fail(std::move(opened).error().context("Backup is damaged"));
+  sqlite::Connection copy = *std::move(opened);
   TRY(check_version(copy));
   TRY(check_items_table(copy));
 
-  sqlite::Statement bodies = TRY(copy.prepare("SELECT body FROM items"));
-  std::vector<Item> items;
-  while (TRY(bodies.step())) items.push_back(TRY(stored_note(TRY(bodies.text(0)))));
-  return items;
+  // One read transaction on the store: a consistent view of its notes, and
+  // no transaction to begin for each note looked up.
+  TRY(db_.execute("BEGIN"));
+  auto bodies = read_bodies(copy);
+  roll_back(db_);  // it only read
+  if (!bodies) return fail(std::move(bodies).error());
+  return stored_notes(*bodies);
+}
+
+// The bodies of a copy's notes, each marked when the store holds that very
+// text under the same id: such a note is one of the store's own, checked
+// and cleaned when it was written, and needs neither again.
+Result<std::vector<Body>> Notes::read_bodies(sqlite::Connection& copy) {
+  std::vector<Body> bodies;
+  sqlite::Statement rows = TRY(copy.prepare("SELECT id,body FROM items"));
+  auto stored = TRY(db_.cached("SELECT body FROM items WHERE id=?1"));
+  while (TRY(rows.step())) {
+    Body body{TRY(rows.string(1)), false};
+    // An id that is not text is only a key that finds nothing here.
+    if (const auto id = rows.text(0)) {
+      stored->reset();
+      stored->bind(1, *id);
+      body.stored = TRY(stored->step()) && TRY(stored->text(0)) == body.text;
+    }
+    bodies.push_back(std::move(body));
+  }
+  return bodies;
 }
 
 Result<fs::path> Notes::restore(const fs::path& path) {
@@ -285,7 +367,8 @@ Result<void> Notes::merge(std::vector<Item> backup_notes) {
   std::vector<Item> notes;
   {
     auto statement = TRY(db_.cached("SELECT body FROM items"));
-    while (TRY(statement->step())) notes.push_back(TRY(item_from_text(TRY(statement->text(0)))));
+    while (TRY(statement->step()))
+      notes.push_back(TRY(item_from_text(TRY(statement->text(0)))));
   }
   std::unordered_map<std::string, std::size_t> position;
   position.reserve(notes.size() + backup_notes.size());

@@ -49,11 +49,10 @@ struct ActionAnswer {
 //   preview   {path}                 -> the notes of the listed backup
 //   restore   {path}                 -> the before-restore backup's path (notes changed)
 //   import    {path}                 -> the number of topic notes written (notes changed)
-// Text arguments (id, scheme, kind, folder, path) read as "" unless they are JSON strings;
-// `item` and `passage` must read as a note and a verse, else the JSON
-// reader's message. Another action name fails with "Unknown notes action".
-// A failure carries only the outermost sentence of the error that caused it,
-// and never asks for the event.
+// Text arguments (id, scheme, kind, folder, path) read as "" unless they are JSON
+// strings; `item` and `passage` must read as a note and a verse, else the JSON reader's
+// message. Another action name fails with "Unknown notes action". A failure carries only
+// the outermost sentence of the error that caused it, and never asks for the event.
 // Requires: the caller holds the notes mutex (see above).
 [[nodiscard]] Result<ActionAnswer> notes_action(Notes& notes, std::string_view action,
                                                 const Json& args);

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <limits>
 #include <system_error>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -91,7 +91,8 @@ Result<void> check_record(const Item& item) {
   }
   // The stored body holds the document one level down; deeper than the JSON
   // reader goes, the note could be written but never read back.
-  if (nesting_depth(document) + 1 > json::max_depth) return fail("Invalid editor document");
+  if (nesting_depth(document) + 1 > json::max_depth)
+    return fail("Invalid editor document");
   if (item.html.size() > max_html_bytes) return fail("Note is too large");
   if (json::write_compact(document).size() > max_document_bytes) {
     return fail("Note is too large");
@@ -115,7 +116,8 @@ Result<Notes> Notes::open(const std::filesystem::path& data_folder, Clock clock)
   sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
   const std::uint32_t version = TRY(read_user_version(db));
-  if (version > notes_format_version) return fail("Notes were created by a newer program");
+  if (version > notes_format_version)
+    return fail("Notes were created by a newer program");
   sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 
   TRY(db.execute(schema));
@@ -152,7 +154,8 @@ Result<std::vector<Item>> Notes::summaries() {
 Result<std::vector<Item>> Notes::read_all(std::string_view query) {
   auto statement = TRY(db_.cached(query));
   std::vector<Item> items;
-  while (TRY(statement->step())) items.push_back(TRY(item_from_text(TRY(statement->text(0)))));
+  while (TRY(statement->step()))
+    items.push_back(TRY(item_from_text(TRY(statement->text(0)))));
   return items;
 }
 
@@ -174,7 +177,8 @@ Result<Item> Notes::store(Item item) {
     auto existing = TRY(db_.cached("SELECT revision,body FROM items WHERE id=?"));
     existing->bind(1, item.id);
     if (TRY(existing->step())) {
-      if (TRY(existing->u64(0)) != item.revision) return fail(std::string(stale_revision));
+      if (TRY(existing->u64(0)) != item.revision)
+        return fail(std::string(stale_revision));
       const Item before = TRY(item_from_text(TRY(existing->text(1))));
       if (before.kind != item.kind || before.scheme != item.scheme ||
           before.passage != item.passage) {

@@ -33,6 +33,8 @@
 
 namespace notes {
 
+struct Body;
+
 // Limits on what one save may hold, checked on the text as received.
 inline constexpr std::size_t max_html_bytes = 16'777'215;      // under 16 MiB
 inline constexpr std::size_t max_document_bytes = 25'165'823;  // under 24 MiB
@@ -196,6 +198,7 @@ class Notes {
 
   [[nodiscard]] Result<std::vector<Item>> read_all(std::string_view query);
   [[nodiscard]] Result<Item> store(Item item);
+  [[nodiscard]] Result<std::vector<Body>> read_bodies(sqlite::Connection& copy);
   [[nodiscard]] Result<void> merge(std::vector<Item> backup);
   [[nodiscard]] Result<std::uint64_t> insert_topics(sqlite::Statement& topics,
                                                     std::string_view canonical,

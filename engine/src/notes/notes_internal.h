@@ -3,6 +3,7 @@
 // writes a row with the summary SQLite computes from its body.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "error/error.h"
@@ -10,6 +11,12 @@
 #include "sqlite/database.h"
 
 namespace notes {
+
+// One note's body as a backup holds it.
+struct Body {
+  std::string text;
+  bool stored = false;  // the store holds this very text under the same id
+};
 
 // Writes a row, replacing one of the same id; ?1 id, ?2 revision, ?3 body.
 inline constexpr std::string_view replace_row =

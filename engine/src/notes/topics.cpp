@@ -49,8 +49,9 @@ bool has_topics_extension(const fs::path& path) {
 
 // The other program marks a locked (enciphered) file with this object.
 Result<bool> is_locked(sqlite::Connection& db) {
-  sqlite::Statement statement = TRY(db.prepare(
-      "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE lower(name)='sqliteplus_license')"));
+  sqlite::Statement statement =
+      TRY(db.prepare("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE "
+                     "lower(name)='sqliteplus_license')"));
   TRY(statement.step_row());
   return statement.boolean(0);
 }
@@ -100,7 +101,8 @@ Result<TopicImport> Notes::import_topics(const fs::path& path) {
   TopicImport result;
   auto inserted = insert_topics(topics, canonical, result.skipped);
   if (inserted) {
-    if (auto committed = db_.execute("COMMIT"); !committed) inserted = fail(committed.error());
+    if (auto committed = db_.execute("COMMIT"); !committed)
+      inserted = fail(committed.error());
   }
   if (!inserted) {
     roll_back(db_);

@@ -53,8 +53,8 @@ Result<std::string> url_name_uuid(std::string_view name) {
   input += name;
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int size = 0;
-  if (EVP_Digest(input.data(), input.size(), digest.data(), &size, EVP_sha1(),
-                 nullptr) != 1 ||
+  if (EVP_Digest(input.data(), input.size(), digest.data(), &size, EVP_sha1(), nullptr) !=
+          1 ||
       size < 16) {
     return fail("The SHA-1 digest is not available");
   }
