@@ -15,7 +15,9 @@
 // SQLite's own mutex. It is not safe for concurrent use: the program keeps
 // the one store behind one mutex and every caller holds that mutex for the
 // whole of each operation (any thread may hold it; the operations are plain
-// blocking calls, suited to a worker thread). Only this process's own use is
+// blocking calls, suited to a worker thread; a preview reads a large copy's
+// notes on a few short-lived threads of its own, which touch nothing of the
+// store). Only this process's own use is
 // serialised that way; other processes that open the file are waited for up
 // to 5 seconds.
 #pragma once
@@ -63,7 +65,7 @@ using Clock = std::function<std::uint64_t()>;
 std::uint64_t system_milliseconds();
 
 // What one topic import did: notes written, and topics left out because
-// their note would pass the size limits of a save.
+// their note would exceed the size limits of a save.
 struct TopicImport {
   std::uint64_t inserted = 0;
   std::uint64_t skipped = 0;

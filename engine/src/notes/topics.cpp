@@ -63,8 +63,8 @@ Result<std::string> canonical_text(const fs::path& path) {
   return text::to_valid_utf8(canonical.native());
 }
 
-// The note of one topic; nothing when it would pass a save's checks (the
-// size limits) and so is left out.
+// The note of one topic; nothing when it would fail the checks of a save
+// (only its size can) and so is left out.
 Result<std::optional<Item>> topic_note(std::string_view canonical, std::int64_t row,
                                        std::string_view title, std::string_view notes,
                                        std::uint64_t now) {
