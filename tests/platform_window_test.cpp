@@ -224,13 +224,13 @@ TEST_F(WindowPlatform, NavigationAwayAndNewWindowsAreRefused) {
 TEST_F(WindowPlatform, TheLazyChunkAndEveryFontLoad) {
   open("main");
   const auto about = script("main", R"(
-    // The interface mounts after the load event; wait for its About button.
-    let button;
-    for (let i = 0; i < 200 && !button; i++) {
-      button = [...document.querySelectorAll('button')].find(b => b.textContent.includes('About'));
-      if (!button) await new Promise(r => setTimeout(r, 50));
-    }
-    button.click();
+    // The interface mounts after the load event; wait for its Help menu,
+    // which holds About.
+    const button = (text) => [...document.querySelectorAll('button')].find(b => b.textContent.includes(text));
+    for (let i = 0; i < 200 && !button('Help'); i++) await new Promise(r => setTimeout(r, 50));
+    button('Help').click();
+    for (let i = 0; i < 100 && !button('About'); i++) await new Promise(r => setTimeout(r, 20));
+    button('About').click();
     for (let i = 0; i < 100; i++) {
       const text = document.querySelector('.licences')?.textContent ?? '';
       if (text.includes('SIL Open Font License')) break;
@@ -318,24 +318,25 @@ TEST_F(WindowPlatform, AnEventReachesOneWindowOrAll) {
 }
 
 TEST_F(WindowPlatform, ACloseRequestIsHeldBackUntilThePageAnswers) {
-  shell->set_window_event_handler([](const std::string& label, const platform::WindowEvent& event) {
-    if (std::holds_alternative<platform::window_event::CloseRequested>(event)) {
-      (void)shell->emit(label, "notes-close", nullptr);
-    }
-  });
+  // The close is held back; "notes-close" goes out only later, and the
+  // interface's frame answers it by itself with notes_closed.
+  shell->set_window_event_handler([](const std::string&, const platform::WindowEvent&) {});
   open("main");
-  (void)script("main", R"(
-    const bridge = window.__ORVANE_BRIDGE__;
-    await bridge.listen('notes-close', () => setTimeout(() => bridge.invoke('notes_closed'), 400), { target: 'main' });
-    return null;)");
-  const auto asked = std::chrono::steady_clock::now();
+  // The frame has listened once its start-up has got past the settings
+  // (which these tests' commands do not answer).
+  EXPECT_EQ(script("main", R"(
+    const status = () => document.querySelector('footer [role=status]')?.textContent ?? '';
+    for (let i = 0; i < 200 && !status().startsWith('Could not open workspace'); i++)
+      await new Promise(r => setTimeout(r, 20));
+    return status();)"),
+            "Could not open workspace: Command load_settings not found");
   ASSERT_TRUE(shell->request_close("main").has_value());
   shell->run_until([] { return false; }, 200ms);
   EXPECT_TRUE(shell->has_window("main"));
   EXPECT_EQ(closed_answers, 0);
+  (void)shell->emit("main", "notes-close", nullptr);
   ASSERT_TRUE(shell->run_until([] { return !shell->has_window("main"); }, 10s));
   EXPECT_EQ(closed_answers, 1);
-  EXPECT_GE(std::chrono::steady_clock::now() - asked, 400ms);
 }
 
 TEST_F(WindowPlatform, LocalStorageIsSharedAndStorageEventsReachOtherWindows) {

@@ -19,7 +19,10 @@ import {
   type Unlisten,
 } from './ipc/protocol';
 
+import type { ArgsParameter, CommandName, Commands, EventName, Events, Result } from './ipc/commands';
+
 export { Channel, type EventHandler, type ListenOptions, type ProgramEvent, type Unlisten } from './ipc/protocol';
+export type * from './ipc/commands';
 
 export interface Backend {
   invoke<T = unknown>(cmd: string, args?: unknown): Promise<T>;
@@ -31,6 +34,10 @@ export interface Backend {
 declare global {
   interface Window {
     __ORVANE_BRIDGE__?: Backend & { receive(message: FromProgram): void };
+    // The page's connection when a test host serves it: browser tests'
+    // scripts call the program through it, as tests of the desktop program
+    // call through __ORVANE_BRIDGE__.
+    __ORVANE_HOST__?: Backend;
   }
 }
 
@@ -58,25 +65,52 @@ function detectBackend(): Backend {
   if (protocol === 'http:' || protocol === 'https:') {
     const scheme = protocol === 'https:' ? 'wss:' : 'ws:';
     const label = encodeURIComponent(windowLabel());
-    return websocketBackend(`${scheme}//${host}/ipc?window=${label}`);
+    const socket = websocketBackend(`${scheme}//${host}/ipc?window=${label}`);
+    window.__ORVANE_HOST__ = socket;
+    return socket;
   }
   throw new Error('No connection to the program is available');
 }
 
-export function invoke<T = unknown>(cmd: string, args: unknown = {}): Promise<T> {
-  return backend().invoke<T>(cmd, args);
+// Connects to the program now instead of at the first call, so that a test
+// host sees the page's connection as soon as the page has loaded. Throws
+// when no back end is available.
+export function connect(): void {
+  backend();
 }
 
-export function listen<T = unknown>(
-  event: string,
-  handler: EventHandler<T>,
-  options: ListenOptions = {},
-): Promise<Unlisten> {
-  return backend().listen<T>(event, handler, options);
+// The program as the interface's code sees it: every command typed from
+// the table in ./ipc/commands, every event from its event table. Logic
+// modules take a Program, so that a test hands them fakeProgram instead.
+export interface Program {
+  invoke<K extends CommandName>(cmd: K, ...args: ArgsParameter<K>): Promise<Result<K>>;
+  // Listens to a program event; resolves with the function that stops it.
+  on<E extends EventName>(
+    event: E,
+    handler: (payload: Events[E]) => void,
+    options?: ListenOptions,
+  ): Promise<Unlisten>;
+  channel<T = unknown>(onmessage?: (message: T) => void): Channel<T>;
 }
 
-export function channel<T = unknown>(onmessage?: (message: T) => void): Channel<T> {
-  return backend().channel<T>(onmessage);
+// A Program over one back end (the page's own when none is given).
+export function program(over?: Backend): Program {
+  const pick = () => over ?? backend();
+  return {
+    invoke: <K extends CommandName>(cmd: K, ...args: ArgsParameter<K>) =>
+      pick().invoke<Result<K>>(cmd, args[0] ?? {}),
+    on: <E extends EventName>(event: E, handler: (payload: Events[E]) => void, options: ListenOptions = {}) =>
+      pick().listen<Events[E]>(event, (message) => handler(message.payload), options),
+    channel: <T>(onmessage?: (message: T) => void) => pick().channel<T>(onmessage),
+  };
+}
+
+// The text of a failed call: the program's sentence as it arrived, or the
+// message of an error raised in the page.
+export function failureText(reason: unknown): string {
+  if (typeof reason === 'string') return reason;
+  if (reason instanceof Error) return reason.message;
+  return String(reason);
 }
 
 function clientBackend(client: BridgeClient): Backend {
@@ -132,6 +166,12 @@ export interface FakeCall {
 }
 
 export type FakeHandler = (args: any, call: FakeCall) => unknown;
+
+// Fake commands typed from the command table: each handler takes the
+// command's arguments and answers its result (or a promise of it).
+export type FakeCommands = {
+  [K in CommandName]?: (args: Commands[K]['args'], call: FakeCall) => Result<K> | Promise<Result<K>>;
+};
 
 export interface FakeProgram extends Backend {
   // Every call made, in order.
@@ -190,5 +230,26 @@ export function fakeBackend(handlers: Record<string, FakeHandler>, window = 'mai
     send(event: string, payload: unknown = null, target: string | null = null) {
       queueMicrotask(() => client.receive({ kind: 'event', event, target, payload }));
     },
+  };
+}
+
+export interface FakeProgramOf extends Program {
+  readonly calls: Array<{ cmd: string; args: unknown }>;
+  // Calls of one command, their arguments in order.
+  argsOf<K extends CommandName>(cmd: K): Array<Commands[K]['args']>;
+  send<E extends EventName>(event: E, payload?: Events[E], target?: string | null): void;
+  readonly backend: FakeProgram;
+}
+
+// The typed in-memory program for logic tests: fakeBackend behind Program.
+export function fakeProgram(handlers: FakeCommands, window = 'main'): FakeProgramOf {
+  const fake = fakeBackend(handlers as Record<string, FakeHandler>, window);
+  return {
+    ...program(fake),
+    calls: fake.calls,
+    argsOf: <K extends CommandName>(cmd: K) =>
+      fake.calls.filter((call) => call.cmd === cmd).map((call) => call.args as Commands[K]['args']),
+    send: (event, payload, target) => fake.send(event, payload ?? null, target ?? null),
+    backend: fake,
   };
 }

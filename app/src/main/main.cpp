@@ -1,24 +1,59 @@
-// tavrell-orvane: the desktop Bible study program. Opens the main window with
-// the interface stored inside the program and runs until it closes.
+// tavrell-orvane: the desktop Bible study program. Rules out the documents
+// library's command-line modes, builds the window platform and the
+// application, runs the set-up once the event loop is ready and the loop
+// until the application exits, then saves the settings a last time.
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
-#include "context/context.h"
 #include "context/window_options.h"
 #include "platform/gtk_platform.h"
+#include "shell/application.h"
 
-int main() {
+namespace {
+
+// The documents library's modes. It is not part of this version, so they
+// say so instead of opening a window.
+bool refused_library_mode(int argc, char** argv) {
+  if (argc < 2) return false;
+  const std::string_view mode = argv[1];
+  if (mode != "--library-index" && mode != "--document-reader") return false;
+  std::fprintf(
+      stderr,
+      "The documents library is not available in this version, so %s cannot run.\n",
+      argv[1]);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (refused_library_mode(argc, argv)) return 1;
+  const auto started = shell::Clock::now();
+  shell::raise_open_file_limit();
+
   auto made = platform::GtkPlatform::create(context::gtk_options());
   if (!made) {
-    std::fprintf(stderr, "Could not start Tavrell Orvane: %s\n", made.error().text().c_str());
+    std::fprintf(stderr, "Could not start Tavrell Orvane: %s\n",
+                 made.error().text().c_str());
     return 1;
   }
   platform::GtkPlatform& platform = **made;
-  auto opened = platform.create_window(context::main_window());
-  if (opened) opened = platform.center("main");
-  if (opened) opened = platform.show("main");
-  if (!opened) {
-    std::fprintf(stderr, "Could not start Tavrell Orvane: %s\n", opened.error().text().c_str());
-    return 1;
-  }
-  return platform.run();
+  shell::Application::Options options;
+  options.started = started;
+  // Alive until the process ends, as its threads are.
+  auto* app = new shell::Application(platform, std::move(options));
+
+  platform.post([&platform, app] {
+    if (const auto ready = app->setup(); !ready) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().text().c_str());
+      platform.exit(1);
+    }
+  });
+  const int status = platform.run();
+  app->save_at_exit();
+  // The shell's threads and any open dialog's task are never joined: end
+  // here, with everything written.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <malloc.h>
-#include <sys/random.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -19,9 +17,6 @@ namespace search {
 namespace {
 
 constexpr std::string_view export_prefix = "Tavrell-Orvane-search-";
-constexpr std::string_view name_characters =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr int name_attempts = 100;
 
 Json progress_message(std::uint64_t count, std::string_view stage) {
   Json message = Json::object();
@@ -50,24 +45,6 @@ Result<Json> run_search(const std::filesystem::path& module,
     if (progress) progress(progress_message(n, "Searching"));
   }));
   return to_json(results);
-}
-
-// Six random name characters from the kernel's generator; the modulo bias
-// does not matter, the exclusive create decides uniqueness.
-Result<std::string> random_name_part() {
-  std::array<unsigned char, 6> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(Error::from_errno(errno));
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  std::string part;
-  for (const unsigned char b : bytes) part += name_characters[b % name_characters.size()];
-  return part;
 }
 
 std::string at_path(const Error& error, const std::filesystem::path& path) {
@@ -120,15 +97,11 @@ class ExportFile {
 
 Result<std::unique_ptr<ExportFile>> create_export(const std::filesystem::path& folder,
                                                   std::string_view extension) {
-  for (int attempt = 0; attempt < name_attempts; ++attempt) {
-    std::filesystem::path path = folder / fmt::format("{}{}.{}", export_prefix,
-                                                      TRY(random_name_part()), extension);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return std::make_unique<ExportFile>(std::move(path), fd);
-    if (errno == EEXIST || errno == EINTR) continue;
-    return fail(at_path(Error::from_errno(errno), path));
-  }
-  return fail(Error::from_errno(EEXIST));
+  std::filesystem::path tried;
+  auto created = file::create_exclusive(folder, export_prefix,
+                                        fmt::format(".{}", extension), 0600, &tried);
+  if (!created) return fail(at_path(created.error(), tried));
+  return std::make_unique<ExportFile>(std::move(created->path), created->fd);
 }
 
 std::filesystem::path export_folder(const settings::Settings& settings) {

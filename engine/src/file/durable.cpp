@@ -53,20 +53,29 @@ int close_descriptor(int fd) {
 
 }  // namespace
 
-Result<TemporaryFile> TemporaryFile::create(const std::filesystem::path& folder,
-                                            std::string_view prefix) {
+Result<CreatedFile> create_exclusive(const std::filesystem::path& folder,
+                                     std::string_view prefix, std::string_view suffix,
+                                     unsigned mode, std::filesystem::path* tried) {
   for (int attempt = 0; attempt < name_attempts; ++attempt) {
-    std::filesystem::path path = folder / (std::string(prefix) + TRY(random_suffix()));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST || errno == EINTR) continue;
-      return fail(Error::from_errno(errno));
-    }
-    TemporaryFile file(std::move(path));
-    if (close_descriptor(fd) != 0) return fail(Error::from_errno(errno));
-    return file;
+    std::string name(prefix);
+    name += TRY(random_suffix());
+    name += suffix;
+    std::filesystem::path path = folder / name;
+    if (tried != nullptr) *tried = path;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return CreatedFile{std::move(path), fd};
+    if (errno == EEXIST || errno == EINTR) continue;
+    return fail(Error::from_errno(errno));
   }
   return fail(Error::from_errno(EEXIST));
+}
+
+Result<TemporaryFile> TemporaryFile::create(const std::filesystem::path& folder,
+                                            std::string_view prefix) {
+  CreatedFile created = TRY(create_exclusive(folder, prefix));
+  TemporaryFile file(std::move(created.path));
+  if (close_descriptor(created.fd) != 0) return fail(Error::from_errno(errno));
+  return file;
 }
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept

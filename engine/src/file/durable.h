@@ -15,6 +15,23 @@
 
 namespace file {
 
+// A file just created by create_exclusive: its path and a descriptor open
+// for writing, which the caller closes.
+struct CreatedFile {
+  std::filesystem::path path;
+  int fd = -1;
+};
+
+// Creates the file `prefix`, six random ASCII letters and digits, then
+// `suffix`, in `folder`, exclusively (a name that exists is never reused or
+// overwritten: another is drawn) with permission bits `mode` before the
+// process's umask. Fails with the system's error; `tried`, when given,
+// receives the last name tried, for messages that name the file.
+[[nodiscard]] Result<CreatedFile> create_exclusive(
+    const std::filesystem::path& folder, std::string_view prefix,
+    std::string_view suffix = {}, unsigned mode = 0600,
+    std::filesystem::path* tried = nullptr);
+
 // A new, empty file that this object owns until it is kept: removed again
 // when the object goes away, unless keep() was called (after a successful
 // rename, say).

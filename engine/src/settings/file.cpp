@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,13 +12,14 @@
 #include <system_error>
 #include <utility>
 
+#include "file/durable.h"
+
 namespace settings {
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr int max_damaged_copies = 99;
-constexpr int max_temporary_attempts = 100;
 
 // One open file descriptor, closed when it goes.
 class Descriptor {
@@ -74,29 +73,6 @@ Result<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-// Six letters and digits, from the kernel's random source when it answers,
-// else from the process id and the clock (the name is still created
-// exclusively, so a guessable name costs only a retry).
-std::string random_suffix() {
-  static constexpr std::string_view alphabet =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  unsigned char bytes[6];
-  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) !=
-      static_cast<ssize_t>(sizeof bytes)) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    unsigned long long seed = static_cast<unsigned long long>(now.tv_nsec) ^
-                              (static_cast<unsigned long long>(getpid()) << 32);
-    for (auto& b : bytes) {
-      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-      b = static_cast<unsigned char>(seed >> 56);
-    }
-  }
-  std::string out;
-  for (const unsigned char b : bytes) out += alphabet[b % alphabet.size()];
-  return out;
-}
-
 struct Temporary {
   Descriptor file;
   fs::path path;
@@ -105,15 +81,10 @@ struct Temporary {
 // A new file beside `path` named "<name>.json.new-XXXXXX", created
 // exclusively so that no other save can be writing it.
 Result<Temporary> create_temporary(const fs::path& path) {
-  for (int attempt = 0; attempt < max_temporary_attempts; ++attempt) {
-    fs::path candidate = path;
-    candidate.replace_extension("json.new-" + random_suffix());
-    Descriptor file(
-        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (file.get() >= 0) return Temporary{std::move(file), std::move(candidate)};
-    if (errno != EEXIST) return os_error(errno);
-  }
-  return os_error(EEXIST);
+  file::CreatedFile created = TRY(file::create_exclusive(
+      path.parent_path().empty() ? fs::path(".") : path.parent_path(),
+      path.filename().replace_extension("json.new-").native(), {}, 0666));
+  return Temporary{Descriptor(created.fd), std::move(created.path)};
 }
 
 // Writes, flushes and renames the temporary file over `path`.

@@ -1,0 +1,140 @@
+// The application: the platform it runs on, its shared state objects, the
+// runtime for asynchronous commands, the IPC dispatcher, and the shell's two
+// threads (the module scan and the settings saver). main() builds one over
+// the GTK platform; tests and the interface test host build one over any
+// other Platform (FakePlatform, say) in the same way:
+//
+//   platform::FakePlatform fake(context::permissions(), root);
+//   shell::Application app(fake, shell::Application::Options{
+//       .environment = [&](const char* name) { return test_environment(name); }});
+//   ASSERT_TRUE(app.setup());            // on the platform's window thread
+//   auto call = fake.invoke("main", "load_settings");
+//   platform::Reply reply = fake.wait(call);
+//
+// The constructor registers the dispatcher as the platform's IPC handler and
+// the Started state; setup() does everything else, in the program's fixed
+// start-up order, and ends with the main window shown.
+//
+// Lifetime: one Application per platform. The destructor stops the shell's
+// threads and waits for every running task. Requires: nothing is waiting
+// for the window thread meanwhile (answer every call before destroying).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "error/error.h"
+#include "platform/platform.h"
+#include "shell/dispatcher.h"
+#include "shell/runtime.h"
+#include "shell/state.h"
+#include "shell/states.h"
+
+namespace shell {
+
+// Looks up one environment variable; none when it is not set.
+using Environment = std::function<std::optional<std::string>(const char* name)>;
+
+// The process's own environment.
+Environment process_environment();
+
+// Raises this process's soft limit of open files to its hard limit: a large
+// library keeps a descriptor per open module, and more for its indexes.
+// Does nothing when the limit cannot be read or is at its hard limit.
+void raise_open_file_limit();
+
+// The paths the set-up works out (see setup()).
+struct Paths {
+  std::filesystem::path
+      data_folder;  // ORVANE_DATA_DIR, else <XDG data home>/tavrell-orvane
+  std::filesystem::path settings_file;  // <XDG config home>/tavrell-orvane/settings.json
+  std::filesystem::path resource_folder;  // the files installed with the program
+};
+
+class Application {
+ public:
+  struct Options {
+    Environment environment = process_environment();
+    std::vector<Command> commands = default_commands();  // the dispatcher's table
+    platform::WindowOptions main_window = default_main_window();
+    // When the program began; defaults to the moment of construction.
+    std::optional<Clock::time_point> started;
+    // The files installed with the program; defaults to the platform's
+    // resource folder. For hosts and tests with built-in books of their own.
+    std::optional<std::filesystem::path> resource_folder;
+
+    static std::vector<Command> default_commands();
+    static platform::WindowOptions default_main_window();
+  };
+
+  Application(platform::Platform& platform, Options options);
+  explicit Application(platform::Platform& platform) : Application(platform, Options()) {}
+  ~Application();
+
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // The set-up, once, on the window thread, when the event loop is ready:
+  // works out the data folder and the settings file; creates the data
+  // folder's tree; registers the documents state with the data folder;
+  // makes the private assistant folder (mode 0700); registers NoteClosing;
+  // loads the settings and takes back reading tabs kept across an update;
+  // builds the module library over its folders and the built-in books,
+  // registers the search cancel flags (search::Searches) and Modules; starts the
+  // module-scan thread and waits until it holds the library lock; creates the main window
+  // (hidden) unless it exists, sizes and places it on its monitor (maximised when the
+  // settings say so); saves the settings when the file may be written; starts the
+  // settings saver; registers the Store; shows the main window.
+  // Fails with the first fatal step's error; what earlier steps did stays.
+  [[nodiscard]] Result<void> setup();
+
+  // The exit step: saves the settings once more (Store::save_now) when the
+  // Store exists and the file may be written.
+  void save_at_exit();
+
+  platform::Platform& platform() const { return platform_; }
+  States& states() { return states_; }
+  const States& states() const { return states_; }
+  Runtime& runtime() { return runtime_; }
+  Dispatcher& dispatcher() { return dispatcher_; }
+  const Environment& environment() const { return environment_; }
+  // Known once setup() has worked them out.
+  const Paths& paths() const { return paths_; }
+
+ private:
+  [[nodiscard]] Result<std::filesystem::path> resource_folder() const;
+  [[nodiscard]] Result<void> start_module_scan(std::shared_ptr<Modules> modules);
+  [[nodiscard]] Result<void> place_main_window(settings::Settings& settings);
+  [[nodiscard]] Result<void> start_settings_saver(std::shared_ptr<Notices> notices);
+  void scan_periodically();
+  // Sleeps `duration`, or less when the application stops; answers whether
+  // it is stopping.
+  bool sleep_unless_stopping(Clock::duration duration);
+
+  platform::Platform& platform_;
+  Environment environment_;
+  platform::WindowOptions main_window_;
+  std::optional<std::filesystem::path> resource_folder_;
+  Paths paths_;
+  States states_;
+  Dispatcher dispatcher_;
+  Runtime
+      runtime_;  // after the dispatcher: goes first, waiting for the tasks that use it
+
+  std::mutex stop_mutex_;
+  std::condition_variable stop_wake_;
+  bool stopping_ = false;  // guarded by stop_mutex_
+  std::shared_ptr<Notices> saver_notices_;
+  std::thread scan_thread_;
+  std::thread saver_thread_;
+};
+
+}  // namespace shell

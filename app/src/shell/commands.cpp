@@ -1,0 +1,351 @@
+#include "shell/commands.h"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "context/context.h"
+#include "documents/documents.h"
+#include "library/catalog.h"
+#include "library/mapped.h"
+#include "module/module.h"
+#include "platform_paths/user_folders.h"
+#include "preferences/folders.h"
+#include "reference/passage.h"
+#include "search/commands.h"
+#include "search/query.h"
+#include "settings/file.h"
+#include "settings/merge.h"
+#include "shell/application.h"
+#include "shell/links.h"
+#include "shell/state.h"
+#include "study/commands.h"
+
+namespace shell {
+namespace {
+
+using Rows = std::vector<Command>;
+
+// The program's own folder in the user's cache folder: search indexes and
+// Strong's word indexes live there.
+std::expected<std::filesystem::path, std::string> application_cache() {
+  const auto cache_home = platform_paths::cache_home();
+  if (!cache_home)
+    return std::unexpected(std::string("Could not find the user's cache folder"));
+  return *cache_home / context::identifier;
+}
+
+// A study command's answer as the dispatcher's.
+Result<Json> study_answer(study::CommandAnswer answer) {
+  if (!answer) return fail(std::move(answer).error());
+  return std::move(*answer);
+}
+
+// The failure whose only sentence is `error`'s outermost one.
+std::unexpected<Error> outermost(const Error& error) { return fail(error.outermost()); }
+
+Json texts_json(const std::vector<std::string>& texts) {
+  Json answer = Json::array();
+  for (const std::string& text : texts) answer.push_back(text);
+  return answer;
+}
+
+// The module folders of the library, before the built-in books: the data
+// folder's `modules`, then the settings' extra folders in their order.
+std::vector<std::filesystem::path> module_roots(const std::filesystem::path& data_folder,
+                                                const settings::Settings& settings) {
+  std::vector<std::filesystem::path> roots{data_folder / "modules"};
+  roots.insert(roots.end(), settings.extra_folders.begin(), settings.extra_folders.end());
+  return roots;
+}
+
+// Settings -----------------------------------------------------------------
+
+Result<Json> load_settings(Invocation& call) {
+  const auto store = TRY(call.state<Store>("store"));
+  settings::Settings copy;
+  {
+    const auto shared = TRY(store->current.lock());
+    copy = shared->settings;
+  }
+  return settings::to_json(copy);
+}
+
+Result<Json> save_settings(Invocation& call) {
+  const Json& incoming = call.args.json("settings");
+  const Json& base = call.args.json("base");
+  const auto modules = TRY(call.state<Modules>("modules"));
+  const auto documents = TRY(call.state<documents::Documents>("documents"));
+  const auto store = TRY(call.state<Store>("store"));
+  if (!store->writable) return fail(std::string(settings_file_not_writable));
+  auto shared = TRY(store->current.lock());
+  settings::Settings merged = TRY(settings::merge(shared->settings, incoming, base));
+  TRY(settings::save(store->settings_path, merged));
+  if (merged.extra_folders != shared->settings.extra_folders) {
+    auto library = TRY(modules->library.lock());
+    library->set_roots(module_roots(documents->data_folder, merged));
+  }
+  shared->settings = std::move(merged);
+  return Json();
+}
+
+Result<Json> set_builtin_visibility(Invocation& call) {
+  const std::string& id = call.args.text("id");
+  const bool visible = call.args.boolean("visible");
+  const auto store = TRY(call.state<Store>("store"));
+  const auto modules = TRY(call.state<Modules>("modules"));
+  if (!store->writable) return fail(std::string(settings_not_writable));
+  auto shared = TRY(store->current.lock());
+  settings::Settings copy = shared->settings;
+  std::erase(copy.hidden_books, id);
+  if (!visible) copy.hidden_books.push_back(id);
+  TRY(settings::save(store->settings_path, copy));
+  {
+    auto library = TRY(modules->library.lock());
+    library->set_hidden(copy.hidden_books);
+  }
+  shared->settings = std::move(copy);
+  (void)call.platform().emit(std::nullopt, books_changed_event, Json());
+  return Json();
+}
+
+// The module library ---------------------------------------------------------
+
+Result<Json> rescan_modules(Invocation& call) {
+  const auto modules = TRY(call.state<Modules>("modules"));
+  auto library = TRY(modules->library.lock());
+  (void)library->scan();
+  return Json();
+}
+
+Result<Json> module_catalog(Invocation& call) {
+  const auto modules = TRY(call.state<Modules>("modules"));
+  const auto library = TRY(modules->library.lock());
+  return library::to_json(library->catalog());
+}
+
+Result<Json> read_chapter(Invocation& call) {
+  const auto modules = TRY(call.state<Modules>("modules"));
+  auto library = TRY(modules->library.lock());
+  // The whole chain: the reason a module was just refused, with its causes.
+  const auto verses = TRY(library->chapter(call.args.text("key"), call.args.text("book"),
+                                           call.args.u32("chapter")));
+  return module::to_json(std::span<const module::Verse>(verses));
+}
+
+Result<Json> map_reference(Invocation& call) {
+  const auto modules = TRY(call.state<Modules>("modules"));
+  auto library = TRY(modules->library.lock());
+  const auto mapped = library->map(call.args.text("from"), call.args.text("to"),
+                                   call.args.verse_ref("reference"));
+  if (!mapped) return outermost(mapped.error());
+  return library::to_json(*mapped);
+}
+
+Result<Json> strong_entry(Invocation& call) {
+  const auto modules = TRY(call.state<Modules>("modules"));
+  auto library = TRY(modules->library.lock());
+  const auto article = library->strong(call.args.text("number"));
+  if (!article) return outermost(article.error());
+  return Json(*article);
+}
+
+Result<Json> parse_reference(Invocation& call) {
+  const auto passage = reference::parse(call.args.text("text"));
+  if (!passage) return fail(std::string(not_a_reference));
+  return reference::to_json(*passage);
+}
+
+Result<Json> startup_elapsed(Invocation& call) {
+  const auto started = TRY(call.state<Started>("started"));
+  const auto elapsed = Clock::now() - started->instant;
+  return Json(static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+}
+
+// The calling window's screen width in logical pixels, from which the
+// interface chooses its automatic zoom: the monitor's physical width over its
+// scale; 1920 when the window is on no monitor.
+Result<Json> screen_width(Invocation& call) {
+  const auto monitor = TRY(call.platform().current_monitor(call.window()));
+  if (!monitor) return Json(1920.0);
+  return Json(static_cast<double>(monitor->size.width) / monitor->scale);
+}
+
+// Files, folders and links ---------------------------------------------------
+
+Result<Json> pick_paths(Invocation& call) {
+  const std::string& kind = call.args.text("kind");
+  if (const auto lines = call.app.environment()(test_pick_variable)) {
+    return texts_json(test_pick_lines(*lines));
+  }
+  return texts_json(TRY(pick_with_dialog(call.platform(), kind)));
+}
+
+Result<Json> open_link(Invocation& call) {
+  TRY(open_note_link(call.args.text("url")));
+  return Json();
+}
+
+Result<Json> set_downloads_folder(Invocation& call) {
+  const auto folder = call.args.optional_text("folder");
+  const auto store = TRY(call.state<Store>("store"));
+  TRY(preferences::set_downloads_folder(*store, folder));
+  return Json();
+}
+
+Result<Json> preferences_info(Invocation& call) {
+  const auto store = TRY(call.state<Store>("store"));
+  const auto documents = TRY(call.state<documents::Documents>("documents"));
+  return preferences::preferences_info(*store, *documents);
+}
+
+Result<Json> choose_preferences_folder(Invocation& call) {
+  const auto store = TRY(call.state<Store>("store"));
+  const auto start = TRY(preferences::picker_start(*store));
+  platform::FileDialog dialog;
+  dialog.kind = platform::FileDialogKind::Folder;
+  dialog.title = std::string(preferences::choose_folder_title);
+  dialog.folder = start;
+  const auto chosen =
+      TRY(platform::wait_for_file_dialog(call.platform(), std::move(dialog)));
+  if (chosen.empty()) return Json();
+  return Json(TRY(preferences::path_text(chosen.front())));
+}
+
+// Search -----------------------------------------------------------------
+
+Result<std::any> read_query(const Json& value) {
+  auto query = TRY(search::query_from_json(value));
+  return std::any(std::move(query));
+}
+
+Result<Json> search_module(Invocation& call) {
+  const std::string& key = call.args.text("key");
+  const auto& query = call.args.record<search::Query>("query");
+  const platform::Channel& progress = call.args.channel("progress");
+  const auto modules = TRY(call.state<Modules>("modules"));
+  const auto searches = TRY(call.state<search::Searches>("jobs"));
+  library::Catalog catalog;
+  {
+    // A snapshot: the index build and the search run without the lock.
+    const auto library = TRY(modules->library.lock());
+    catalog = library->catalog();
+  }
+  const auto folder = application_cache();
+  const Result<std::filesystem::path> cache =
+      folder ? Result<std::filesystem::path>(*folder) : fail(folder.error());
+  return search::search_module(
+      key, query, [&progress](Json message) { progress.send(std::move(message)); },
+      call.window(), catalog, cache, *searches);
+}
+
+Result<Json> cancel_search(Invocation& call) {
+  const auto searches = TRY(call.state<search::Searches>("jobs"));
+  return search::cancel_search(call.window(), *searches);
+}
+
+Result<Json> export_search(Invocation& call) {
+  const std::string& text = call.args.text("text");
+  const bool tab_separated = call.args.boolean("tabSeparated");
+  const auto store = TRY(call.state<Store>("store"));
+  settings::Settings copy;
+  {
+    const auto shared = TRY(store->current.lock());
+    copy = shared->settings;
+  }
+  return search::export_search(text, tab_separated, copy);
+}
+
+// Study --------------------------------------------------------------------
+
+Result<std::any> read_study_requests(const Json& value) {
+  auto requests = TRY(study::study_requests_from_json(value));
+  return std::any(std::move(requests));
+}
+
+// The library under its lock, for the study commands; a failure inside the
+// work poisons the lock as it unwinds.
+study::WithLibrary with_library(std::shared_ptr<Modules> modules) {
+  return [modules = std::move(modules)](
+             const std::function<void(library::Library&)>& work) -> bool {
+    auto library = modules->library.lock();
+    if (!library) return false;
+    work(**library);
+    return true;
+  };
+}
+
+Result<Json> study_query(Invocation& call) {
+  const study::StudyRequest request{call.args.text("action"), call.args.text("key"),
+                                    call.args.verse_ref("reference"),
+                                    call.args.text("query")};
+  const auto modules = TRY(call.state<Modules>("modules"));
+  // The command already runs on the blocking pool: its word study runs here.
+  const study::OnBlockingPool on_blocking_pool =
+      [](const std::function<void()>& work) -> std::optional<std::string> {
+    try {
+      work();
+    } catch (const std::exception& failure) {
+      return std::string(failure.what());
+    } catch (...) {
+      return std::string("The word study failed inside");
+    }
+    return std::nullopt;
+  };
+  return study_answer(study::study_query(request, application_cache(),
+                                         with_library(modules), on_blocking_pool));
+}
+
+Result<Json> study_batch(Invocation& call) {
+  const auto& requests = call.args.record<std::vector<study::StudyRequest>>("requests");
+  const auto modules = TRY(call.state<Modules>("modules"));
+  return study_answer(
+      study::study_batch(requests, application_cache(), with_library(modules)));
+}
+
+}  // namespace
+
+std::vector<Command> command_table() {
+  using enum ArgType;
+  Rows rows;
+  const auto add = [&rows](std::string name, Kind kind, std::vector<ArgSpec> args,
+                           Handler run) {
+    rows.push_back(Command{std::move(name), kind, std::move(args), std::move(run)});
+  };
+  add("pick_paths", Kind::Blocking, {{"kind", Text}}, pick_paths);
+  add("open_note_link", Kind::Sync, {{"url", Text}}, open_link);
+  add("load_settings", Kind::Sync, {}, load_settings);
+  add("rescan_modules", Kind::Sync, {}, rescan_modules);
+  add("screen_width", Kind::Sync, {}, screen_width);
+  add("save_settings", Kind::Sync, {{"settings", Any}, {"base", Any, true}},
+      save_settings);
+  add("module_catalog", Kind::Sync, {}, module_catalog);
+  add("set_builtin_visibility", Kind::Sync, {{"id", Text}, {"visible", Boolean}},
+      set_builtin_visibility);
+  add("read_chapter", Kind::Sync, {{"key", Text}, {"book", Text}, {"chapter", U32}},
+      read_chapter);
+  add("map_reference", Kind::Sync,
+      {{"from", Text}, {"to", Text}, {"reference", VerseRef}}, map_reference);
+  add("parse_reference", Kind::Sync, {{"text", Text}}, parse_reference);
+  add("strong_entry", Kind::Sync, {{"number", Text}}, strong_entry);
+  add("study_query", Kind::Blocking,
+      {{"action", Text}, {"key", Text}, {"reference", VerseRef}, {"query", Text}},
+      study_query);
+  add("search_module", Kind::Blocking,
+      {{"key", Text}, {"query", Record, false, read_query}, {"progress", Channel}},
+      search_module);
+  add("cancel_search", Kind::Sync, {}, cancel_search);
+  add("export_search", Kind::Blocking, {{"text", Text}, {"tabSeparated", Boolean}},
+      export_search);
+  add("study_batch", Kind::Async, {{"requests", Record, false, read_study_requests}},
+      study_batch);
+  add("startup_elapsed", Kind::Sync, {}, startup_elapsed);
+  add("choose_preferences_folder", Kind::Blocking, {}, choose_preferences_folder);
+  add("set_downloads_folder", Kind::Sync, {{"folder", Text, true}}, set_downloads_folder);
+  add("preferences_info", Kind::Sync, {}, preferences_info);
+  return rows;
+}
+
+}  // namespace shell

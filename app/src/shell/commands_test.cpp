@@ -1,0 +1,280 @@
+#include "shell/commands.h"
+
+#include <gtest/gtest.h>
+
+#include "shell/testing_internal.h"
+#include "sqlite/database.h"
+
+namespace shell {
+namespace {
+
+using platform::Reply;
+using testing::ShellTest;
+namespace fs = std::filesystem;
+
+class Commands : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    kjv_ = testing::write_module(built_in(),
+                                 testing::small_module("crosswire-kjv", "bible", "KJV"))
+               .native();
+    testing::write_module(built_in(),
+                          testing::small_module("strongs-greek", "lexicon", "Greek"));
+  }
+
+  // The events every page of `label` got so far, by name.
+  std::vector<Json> events(std::string_view label, std::string_view name) {
+    fake_->run_pending();
+    std::vector<Json> found;
+    for (const Json& message : fake_->window(label)->page) {
+      if (message.value("kind", "") == "event" && message.value("event", "") == name) {
+        found.push_back(message);
+      }
+    }
+    return found;
+  }
+
+  std::string kjv_;
+};
+
+TEST_F(Commands, TheLibraryAdapters) {
+  start();
+  const Reply chapter =
+      call("read_chapter", Json{{"key", kjv_}, {"book", "GEN"}, {"chapter", 1}});
+  ASSERT_TRUE(chapter.ok) << chapter.value;
+  ASSERT_EQ(chapter.value.size(), 2u);
+  EXPECT_EQ(chapter.value[0]["markup"], "In the beginning");
+  EXPECT_EQ(chapter.value[0]["reference"]["book"], "GEN");
+  EXPECT_TRUE(call("read_chapter", Json{{"key", kjv_}, {"book", "EXO"}, {"chapter", 9}})
+                  .value.empty());
+
+  const Json john{{"book", "JHN"}, {"chapter", 3}, {"verse", 16}, {"part", ""}};
+  const Reply mapped =
+      call("map_reference", Json{{"from", kjv_}, {"to", kjv_}, {"reference", john}});
+  ASSERT_TRUE(mapped.ok) << mapped.value;
+  EXPECT_EQ(mapped.value, (Json{{"references", {john}}, {"message", nullptr}}));
+
+  const Reply article = call("strong_entry", Json{{"number", "G26"}});
+  ASSERT_TRUE(article.ok) << article.value;
+  EXPECT_NE(article.value.get<std::string>().find("love"), std::string::npos);
+
+  struct Failure {
+    std::string command;
+    Json args;
+    std::string answer;
+  };
+  const std::vector<Failure> failures = {
+      {"read_chapter",
+       {{"key", "gone"}, {"book", "GEN"}, {"chapter", 1}},
+       "This module is no longer installed"},
+      {"map_reference",
+       {{"from", "gone"}, {"to", kjv_}, {"reference", john}},
+       "This module is no longer installed"},
+      {"strong_entry", {{"number", "g26"}}, "Invalid Strong’s number"},
+      {"parse_reference",
+       {{"text", ""}},
+       "Use a book and chapter, for example John 3:16."},
+      {"parse_reference",
+       {{"text", "Nobook 3:16"}},
+       "Use a book and chapter, for example John 3:16."},
+  };
+  for (const Failure& row : failures) {
+    SCOPED_TRACE(row.command + " " + row.args.dump());
+    EXPECT_EQ(call(row.command, row.args), Reply::failure(row.answer));
+  }
+  EXPECT_EQ(call("parse_reference", Json{{"text", "jn 3 16"}}),
+            Reply::success(Json{
+                {"book", "JHN"}, {"chapter", 3}, {"verse", 16}, {"end_verse", nullptr}}));
+}
+
+// A module whose chapter cannot be read is refused with the whole chain.
+TEST_F(Commands, AChapterThatFailsAnswersTheWholeChainAndTheModuleIsRefused) {
+  start();
+  // Damaged before it arrives, in a way only reading a chapter finds.
+  const fs::path made =
+      testing::write_module(base_ / "made", testing::small_module("web", "bible", "WEB"));
+  {
+    auto db = sqlite::Connection::open_read_write(made, false);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(
+        db->execute("UPDATE verses SET markup = '<script>x</script>' WHERE verse = 2"));
+  }
+  const fs::path broken = modules_root() / "bibles" / made.filename();
+  fs::rename(made, broken);
+  ASSERT_TRUE(call("rescan_modules").ok);
+  const Reply answer = call(
+      "read_chapter", Json{{"key", broken.native()}, {"book", "GEN"}, {"chapter", 1}});
+  EXPECT_EQ(answer, Reply::failure("Unsafe stored verse: Unsafe markup element: script"));
+  EXPECT_EQ(call("module_catalog").value["refused"][0]["path"], broken.native());
+}
+
+TEST_F(Commands, SaveSettingsMergesSavesAndMovesTheModuleFolders) {
+  start();
+  ASSERT_TRUE(
+      call("save_settings", Json{{"settings", {{"theme", "dark"}}}, {"base", nullptr}})
+          .ok);
+  EXPECT_EQ(call("load_settings").value["theme"], "dark");
+  EXPECT_NE(testing::read_text(settings_path()).find("\"dark\""), std::string::npos);
+  // Unchanged from the base: not taken.
+  ASSERT_TRUE(call("save_settings", Json{{"settings", {{"theme", "light"}}},
+                                         {"base", {{"theme", "light"}}}})
+                  .ok);
+  EXPECT_EQ(call("load_settings").value["theme"], "dark");
+  EXPECT_EQ(call("save_settings", Json{{"settings", {{"theme", "neon"}}}}),
+            Reply::failure("Some settings are invalid. Nothing was changed."));
+
+  const fs::path extra = base_ / "extra";
+  const std::string web =
+      testing::write_module(extra, testing::small_module("web", "bible", "WEB")).native();
+  ASSERT_TRUE(
+      call("save_settings", Json{{"settings", {{"extra_folders", {extra.native()}}}}})
+          .ok);
+  const Json modules = call("module_catalog").value["modules"];
+  ASSERT_EQ(modules.size(), 3u);
+  EXPECT_TRUE(
+      call("read_chapter", Json{{"key", web}, {"book", "GEN"}, {"chapter", 1}}).ok);
+}
+
+TEST_F(Commands, SetBuiltinVisibilityKeepsOneEntryAtTheEndAndTellsEveryWindow) {
+  start();
+  ASSERT_TRUE(fake_->create_window(testing::window_named("pane-notes")));
+  for (const Json& args : {Json{{"id", "crosswire-kjv"}, {"visible", false}},
+                           Json{{"id", "unknown-book"}, {"visible", false}},
+                           Json{{"id", "crosswire-kjv"}, {"visible", false}}}) {
+    ASSERT_TRUE(call("set_builtin_visibility", args).ok);
+  }
+  EXPECT_EQ(call("load_settings").value["hidden_books"],
+            (Json{"unknown-book", "crosswire-kjv"}));
+  EXPECT_EQ(call("module_catalog").value["modules"].size(), 1u);  // the lexicon only
+  EXPECT_EQ(events("main", "books-changed").size(), 3u);
+  EXPECT_EQ(events("pane-notes", "books-changed").size(), 3u);
+  EXPECT_EQ(events("main", "books-changed")[0]["payload"], nullptr);
+
+  ASSERT_TRUE(
+      call("set_builtin_visibility", Json{{"id", "crosswire-kjv"}, {"visible", true}})
+          .ok);
+  ASSERT_TRUE(
+      call("set_builtin_visibility", Json{{"id", "crosswire-kjv"}, {"visible", true}})
+          .ok);
+  EXPECT_EQ(call("load_settings").value["hidden_books"], Json{"unknown-book"});
+  EXPECT_EQ(events("main", "books-changed").size(), 5u);
+  EXPECT_NE(testing::read_text(settings_path()).find("unknown-book"), std::string::npos);
+}
+
+TEST_F(Commands, ScreenWidth) {
+  fake_->set_monitors({testing::monitor(2560, 1440, 1.25)});
+  start();
+  EXPECT_EQ(call("screen_width"), Reply::success(2048.0));
+  ASSERT_TRUE(fake_->create_window(testing::window_named("pane-notes")));
+  fake_->window("pane-notes")->monitor.reset();
+  EXPECT_EQ(call("screen_width", Json::object(), "pane-notes"), Reply::success(1920.0));
+  fake_->set_monitors_failure("The display went away");
+  EXPECT_EQ(call("screen_width"), Reply::failure("The display went away"));
+}
+
+TEST_F(Commands, RescanAndStartupElapsed) {
+  start();
+  testing::write_text(modules_root() / "bibles/bad.bible", "not a database");
+  EXPECT_EQ(call("rescan_modules"), Reply::success(nullptr));
+  EXPECT_EQ(call("module_catalog").value["refused"].size(), 1u);
+  const Reply first = call("startup_elapsed");
+  const Reply second = call("startup_elapsed");
+  ASSERT_TRUE(first.value.is_number_unsigned());
+  EXPECT_LE(first.value.get<std::uint64_t>(), second.value.get<std::uint64_t>());
+}
+
+TEST_F(Commands, ThePreferencesFolderCommands) {
+  start();
+  const Reply info = call("preferences_info");
+  ASSERT_TRUE(info.ok) << info.value;
+  EXPECT_EQ(info.value.dump(), Json({{"data", data_folder().native()},
+                                     {"downloads", (home_ / "Downloads").native()},
+                                     {"settings", settings_path().native()}})
+                                   .dump());
+
+  const fs::path downloads = base_ / "new/downloads";
+  EXPECT_EQ(call("set_downloads_folder", Json{{"folder", downloads.native()}}),
+            Reply::success(nullptr));
+  EXPECT_EQ(call("load_settings").value["downloads_folder"], downloads.native());
+  EXPECT_EQ(call("preferences_info").value["downloads"], downloads.native());
+  // Missing counts as null: back to the default folder.
+  EXPECT_EQ(call("set_downloads_folder"), Reply::success(nullptr));
+  EXPECT_EQ(call("load_settings").value["downloads_folder"], nullptr);
+  EXPECT_EQ(
+      call("set_downloads_folder", Json{{"folder", "relative"}}),
+      Reply::failure(
+          "Some preferences are outside the supported choices. Nothing was changed."));
+
+  // The picker opens at the nearest folder that exists, titled, and answers
+  // the choice unchecked, or null when cancelled.
+  ASSERT_TRUE(call("set_downloads_folder", Json{{"folder", downloads.native()}}).ok);
+  fs::remove_all(base_ / "new");
+  fake_->dialog_answers.push_back(std::vector<fs::path>{"/chosen/folder"});
+  EXPECT_EQ(call("choose_preferences_folder"), Reply::success("/chosen/folder"));
+  ASSERT_EQ(fake_->dialogs_shown.size(), 1u);
+  EXPECT_EQ(fake_->dialogs_shown[0].kind, platform::FileDialogKind::Folder);
+  EXPECT_EQ(fake_->dialogs_shown[0].title, "Choose folder");
+  EXPECT_EQ(fake_->dialogs_shown[0].folder, base_);
+  EXPECT_EQ(call("choose_preferences_folder"), Reply::success(nullptr));
+}
+
+TEST_F(Commands, SearchAndStudyCommands) {
+  start();
+  const Reply results = fake_->wait(
+      fake_->invoke("main", "search_module",
+                    Json{{"key", kjv_},
+                         {"query", {{"text", "beginning"}}},
+                         {"progress", std::string(platform::Channel::prefix) + "7"}}));
+  ASSERT_TRUE(results.ok) << results.value;
+  EXPECT_EQ(results.value["total"], 1);
+  EXPECT_EQ(results.value["hits"][0]["reference"]["book"], "GEN");
+  std::size_t progress = 0;
+  for (const Json& message : fake_->window("main")->page) {
+    if (message.value("kind", "") == "channel" && message.value("channel", 0) == 7)
+      ++progress;
+  }
+  EXPECT_GT(progress, 0u);
+  EXPECT_EQ(call("search_module",
+                 Json{{"key", "gone"},
+                      {"query", {{"text", "x"}}},
+                      {"progress", std::string(platform::Channel::prefix) + "8"}}),
+            Reply::failure("The selected module is no longer installed"));
+  EXPECT_EQ(call("cancel_search"), Reply::success(nullptr));
+
+  ::setenv("ORVANE_EXPORT_DIR", (base_ / "exports").c_str(), 1);
+  const Reply exported =
+      call("export_search", Json{{"text", "a\tb"}, {"tabSeparated", true}});
+  ::unsetenv("ORVANE_EXPORT_DIR");
+  ASSERT_TRUE(exported.ok) << exported.value;
+  const fs::path file = exported.value.get<std::string>();
+  EXPECT_EQ(file.parent_path(), base_ / "exports");
+  EXPECT_EQ(file.extension(), ".tsv");
+  EXPECT_EQ(testing::read_text(file), "a\tb");
+
+  const Json gen{{"book", "GEN"}, {"chapter", 1}, {"verse", 1}, {"part", ""}};
+  const std::string lexicon = (built_in() / "lexicons/strongs-greek.lexicon").native();
+  EXPECT_EQ(
+      call("study_query",
+           Json{{"action", "keys"}, {"key", lexicon}, {"reference", gen}, {"query", ""}}),
+      Reply::success(Json{"G26"}));
+  const Reply batch = call(
+      "study_batch",
+      Json{{"requests",
+            {{{"action", "keys"}, {"key", lexicon}, {"reference", gen}, {"query", ""}},
+             {{"action", "words"},
+              {"key", kjv_},
+              {"reference", gen},
+              {"query", "G26"}}}}});
+  ASSERT_TRUE(batch.ok) << batch.value;
+  EXPECT_EQ(batch.value[0]["value"], Json{"G26"});
+  EXPECT_EQ(batch.value[1]["error"], "Word indexing uses the background command");
+  const Reply words = call(
+      "study_query",
+      Json{{"action", "words"}, {"key", kjv_}, {"reference", gen}, {"query", "G26"}});
+  ASSERT_TRUE(words.ok) << words.value;
+  EXPECT_NE(words.value["entry"].get<std::string>().find("love"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace shell

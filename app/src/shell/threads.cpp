@@ -1,0 +1,73 @@
+#include "shell/threads.h"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "json/strict.h"
+#include "settings/file.h"
+
+namespace shell {
+
+void save_after_resizes(const States& states, Notices& notices, Clock::duration quiet) {
+  while (notices.wait() == Notices::Wait::Notice) {
+    while (true) {
+      // Every further notice starts the quiet spell again.
+      Notices::Wait last;
+      while ((last = notices.wait_for(quiet)) == Notices::Wait::Notice) {
+      }
+      const auto store = states.find<Store>();
+      if (!store) return;
+      auto shared = store->current.lock();
+      if (!shared) return;
+      // A change recorded after the quiet spell ended but before the lock
+      // was taken: wait for another spell.
+      if (Clock::now() - (*shared)->changed < quiet) {
+        if (last == Notices::Wait::Closed) return;  // the exit saves once more itself
+        continue;
+      }
+      store->write((*shared)->settings);
+      break;
+    }
+  }
+}
+
+void scan_unless_installing(Modules& modules) {
+  auto library = modules.library.lock();
+  if (!library) return;
+  (void)(*library)->scan();
+}
+
+void restore_open_bibles(const std::filesystem::path& settings_path,
+                         settings::Settings& settings, bool writable) {
+  const std::filesystem::path side_file = settings_path.parent_path() / side_file_name;
+  std::ifstream in(side_file, std::ios::binary);
+  if (!in) return;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return;
+  in.close();
+
+  const auto remove = [&] {
+    std::error_code ignored;
+    std::filesystem::remove(side_file, ignored);
+  };
+  // Written by another version of the program: read it leniently, the last
+  // of a repeated key counting.
+  const auto document = json::parse_strict(
+      text.str(), [](const Json::json_pointer&, std::string_view) { return true; });
+  if (!document || !document->is_object()) return remove();
+  const auto reader = document->find("reader");
+  if (reader == document->end() || !reader->is_object()) return remove();
+  const auto tabs = reader->find("tabs");
+  const auto key = reader->find("key");
+  if (tabs == reader->end() || !tabs->is_array() || key == reader->end() ||
+      !key->is_string()) {
+    return remove();
+  }
+  settings.reader = *reader;
+  if (!writable) return;
+  if (settings::save(settings_path, settings)) remove();
+}
+
+}  // namespace shell

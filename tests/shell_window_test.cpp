@@ -1,0 +1,325 @@
+// The program's set-up and its command dispatcher on a real display (run
+// under tests/with-display.sh, whose screen is 1920 x 1080): a real main
+// window and web view showing the stored interface, whose page calls the
+// commands through the WebKit bridge as the interface does.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "context/context.h"
+#include "context/window_options.h"
+#include "module/module.h"
+#include "module/writer.h"
+#include "platform/gtk_platform.h"
+#include "shell/application.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+module::Module bible() {
+  module::Module m;
+  m.metadata = module::Metadata::make("crosswire-kjv", "bible", "King James Version");
+  m.metadata.imported_at = 1700000000;
+  m.add_book("GEN", "Genesis");
+  m.add_book("JHN", "John");
+  for (const auto& [book, chapter, number, text] :
+       {std::tuple{"GEN", 1u, 1u, "In the beginning"},
+        std::tuple{"JHN", 3u, 16u, "For God so loved"}}) {
+    module::Verse verse;
+    verse.reference = reference::VerseRef::make(book, chapter, number);
+    verse.end_verse = number;
+    verse.markup = text;
+    m.verses.push_back(verse);
+  }
+  return m;
+}
+
+module::Module lexicon() {
+  module::Module m;
+  m.metadata = module::Metadata::make("strongs-greek", "lexicon", "Strong's Greek");
+  m.metadata.imported_at = 1700000000;
+  m.entries.push_back(module::Entry{"G26", "G0026", "G26", "agapē: love"});
+  return m;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class ShellWindow : public ::testing::Test {
+ protected:
+  void SetUp() override { start(base_folder() / "resources"); }
+
+  static fs::path base_folder() {
+    return fs::path(std::getenv("HOME")) / "shell-window-test";
+  }
+
+  void start(const fs::path& resources) {
+    // with-display.sh gives this run a home folder of its own.
+    base_ = base_folder();
+    fs::remove_all(base_);
+    // Each test is a first start.
+    fs::remove_all(fs::path(std::getenv("XDG_CONFIG_HOME")) / "tavrell-orvane");
+    fs::create_directories(base_ / "resources/built-in-books");
+    kjv_ = module::write(base_ / "resources/built-in-books", bible()).value().native();
+    (void)module::write(base_ / "resources/built-in-books", lexicon()).value();
+    environment_["ORVANE_DATA_DIR"] = (base_ / "data").native();
+
+    auto made = platform::GtkPlatform::create(context::gtk_options());
+    ASSERT_TRUE(made) << made.error().text();
+    shell_ = std::move(*made);
+    shell_->on_page_loaded([this](const std::string& label) { loaded_.insert(label); });
+    shell::Application::Options options;
+    options.environment = [this](const char* name) -> std::optional<std::string> {
+      const auto found = environment_.find(name);
+      if (found == environment_.end()) return std::nullopt;
+      return found->second;
+    };
+    options.resource_folder = resources;
+    app_ = std::make_unique<shell::Application>(*shell_, std::move(options));
+    const auto ready = app_->setup();
+    ASSERT_TRUE(ready) << ready.error().text();
+    ASSERT_TRUE(shell_->run_until([&] { return loaded_.contains("main"); }, 20s));
+  }
+
+  void TearDown() override {
+    app_.reset();
+    shell_.reset();
+  }
+
+  // The answer of `command` called with `args` (JSON text) from the page,
+  // as {ok, value} or {ok: false, error}.
+  Json invoke(const std::string& command, const std::string& args = "{}") {
+    return script(
+        "try { return { ok: true, value: await window.__ORVANE_BRIDGE__.invoke('" +
+        command + "', " + args + ") }; } catch (e) { return { ok: false, error: e }; }");
+  }
+
+  Json script(const std::string& body, std::chrono::milliseconds limit = 20s) {
+    std::optional<Result<Json>> answer;
+    shell_->run_script("main", body,
+                       [&](Result<Json> result) { answer = std::move(result); });
+    EXPECT_TRUE(shell_->run_until([&] { return answer.has_value(); }, limit)) << body;
+    if (!answer) return "no answer";
+    if (!answer->has_value()) return "script failed: " + answer->error().text();
+    return **answer;
+  }
+
+  // Answers compare as JSON values, whatever the order of their keys.
+  static nlohmann::json plain(const Json& value) {
+    return nlohmann::json::parse(value.dump());
+  }
+  static nlohmann::json ok(Json value) {
+    return plain(Json{{"ok", true}, {"value", std::move(value)}});
+  }
+  static nlohmann::json refused(std::string sentence) {
+    return plain(Json{{"ok", false}, {"error", sentence}});
+  }
+
+  fs::path base_;
+  std::string kjv_;
+  std::map<std::string, std::string, std::less<>> environment_;
+  std::unique_ptr<platform::GtkPlatform> shell_;
+  std::unique_ptr<shell::Application> app_;
+  std::set<std::string> loaded_;
+};
+
+TEST_F(ShellWindow, TheFirstStartPlacesTheWindowAndTheCommandsAnswer) {
+  EXPECT_EQ(shell_->inner_size("main").value(), (platform::PhysicalSize{1728, 972}));
+  const auto settings = read_text(fs::path(std::getenv("XDG_CONFIG_HOME")) /
+                                  "tavrell-orvane/settings.json");
+  EXPECT_NE(settings.find("\"width\": 1728.0"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(base_ / "data/modules/bibles"));
+
+  const Json loaded = invoke("load_settings");
+  EXPECT_EQ(loaded["value"]["height"], Json(972.0));
+  const Json catalog = invoke("module_catalog");
+  ASSERT_EQ(catalog["value"]["modules"].size(), 2u) << catalog;
+  EXPECT_EQ(catalog["value"]["modules"][0]["key"], kjv_);
+
+  const std::string key = Json(kjv_).dump();
+  const Json chapter =
+      invoke("read_chapter", "{key: " + key + ", book: 'JHN', chapter: 3}");
+  EXPECT_EQ(chapter["value"][0]["markup"], "For God so loved") << chapter;
+  const Json john{{"book", "JHN"}, {"chapter", 3}, {"verse", 16}, {"part", ""}};
+  EXPECT_EQ(plain(invoke("map_reference", "{from: " + key + ", to: " + key +
+                                              ", reference: " + john.dump() + "}")),
+            ok(Json{{"references", {john}}, {"message", nullptr}}));
+  EXPECT_EQ(
+      plain(invoke("parse_reference", "{text: 'jn 3 16'}")),
+      ok(Json{{"book", "JHN"}, {"chapter", 3}, {"verse", 16}, {"end_verse", nullptr}}));
+  EXPECT_EQ(plain(invoke("parse_reference", "{text: ''}")),
+            refused("Use a book and chapter, for example John 3:16."));
+  EXPECT_NE(
+      invoke("strong_entry", "{number: 'G26'}")["value"].get<std::string>().find("love"),
+      std::string::npos);
+  EXPECT_EQ(plain(invoke("strong_entry", "{number: '26'}")),
+            refused("Invalid Strong’s number"));
+  EXPECT_EQ(plain(invoke("rescan_modules")), ok(nullptr));
+  EXPECT_EQ(plain(invoke("save_settings", "{settings: {theme: 'dark'}, base: null}")),
+            ok(nullptr));
+  EXPECT_EQ(plain(invoke("load_settings"))["value"]["theme"], "dark");
+  EXPECT_EQ(
+      plain(invoke("read_chapter", "{key: " + key + ", book: 'JHN', chapter: '3'}")),
+      refused("invalid args `chapter` for command `read_chapter`: invalid type: string "
+              "\"3\", expected u32"));
+  EXPECT_EQ(plain(invoke("nope")), refused("Command nope not found"));
+
+  // Hiding a built-in book tells the page.
+  const Json hidden = script(R"(
+    const bridge = window.__ORVANE_BRIDGE__;
+    const heard = [];
+    await bridge.listen('books-changed', e => heard.push(e.payload));
+    await bridge.invoke('set_builtin_visibility', { id: 'crosswire-kjv', visible: false });
+    const catalog = await bridge.invoke('module_catalog', {});
+    await new Promise(r => setTimeout(r, 50));
+    return { heard, modules: catalog.modules.length, hidden: catalog.built_in[0].hidden };)");
+  EXPECT_EQ(plain(hidden),
+            plain(Json{{"heard", {nullptr}}, {"modules", 1}, {"hidden", true}}));
+
+  const Json first = invoke("startup_elapsed");
+  const Json second = invoke("startup_elapsed");
+  ASSERT_TRUE(first["value"].is_number_unsigned()) << first;
+  EXPECT_LE(first["value"].get<std::uint64_t>(), second["value"].get<std::uint64_t>());
+}
+
+TEST_F(ShellWindow, PreferencesPickingAndLinks) {
+  const Json info = invoke("preferences_info");
+  EXPECT_EQ(info["value"]["data"], (base_ / "data").native()) << info;
+  const fs::path downloads = base_ / "downloads/new";
+  EXPECT_EQ(plain(invoke("set_downloads_folder",
+                         "{folder: " + Json(downloads.native()).dump() + "}")),
+            ok(nullptr));
+  EXPECT_TRUE(fs::is_directory(downloads));
+  EXPECT_EQ(plain(invoke("preferences_info"))["value"]["downloads"], downloads.native());
+
+  environment_["ORVANE_TEST_PICK"] = "/picked/one\n/picked/two";
+  EXPECT_EQ(plain(invoke("pick_paths", "{kind: 'files'}")),
+            ok(Json{"/picked/one", "/picked/two"}));
+  environment_.erase("ORVANE_TEST_PICK");
+
+  // A fake xdg-open, first in PATH, records what it was given.
+  const fs::path bin = base_ / "bin";
+  fs::create_directories(bin);
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opened.tmp\"\n"
+              "mv \"$(dirname \"$0\")/opened.tmp\" \"$(dirname \"$0\")/opened\"\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", (bin.native() + ":" + path).c_str(), 1);
+  EXPECT_EQ(plain(invoke("open_note_link", "{url: 'https://example.org/?q=a b'}")),
+            ok(nullptr));
+  ::setenv("PATH", path.c_str(), 1);
+  for (int i = 0; i < 200 && !fs::exists(bin / "opened"); ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(read_text(bin / "opened"), "https://example.org/?q=a b");
+  EXPECT_EQ(plain(invoke("open_note_link", "{url: 'mailto:a@b?attach=/etc/passwd'}")),
+            refused("Unsupported link"));
+
+  // The folder picker is answered as a user does: the location typed in,
+  // then Enter.
+  const fs::path chosen = base_ / "chosen";
+  fs::create_directories(chosen);
+  std::thread user([&] {
+    const std::string type =
+        "xdotool search --sync --name '^Choose folder$' windowactivate --sync "
+        "sleep 0.5 key --clearmodifiers ctrl+l sleep 0.3 type --delay 5 '" +
+        chosen.native() + "/' && sleep 0.5 && xdotool key --clearmodifiers Return";
+    (void)std::system(("timeout 20 sh -c \"" + type + "\"").c_str());
+  });
+  const Json picked = invoke("choose_preferences_folder");
+  user.join();
+  EXPECT_EQ(plain(picked), ok(chosen.native()));
+}
+
+TEST_F(ShellWindow, SearchAndStudyThroughTheBridge) {
+  const std::string key = Json(kjv_).dump();
+  const Json searched = script(R"(
+    const bridge = window.__ORVANE_BRIDGE__;
+    const stages = [];
+    const progress = bridge.channel(m => stages.push(m.stage));
+    const results = await bridge.invoke('search_module',
+        { key: )" + key + R"(, query: { text: 'loved' }, progress });
+    return { total: results.total, book: results.hits[0].reference.book, stages };)");
+  ASSERT_TRUE(searched.is_object()) << searched;
+  EXPECT_EQ(searched["total"], 1) << searched;
+  EXPECT_EQ(searched["book"], "JHN");
+  EXPECT_EQ(searched["stages"][0], "Indexing");
+  EXPECT_EQ(plain(invoke("cancel_search")), ok(nullptr));
+
+  const Json gen{{"book", "GEN"}, {"chapter", 1}, {"verse", 1}, {"part", ""}};
+  const std::string lexicon =
+      Json((base_ / "resources/built-in-books/lexicons/strongs-greek.lexicon").native())
+          .dump();
+  EXPECT_EQ(
+      plain(invoke("study_query", "{action: 'keys', key: " + lexicon +
+                                      ", reference: " + gen.dump() + ", query: ''}")),
+      ok(Json{"G26"}));
+  const Json batch =
+      invoke("study_batch", "{requests: [{action: 'keys', key: " + lexicon +
+                                ", reference: " + gen.dump() + ", query: 'g'}]}");
+  EXPECT_EQ(plain(batch["value"]), plain(Json{{{"value", {"G26"}}, {"error", nullptr}}}));
+
+  ::setenv("ORVANE_EXPORT_DIR", (base_ / "exports").c_str(), 1);
+  const Json exported =
+      invoke("export_search", "{text: 'one line', tabSeparated: false}");
+  ::unsetenv("ORVANE_EXPORT_DIR");
+  ASSERT_TRUE(exported["ok"] == true) << exported;
+  EXPECT_EQ(read_text(exported["value"].get<std::string>()), "one line");
+}
+
+// The built-in books the build made from Debian's SWORD packages: a first
+// start shows a real Bible, lexicons, a topical index and a commentary.
+class BuiltInBooks : public ShellWindow {
+ protected:
+  void SetUp() override { start(ORVANE_RESOURCES); }
+};
+
+TEST_F(BuiltInBooks, AFirstStartShowsThem) {
+  const Json catalog = invoke("module_catalog")["value"];
+  std::map<std::string, std::string> kinds;
+  std::string kjv;
+  for (const Json& installed : catalog["modules"]) {
+    kinds[installed["metadata"]["id"]] = installed["metadata"]["kind"];
+    if (installed["metadata"]["id"] == "crosswire-kjv") kjv = installed["key"];
+  }
+  EXPECT_EQ(kinds, (std::map<std::string, std::string>{{"crosswire-kjv", "bible"},
+                                                       {"nave", "dictionary"},
+                                                       {"scofield", "commentary"},
+                                                       {"strongsgreek", "lexicon"},
+                                                       {"strongshebrew", "lexicon"}}))
+      << catalog;
+  EXPECT_EQ(catalog["built_in"].size(), 5u);
+  EXPECT_TRUE(catalog["refused"].empty()) << catalog["refused"];
+
+  const Json john =
+      invoke("read_chapter", "{key: " + Json(kjv).dump() + ", book: 'JHN', chapter: 3}");
+  ASSERT_TRUE(john["ok"] == true) << john;
+  EXPECT_EQ(john["value"].size(), 36u);
+  EXPECT_NE(john["value"][15]["markup"].get<std::string>().find("loved"),
+            std::string::npos);
+  for (const char* number : {"G26", "H430"}) {
+    const Json article =
+        invoke("strong_entry", std::string("{number: '") + number + "'}");
+    ASSERT_TRUE(article["ok"] == true) << article;
+    EXPECT_EQ(article["value"].get<std::string>().find("No entry"), std::string::npos)
+        << article;
+  }
+}
+
+}  // namespace

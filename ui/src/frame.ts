@@ -1,0 +1,708 @@
+// The frame: the root of the interface in every window. It decides from the
+// page address which window it is, loads the settings and keeps their
+// working copy, opens the workspace, restores the reading state, shares the
+// reading session, runs the 500 ms tick, answers the program's close
+// handshake, and routes key presses. The views (App.svelte and the
+// components under it) show its state and call its operations.
+
+import { automaticScale, rootLook, settledScaleManual, steppedScale, toggledTheme } from './appearance';
+import { isCanonical, otherBooksTitle } from './books';
+import { failureText, type Program, type Settings } from './ipc';
+import { ignoredWhenDetached, isTextField, resolveKey, textSizeStep } from './keys';
+import { isPaneId, isPresetName, namedLayouts, paneIds, restoreTarget, type PaneId } from './layout_rules';
+import { createReading, restoredComparisons, restoredHistory, type Reading } from './reading_state';
+import { createSession, type Session, type SessionValue } from './session';
+import { createSettingsStore, type SettingsStore } from './settings_store';
+import { createUndoList, type UndoList } from './undo_list';
+import { createWorkspace, type PaneContent, type Workspace, type WorkspaceOptions } from './workspace';
+
+export const tickMs = 500;
+export const firstBackupMs = 1500;
+export const backupEveryMs = 60_000;
+
+// What the notes part of the interface offers the frame. Until the notes
+// pane is built the frame only lists the notes and makes the daily backup.
+export interface NotesHooks {
+  // Reloads the notes list (at start and on "notes-changed").
+  reload(): Promise<void>;
+  // Saves every pending note and open note copy.
+  flush(): Promise<void>;
+  setClosing(closing: boolean): void;
+}
+
+// Fills the navigator pane's body from the window's reading state; `onOrder`
+// stores a changed book order and saves. Answers the clean-up.
+export type NavigatorFactory = (
+  body: HTMLElement,
+  context: { reading: Reading; onOrder: (order: 'english' | 'hebrew') => void },
+) => () => void;
+
+export interface FrameOptions {
+  program: Program;
+  // The page address's query part ("?pane=bible").
+  search: string;
+  // The page's root element (the styling hooks go there).
+  root?: HTMLElement;
+  // Until the navigator is built it is an empty pane.
+  navigator?: NavigatorFactory;
+  contents?: WorkspaceOptions['contents'];
+  notes?: NotesHooks;
+  // Commands the frame does not run itself (their parts add them).
+  commands?: Record<string, () => void>;
+  systemDark?: () => boolean;
+  autoResize?: boolean;
+}
+
+export interface FrameView {
+  status: string;
+  ready: boolean;
+  aboutOpen: boolean;
+  panesMenu: boolean;
+  helpMenu: boolean;
+  preferencesOpen: boolean;
+  // Any other dialog of a later part that is open now.
+  dialogs: number;
+}
+
+export interface Frame {
+  readonly label: string;
+  readonly main: boolean;
+  // The pane of a detached window (one of the 16), else null.
+  readonly pane: PaneId | null;
+  readonly view: FrameView;
+  readonly settings: SettingsStore;
+  readonly reading: Reading;
+  readonly undo: UndoList;
+  readonly session: Session;
+  workspace: Workspace | null;
+  subscribe(listener: () => void): () => void;
+  // Mounts the frame: start-up in its order, into the workspace element.
+  start(workspaceElement: HTMLElement): Promise<void>;
+  tick(): Promise<void>;
+  close(): Promise<void>;
+  onKey(event: KeyboardEvent): void;
+  onPointerUp(): void;
+  run(command: string): Promise<void>;
+  setStatus(text: string): void;
+  applyAppearance(): void;
+  applyPreset(name: string): Promise<void>;
+  applyNamed(index: number): Promise<void>;
+  togglePane(id: PaneId): Promise<void>;
+  showPane(id: PaneId): Promise<void>;
+  detach(): Promise<void>;
+  returnPanes(): Promise<void>;
+  reopen(): Promise<void>;
+  undoShown(): Promise<void>;
+  toggleTheme(): Promise<void>;
+  setAbout(open: boolean): void;
+  // The Preferences dialog's hooks: a changed setting, a settings file
+  // transfer starting (true) or ending (false), and a record that replaced
+  // the settings (an import or a reset).
+  preferencesChanged(): Promise<void>;
+  preferencesTransfer(on: boolean): Promise<void>;
+  preferencesReplaced(record: Settings): Promise<void>;
+  setMenu(menu: 'panes' | 'help', open: boolean): void;
+  // Reports the first chapter on screen (asked once, by the reading pane).
+  firstChapterShown(): void;
+  dispose(): void;
+}
+
+// Whether the header's visible children sit on more than one row.
+export function wraps(tops: number[]): boolean {
+  return new Set(tops.map((top) => Math.round(top / 8))).size > 1;
+}
+
+export function createFrame(options: FrameOptions): Frame {
+  const { program } = options;
+  const root = options.root ?? document.documentElement;
+  const query = new URLSearchParams(options.search);
+  const paneValue = query.get('pane');
+  const main = !paneValue;
+  const label = main ? 'main' : `pane-${paneValue}`;
+  const pane = isPaneId(paneValue) ? paneValue : null;
+  const systemDark = options.systemDark ?? (() => window.matchMedia?.('(prefers-color-scheme: dark)').matches ?? false);
+  const listeners = new Set<() => void>();
+  const changed = () => {
+    for (const listener of [...listeners]) listener();
+  };
+
+  const view: FrameView = {
+    status: 'Opening workspace…',
+    ready: false,
+    aboutOpen: false,
+    panesMenu: false,
+    helpMenu: false,
+    preferencesOpen: false,
+    dialogs: 0,
+  };
+  const setStatus = (text: string) => {
+    view.status = text;
+    changed();
+  };
+
+  const notes: NotesHooks = options.notes ?? {
+    reload: async () => {
+      await program.invoke('notes_action', { action: 'list' });
+    },
+    flush: async () => {},
+    setClosing: () => {},
+  };
+
+  const undo = createUndoList({ changed });
+  const reading = createReading({ program });
+  let workspace: Workspace | null = null;
+
+  const scaleManual = () => store.working.scale_manual === true;
+  const session = createSession({
+    program,
+    current: (): SessionValue => ({
+      reader: reading.snapshot(),
+      book: reading.location.book,
+      chapter: reading.location.chapter,
+      verse: reading.location.verse,
+      theme: store.working.theme,
+      scale: scaleManual() ? store.working.scale : 1,
+      scale_manual: scaleManual(),
+      shortcuts: isObject(store.working.shortcuts) ? store.working.shortcuts : {},
+    }),
+    adopt,
+  });
+  const store = createSettingsStore({
+    program,
+    main,
+    status: setStatus,
+    publish: () => session.publish(),
+    collect(working) {
+      working.reader = reading.snapshot() as never;
+      if (main && workspace) {
+        working.layout = workspace.serialize() as never;
+        const present = new Set(workspace.panes());
+        working.hidden = paneIds.filter((id) => !present.has(id));
+      }
+    },
+  });
+
+  let following = false;
+  let tickTimer: ReturnType<typeof setInterval> | null = null;
+  let ticking = false;
+  let backupTimers: Array<ReturnType<typeof setTimeout>> = [];
+  let stopListening: Array<() => Promise<void>> = [];
+  let closing = false;
+  let closeAgain = false;
+  let firstChapter = false;
+  let disposed = false;
+  const colourScheme = window.matchMedia?.('(prefers-color-scheme: dark)');
+
+  function isObject(value: unknown): value is Record<string, unknown> {
+    return typeof value === 'object' && value !== null && !Array.isArray(value);
+  }
+
+  // Sets one settings key, unless the settings' rules refuse the value.
+  function setKey<K extends keyof Settings>(key: K, value: Settings[K]): boolean {
+    if (JSON.stringify(store.working[key]) === JSON.stringify(value)) return false;
+    const refusal = store.update((copy) => void (copy[key] = value));
+    if (refusal !== null) {
+      setStatus(refusal);
+      return false;
+    }
+    return true;
+  }
+
+  function applyAppearance() {
+    const look = rootLook(store.working.appearance, store.working.theme, systemDark(), store.working.scale);
+    for (const [name, value] of Object.entries(look.attributes)) root.dataset[name] = value;
+    for (const [name, value] of Object.entries(look.variables)) {
+      if (value === null) root.style.removeProperty(name);
+      else root.style.setProperty(name, value);
+    }
+    const oldFactor = (parseFloat(root.style.fontSize) || 16) / 16;
+    root.style.fontSize = `${look.fontSizePx}px`;
+    workspace?.rescaleNavigator(oldFactor);
+    changed();
+  }
+
+  function renewBibleTitle() {
+    workspace?.setTitle('bible', isCanonical(reading.location.book) ? 'Bible' : otherBooksTitle);
+  }
+
+  // Takes a session another window published: what it shows and reads,
+  // never a save of its own (the publishing window saved these already).
+  function adopt(value: Record<string, unknown>) {
+    if (typeof value.theme === 'string') setKey('theme', value.theme);
+    if (value.scale_manual === true && typeof value.scale === 'number') setKey('scale', value.scale);
+    if (typeof value.scale_manual === 'boolean') setKey('scale_manual', value.scale_manual);
+    setKey('shortcuts', isObject(value.shortcuts) ? (value.shortcuts as never) : {});
+    applyAppearance();
+    const reader = isObject(value.reader) ? value.reader : {};
+    const s = reading.state;
+    const location = reading.location;
+    let moved = false;
+    const take = <T>(current: T, next: T, set: (v: T) => void) => {
+      if (JSON.stringify(current) !== JSON.stringify(next)) {
+        set(next);
+        moved = true;
+      }
+    };
+    if (typeof reader.key === 'string') take(s.key, reader.key, (v) => (s.key = v));
+    if (Array.isArray(reader.tabs))
+      take(s.tabs, reader.tabs.filter((t): t is string => typeof t === 'string'), (v) => (s.tabs = v));
+    take(s.red, reader.red !== false, (v) => (s.red = v));
+    take(s.paleo, reader.paleo === true, (v) => (s.paleo = v));
+    if ('history' in reader) take(s.history, restoredHistory(reader.history), (v) => (s.history = v));
+    take(s.comparisons, restoredComparisons(reader.comparisons), (v) => (s.comparisons = v));
+    if (typeof value.book === 'string') take(location.book, value.book, (v) => (location.book = v));
+    if (Number.isInteger(value.chapter) && (value.chapter as number) > 0)
+      take(location.chapter, value.chapter as number, (v) => (location.chapter = v));
+    const verse = Number.isInteger(value.verse) ? (value.verse as number) : null;
+    take(location.verse, verse, (v) => (location.verse = v));
+    take(location.showVerses, reader.showVerses === true, (v) => (location.showVerses = v));
+    if (moved) {
+      location.available = reading.module(s.key)?.books ?? location.available;
+      reading.changed();
+    }
+  }
+
+  async function close() {
+    if (closing) {
+      // Every request is answered: this one once the running close ends.
+      closeAgain = true;
+      return;
+    }
+    closing = true;
+    notes.setClosing(true);
+    try {
+      await notes.flush();
+      // A save that fails is on the status line and does not hold the
+      // close back: the program can always close.
+      await store.saveNow();
+      await program.invoke('notes_closed');
+    } catch (reason) {
+      notes.setClosing(false);
+      setStatus(`Closing paused: ${failureText(reason)}`);
+    } finally {
+      closing = false;
+    }
+    if (closeAgain) {
+      closeAgain = false;
+      await close();
+    }
+  }
+
+  async function backup() {
+    try {
+      await program.invoke('notes_action', { action: 'daily' });
+    } catch (reason) {
+      setStatus(`Notes backup failed: ${failureText(reason)}`);
+    }
+  }
+
+  // Opens the pane windows open at the last exit, one after another. One
+  // that cannot be opened is reported and the others still open: a stale
+  // entry must not stop the window from following its workspace.
+  async function reopenWindows(): Promise<string | null> {
+    const windows = store.working.windows;
+    if (!isObject(windows)) return null;
+    let failure: string | null = null;
+    for (const [id, entry] of Object.entries(windows)) {
+      if (!isObject(entry) || entry.open !== true) continue;
+      try {
+        await program.invoke('open_pane', { pane: id });
+      } catch (reason) {
+        failure ??= failureText(reason);
+      }
+    }
+    return failure;
+  }
+
+  async function tick() {
+    if (ticking || disposed) return;
+    ticking = true;
+    try {
+      if (!scaleManual()) {
+        try {
+          const scale = automaticScale(await program.invoke('screen_width'));
+          if (scale !== store.working.scale && setKey('scale', scale)) {
+            applyAppearance();
+            store.schedule();
+          }
+        } catch (reason) {
+          setStatus(failureText(reason));
+        }
+      }
+      try {
+        await session.pull();
+      } catch (reason) {
+        setStatus(failureText(reason));
+      }
+      if (main && workspace) {
+        try {
+          const returned = await program.invoke('returned_panes');
+          for (const id of returned) if (isPaneId(id) && !workspace.present(id)) workspace.addPane(id);
+          if (returned.length > 0) await store.saveNow();
+        } catch (reason) {
+          setStatus(failureText(reason));
+        }
+      }
+      try {
+        await reading.refreshCatalogue();
+      } catch (reason) {
+        setStatus(`Could not refresh modules: ${failureText(reason)}`);
+      }
+    } finally {
+      ticking = false;
+    }
+  }
+
+  const frame: Frame = {
+    label,
+    main,
+    pane,
+    view,
+    settings: store,
+    reading,
+    undo,
+    session,
+    get workspace() {
+      return workspace;
+    },
+    set workspace(value) {
+      workspace = value;
+    },
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => void listeners.delete(listener);
+    },
+    async start(workspaceElement) {
+      // 1. The close request first, so that none is missed; then notes.
+      try {
+        const stop = await program.on('notes-close', () => void close(), { target: label });
+        stopListening.push(stop);
+        stopListening.push(await program.on('notes-changed', () => void notes.reload().catch(() => {})));
+      } catch (reason) {
+        setStatus(failureText(reason));
+      }
+      backupTimers.push(
+        setTimeout(() => {
+          void backup();
+          backupTimers.push(setInterval(() => void backup(), backupEveryMs));
+        }, firstBackupMs),
+      );
+      void notes.reload().catch(() => {});
+      try {
+        if (await program.invoke('notes_close_pending')) void close();
+      } catch (reason) {
+        setStatus(failureText(reason));
+      }
+      // 2. Page-wide listeners.
+      document.addEventListener('keydown', frame.onKey);
+      document.addEventListener('pointerup', frame.onPointerUp);
+      colourScheme?.addEventListener?.('change', applyAppearance);
+      try {
+        // 3.-5. Settings, scale, appearance, book order.
+        await store.load();
+        const working = store.working;
+        working.scale_manual = settledScaleManual(working.scale_manual, working.scale);
+        if (!working.scale_manual) working.scale = automaticScale(await program.invoke('screen_width'));
+        applyAppearance();
+        reading.location.order = working.book_order === 'hebrew' ? 'hebrew' : 'english';
+        // 6. The workspace, with the navigator factory.
+        const factory = options.navigator;
+        const navigator: PaneContent = factory
+          ? (body) =>
+              factory(body, {
+                reading,
+                onOrder: (order) => {
+                  reading.location.order = order;
+                  if (setKey('book_order', order)) store.schedule();
+                },
+              })
+          : () => () => {};
+        workspace = createWorkspace({
+          element: workspaceElement,
+          scale: () => store.working.scale,
+          undo,
+          navigator,
+          contents: options.contents,
+          autoResize: options.autoResize,
+          flushNotes: () => void notes.flush().catch(() => {}),
+          startingLayout: (size) => (root.dataset.startingLayout = size),
+          layoutChanged: () => {
+            if (!following) return;
+            store.schedule();
+            renewBibleTitle();
+          },
+          paneRemoved: () => {
+            if (following) store.schedule();
+          },
+          activeChanged: () => {
+            if (following) void notes.flush().catch(() => {});
+          },
+        });
+        // 7. One pane, or the stored layout.
+        if (!main) {
+          if (pane) workspace.addPane(pane);
+        } else {
+          workspace.applyStoredLayout(working.layout, working.hidden);
+        }
+        // 8. The reading state, saved on every change it asks for.
+        await reading.restore(working.reader, () => store.schedule());
+        reading.subscribe(renewBibleTitle);
+        renewBibleTitle();
+        // 9. A detached window opens at the main window's position.
+        if (!main) await session.pull();
+        // 10. The tick; ready.
+        tickTimer = setInterval(() => void tick(), tickMs);
+        store.ready = true;
+        view.ready = true;
+        changed();
+        // 11. The pane windows open at the last exit come back.
+        const reopenFailure = main ? await reopenWindows() : null;
+        // 12. Follow the workspace from here on.
+        following = true;
+        root.dataset.ready = 'true';
+        store.schedule();
+        if (reopenFailure !== null) setStatus(`Could not open workspace: ${reopenFailure}`);
+      } catch (reason) {
+        setStatus(`Could not open workspace: ${failureText(reason)}`);
+      }
+    },
+    tick,
+    close,
+    onKey(event) {
+      if (!view.ready || view.aboutOpen) return;
+      const inField = isTextField(document.activeElement);
+      const step = textSizeStep(event, inField);
+      if (step) {
+        event.preventDefault();
+        const scale = steppedScale(store.working.scale, step);
+        store.update((copy) => {
+          copy.scale = scale;
+          copy.scale_manual = true;
+        });
+        applyAppearance();
+        void store.saveNow();
+        return;
+      }
+      const command = resolveKey(event, store.working.shortcuts, inField);
+      if (view.preferencesOpen) {
+        if (command === 'preferences') {
+          event.preventDefault();
+          view.preferencesOpen = false;
+          changed();
+        }
+        return;
+      }
+      if (view.dialogs > 0 || !command) return;
+      event.preventDefault();
+      void frame.run(command);
+    },
+    onPointerUp() {
+      void store.saveNow();
+    },
+    async run(command) {
+      if (!main && ignoredWhenDetached(command)) return;
+      const s = reading.state;
+      const [family, rest] = command.includes(':') ? [command.slice(0, command.indexOf(':')), command.slice(command.indexOf(':') + 1)] : [command, ''];
+      switch (family) {
+        case 'restore': {
+          const target = restoreTarget(store.working.preset, namedLayouts(store.working.named));
+          if ('named' in target) await frame.applyNamed(target.named);
+          else await frame.applyPreset(target.preset);
+          return;
+        }
+        case 'about':
+          frame.setAbout(true);
+          return;
+        case 'panes':
+          frame.setMenu('panes', !view.panesMenu);
+          return;
+        case 'reopen':
+          await frame.reopen();
+          return;
+        case 'pane':
+          if (isPaneId(rest)) await frame.togglePane(rest);
+          return;
+        case 'layout':
+          await frame.applyPreset(rest);
+          return;
+        case 'named':
+          await frame.applyNamed(Number(rest));
+          return;
+        case 'theme':
+          await frame.toggleTheme();
+          return;
+        case 'maximize':
+          workspace?.maximizeToggle();
+          return;
+        case 'detach':
+          await frame.detach();
+          return;
+        case 'return':
+          await frame.returnPanes();
+          return;
+        case 'preferences':
+          view.preferencesOpen = !view.preferencesOpen;
+          changed();
+          return;
+        case 'red':
+        case 'paleo':
+          s[family] = !s[family];
+          reading.changed();
+          reading.requestSave();
+          return;
+        case 'verse-chips':
+          reading.location.showVerses = !reading.location.showVerses;
+          reading.changed();
+          reading.requestSave();
+          return;
+        case 'add-comparison':
+          if (s.comparisons.length < 6) {
+            s.comparisons = [...s.comparisons, ''];
+            reading.changed();
+            reading.requestSave();
+          }
+          return;
+        case 'remove-comparison':
+          if (s.comparisons.length > 2) {
+            s.comparisons = s.comparisons.slice(0, -1);
+            reading.changed();
+            reading.requestSave();
+          }
+          return;
+        default:
+          options.commands?.[command]?.();
+      }
+    },
+    setStatus,
+    applyAppearance,
+    async applyPreset(name) {
+      if (!main || !workspace) return;
+      workspace.applyPreset(name);
+      setKey('preset', name);
+      changed();
+      await store.saveNow();
+    },
+    async applyNamed(index) {
+      if (!main || !workspace) return;
+      const entry = namedLayouts(store.working.named)[index];
+      if (!entry) return;
+      workspace.applyStoredLayout(entry.layout, []);
+      setKey('preset', entry.name);
+      changed();
+      await store.saveNow();
+    },
+    async togglePane(id) {
+      if (!main || !workspace) return;
+      workspace.togglePane(id);
+      await store.saveNow();
+    },
+    async showPane(id) {
+      if (!workspace) return;
+      workspace.showPane(id);
+      await store.saveNow();
+    },
+    async detach() {
+      const active = workspace?.activePane();
+      if (!main || !workspace || !active) return;
+      try {
+        await store.saveNow();
+        await notes.flush();
+        await program.invoke('open_pane', { pane: active });
+        const panel = workspace.api.getPanel(active);
+        if (panel) workspace.api.removePanel(panel);
+        await store.saveNow();
+      } catch (reason) {
+        setStatus(failureText(reason));
+      }
+    },
+    async returnPanes() {
+      try {
+        const ids = await program.invoke('return_panes');
+        if (workspace) for (const id of ids) if (isPaneId(id) && !workspace.present(id)) workspace.addPane(id);
+        await store.saveNow();
+      } catch (reason) {
+        setStatus(failureText(reason));
+      }
+    },
+    async reopen() {
+      await undo.undo();
+      await store.saveNow();
+    },
+    async undoShown() {
+      if (undo.shown) await undo.undo(undo.shown);
+      await store.saveNow();
+    },
+    async toggleTheme() {
+      setKey('theme', toggledTheme(root.dataset.theme ?? 'light'));
+      applyAppearance();
+      await store.saveNow();
+    },
+    setAbout(open) {
+      view.aboutOpen = open;
+      changed();
+    },
+    async preferencesChanged() {
+      applyAppearance();
+      reading.location.order = store.working.book_order === 'hebrew' ? 'hebrew' : 'english';
+      reading.changed();
+      await store.saveNow();
+    },
+    async preferencesTransfer(on) {
+      if (on) {
+        store.cancelTimer();
+        await store.saveNow();
+        store.suspended = true;
+      } else {
+        store.suspended = false;
+      }
+    },
+    async preferencesReplaced(record) {
+      await store.replace(record);
+      applyAppearance();
+      reading.location.order = record.book_order === 'hebrew' ? 'hebrew' : 'english';
+      if (main && workspace) workspace.applyStoredLayout(record.layout, record.hidden);
+      await reading.restore(record.reader, () => store.schedule());
+      try {
+        await session.publish();
+      } catch (reason) {
+        setStatus(failureText(reason));
+      }
+    },
+    setMenu(menu, open) {
+      if (menu === 'panes') view.panesMenu = open;
+      else view.helpMenu = open;
+      changed();
+    },
+    firstChapterShown() {
+      if (firstChapter) return;
+      firstChapter = true;
+      requestAnimationFrame(() =>
+        requestAnimationFrame(() => {
+          void program
+            .invoke('startup_elapsed')
+            .then((ms) => (root.dataset.firstChapterMs = String(ms)))
+            .catch(() => {});
+        }),
+      );
+    },
+    dispose() {
+      if (disposed) return;
+      disposed = true;
+      for (const stop of stopListening.splice(0)) void stop().catch(() => {});
+      for (const timer of backupTimers.splice(0)) {
+        clearTimeout(timer);
+        clearInterval(timer);
+      }
+      if (tickTimer !== null) clearInterval(tickTimer);
+      store.dispose();
+      document.removeEventListener('keydown', frame.onKey);
+      document.removeEventListener('pointerup', frame.onPointerUp);
+      colourScheme?.removeEventListener?.('change', applyAppearance);
+      workspace?.dispose();
+      undo.dispose();
+    },
+  };
+  return frame;
+}
+
+export { isPresetName };

@@ -1,0 +1,166 @@
+// The program's commands and events as the interface calls and hears them:
+// each command's named arguments and its answer, spelled exactly as the
+// program reads and writes them. Commands join this table as the interface
+// starts to call them.
+
+import type { Json } from './protocol';
+
+export type { Json };
+
+export type JsonObject = { [key: string]: Json };
+
+// The reading look of the text; every key the program keeps.
+export interface Appearance {
+  accent: string;
+  font: string;
+  size: number;
+  spacing: number;
+  column: number;
+  density: string;
+  numbers: string;
+  headings: boolean;
+  strong: string;
+  scrollbars: string;
+  animations: boolean;
+}
+
+// The settings record as load_settings answers it and save_settings takes
+// it. Keys the record does not name travel along unchanged.
+export interface Settings {
+  appearance: Appearance;
+  theme: string;
+  scale: number;
+  scale_manual: boolean | null;
+  width: number;
+  height: number;
+  maximized: boolean;
+  layout: Json;
+  hidden: string[];
+  book_order: string;
+  reader: Json;
+  hidden_books: string[];
+  extra_folders: string[];
+  named: Json;
+  shortcuts: Json;
+  preset: string;
+  windows: Json;
+  downloads_folder: string | null;
+  [other: string]: Json | Appearance | undefined;
+}
+
+export interface VerseRef {
+  book: string;
+  chapter: number;
+  verse: number;
+  part: string;
+}
+
+export interface Passage {
+  book: string;
+  chapter: number;
+  verse: number | null;
+  end_verse: number | null;
+}
+
+export interface VerseNote {
+  marker: string;
+  kind: string;
+  markup: string;
+}
+
+export interface Verse {
+  reference: VerseRef;
+  end_verse: number;
+  markup: string;
+  paragraph: boolean;
+  notes: VerseNote[];
+  headings: string[];
+}
+
+export interface Metadata {
+  id: string;
+  kind: string;
+  title: string;
+  short_name: string;
+  language: string;
+  direction: string;
+  versification: string;
+  [other: string]: Json;
+}
+
+export interface ModuleBook {
+  code: string;
+  name: string;
+  chapters: number;
+}
+
+export interface Installed {
+  key: string;
+  metadata: Metadata;
+  books: ModuleBook[];
+}
+
+export interface BuiltIn {
+  id: string;
+  title: string;
+  hidden: boolean;
+  source: string;
+  licence: string;
+}
+
+export interface Refusal {
+  path: string;
+  message: string;
+}
+
+export interface Catalog {
+  built_in: BuiltIn[];
+  modules: Installed[];
+  refused: Refusal[];
+}
+
+export interface Mapped {
+  references: VerseRef[];
+  message: string | null;
+}
+
+type None = Record<string, never>;
+
+// Command name -> {args, result}.
+export interface Commands {
+  load_settings: { args: None; result: Settings };
+  save_settings: { args: { settings: Settings; base?: Settings | null }; result: null };
+  screen_width: { args: None; result: number };
+  startup_elapsed: { args: None; result: number };
+  notes_closed: { args: None; result: null };
+  notes_close_pending: { args: None; result: boolean };
+  notes_action: { args: { action: string; args?: Json }; result: Json };
+  open_note_link: { args: { url: string }; result: null };
+  open_pane: { args: { pane: string }; result: null };
+  return_panes: { args: None; result: string[] };
+  returned_panes: { args: None; result: string[] };
+  publish_session: { args: { value: Json }; result: null };
+  session_state: { args: None; result: Json };
+  module_catalog: { args: None; result: Catalog };
+  read_chapter: { args: { key: string; book: string; chapter: number }; result: Verse[] };
+  map_reference: { args: { from: string; to: string; reference: VerseRef }; result: Mapped };
+  parse_reference: { args: { text: string }; result: Passage };
+  strong_entry: { args: { number: string }; result: string };
+}
+
+export type CommandName = keyof Commands;
+export type Args<K extends CommandName> = Commands[K]['args'];
+export type Result<K extends CommandName> = Commands[K]['result'];
+
+// A command without arguments may be called without an argument object.
+export type ArgsParameter<K extends CommandName> = None extends Args<K> ? [args?: Args<K>] : [args: Args<K>];
+
+// Event name -> payload.
+export interface Events {
+  'notes-close': null;
+  'notes-changed': null;
+  'books-changed': { path: string } | null;
+  'book-downloads-changed': null;
+}
+
+export type EventName = keyof Events;
