@@ -145,6 +145,7 @@ Result<void> Application::setup() {
   states_.manage(std::make_shared<documents::Documents>(
       paths_.data_folder, std::make_shared<Locked<std::string>>()));
   TRY(make_private_folder(paths_.data_folder / "assistant"));
+  states_.manage(std::make_shared<Personal>(TRY(notes::Notes::open(paths_.data_folder))));
   states_.manage(std::make_shared<NoteClosing>());
 
   settings::Loaded loaded = settings::load(paths_.settings_file);

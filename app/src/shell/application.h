@@ -86,7 +86,9 @@ class Application {
   // The set-up, once, on the window thread, when the event loop is ready:
   // works out the data folder and the settings file; creates the data
   // folder's tree; registers the documents state with the data folder;
-  // makes the private assistant folder (mode 0700); registers NoteClosing;
+  // makes the private assistant folder (mode 0700); opens the notes store
+  // and registers it as Personal (a store that cannot be opened, a newer
+  // one say, fails the set-up); registers NoteClosing;
   // loads the settings and takes back reading tabs kept across an update;
   // builds the module library over its folders and the built-in books,
   // registers the search cancel flags (search::Searches) and Modules; starts the

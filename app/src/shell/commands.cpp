@@ -12,6 +12,7 @@
 #include "library/catalog.h"
 #include "library/mapped.h"
 #include "module/module.h"
+#include "notes/command.h"
 #include "platform_paths/user_folders.h"
 #include "preferences/folders.h"
 #include "reference/passage.h"
@@ -262,6 +263,27 @@ Result<Json> export_search(Invocation& call) {
   return search::export_search(text, tab_separated, copy);
 }
 
+// Notes --------------------------------------------------------------------
+
+// Runs on the blocking pool: a backup, a restore or an import holds the
+// notes lock for as long as it copies or converts, and must not keep a task
+// worker from the commands that only compute. The lock is taken before the
+// action is looked at, and "notes-changed" goes out once it is released.
+Result<Json> notes_action(Invocation& call) {
+  const std::string& action = call.args.text("action");
+  const Json& args = call.args.json("args");
+  const auto personal = TRY(call.state<Personal>("state"));
+  Result<notes::ActionAnswer> answer = [&]() -> Result<notes::ActionAnswer> {
+    auto notes = TRY(personal->notes.lock());
+    return notes::notes_action(*notes, action, args);
+  }();
+  if (!answer) return fail(std::move(answer).error());
+  if (answer->notes_changed) {
+    (void)call.platform().emit(std::nullopt, notes::notes_changed_event, Json());
+  }
+  return std::move(answer->value);
+}
+
 // Study --------------------------------------------------------------------
 
 Result<std::any> read_study_requests(const Json& value) {
@@ -320,6 +342,7 @@ std::vector<Command> command_table() {
   };
   add("pick_paths", Kind::Blocking, {{"kind", Text}}, pick_paths);
   add("open_note_link", Kind::Sync, {{"url", Text}}, open_link);
+  add("notes_action", Kind::Blocking, {{"action", Text}, {"args", Any}}, notes_action);
   add("load_settings", Kind::Sync, {}, load_settings);
   add("rescan_modules", Kind::Sync, {}, rescan_modules);
   add("screen_width", Kind::Sync, {}, screen_width);
