@@ -1,16 +1,19 @@
-// The notes store's two costs a user waits for: saving one note (the commit
-// is flushed to disk, so the figure includes the fsync of the write-ahead
-// log) and listing the notes of a large collection (5,000 notes of about
-// 2 kB each: the list action, and the list action with its answer written as
-// the text the interface receives). The store lives in the system's temporary folder,
-// which must be on a real disk for the save figure to mean anything.
-#include <benchmark/benchmark.h>
+// The notes store's costs a user waits for: saving one note (the commit is
+// flushed to disk, so the figure includes the fsync of the write-ahead log),
+// listing the notes of a large collection (5,000 notes of about 2 kB each:
+// the list action, and the list action with its answer written as the text
+// the interface receives), and, on a notes database of 20 MB, a manual
+// backup (copy, fsync and rename included) and the preview of a backup
+// (integrity check, every note read, checked and cleaned). The store lives
+// in the system's temporary folder, which must be on a real disk for the
+// save and backup figures to mean anything.
 #include <stdlib.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "notes/command.h"
@@ -118,6 +121,83 @@ void ListFiveThousandNotes(benchmark::State& state, bool as_text) {
 }
 BENCHMARK_CAPTURE(ListFiveThousandNotes, action, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ListFiveThousandNotes, as_text, true)->Unit(benchmark::kMillisecond);
+
+// The size of the database `path` holds, write-ahead log included.
+std::uint64_t database_bytes(const fs::path& path) {
+  auto db = sqlite::Connection::open_read_write(path, false);
+  if (!db) return 0;
+  auto size = db->prepare(
+      "SELECT page_count*page_size FROM pragma_page_count(),pragma_page_size()");
+  if (!size || !size->step().value_or(false)) return 0;
+  return size->u64(0).value_or(0);
+}
+
+// Fills a store until its database holds 20 MB.
+bool fill_twenty_megabytes(notes::Notes& notes) {
+  for (int filled = 0; filled < 100'000; filled += 500) {
+    if (database_bytes(notes.path()) >= 20'000'000) return true;
+    if (!fill(notes.path(), 500)) return false;
+  }
+  return false;
+}
+
+void BackupTwentyMegabytes(benchmark::State& state) {
+  Folder folder;
+  auto notes = notes::Notes::open(folder.path());
+  if (!notes || !fill_twenty_megabytes(*notes)) {
+    state.SkipWithError("could not fill the store");
+    return;
+  }
+  for (auto _ : state) {
+    auto made = notes->backup(notes::manual_backup);
+    if (!made) {
+      state.SkipWithError(made.error().text().c_str());
+      return;
+    }
+    state.PauseTiming();
+    state.counters["bytes"] = static_cast<double>(fs::file_size(*made));
+    fs::remove(*made);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BackupTwentyMegabytes)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The preview of a backup of the current notes, and of one whose every
+// note has changed since (all of them are then checked and cleaned).
+void PreviewTwentyMegabytes(benchmark::State& state, bool changed_since) {
+  Folder folder;
+  auto notes = notes::Notes::open(folder.path());
+  if (!notes || !fill_twenty_megabytes(*notes)) {
+    state.SkipWithError("could not fill the store");
+    return;
+  }
+  auto made = notes->backup(notes::manual_backup);
+  if (!made) {
+    state.SkipWithError(made.error().text().c_str());
+    return;
+  }
+  if (changed_since) {
+    auto db = sqlite::Connection::open_read_write(notes->path(), false);
+    if (!db || !db->execute("UPDATE items SET body=json_set(body,'$.revision',2)")) {
+      state.SkipWithError("could not change the notes");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    auto shown = notes->preview(*made);
+    if (!shown) {
+      state.SkipWithError(shown.error().text().c_str());
+      return;
+    }
+    state.counters["notes"] = static_cast<double>(shown->size());
+  }
+}
+BENCHMARK_CAPTURE(PreviewTwentyMegabytes, current, false)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PreviewTwentyMegabytes, all_changed_since, true)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -828,8 +828,11 @@ Json to_json(const WindowEvent& event) {
                   {"scale", value.scale},
                   {"width", value.size.width},
                   {"height", value.size.height}};
-        } else {
+        } else if constexpr (std::is_same_v<T, window_event::ThemeChanged>) {
           return {{"kind", "theme-changed"}, {"dark", value.dark}};
+        } else {
+          static_assert(std::is_same_v<T, window_event::PageStopped>);
+          return {{"kind", "page-stopped"}};
         }
       },
       event);
@@ -860,6 +863,7 @@ Result<WindowEvent> window_event_from_json(const Json& value) {
     if (dark == value.end()) return fail("dark is missing");
     return window_event::ThemeChanged{TRY(json::boolean(*dark))};
   }
+  if (kind == "page-stopped") return window_event::PageStopped{};
   return fail(fmt::format("Unknown window event kind: {}", kind));
 }
 

@@ -155,7 +155,8 @@ Json to_json(const platform::WindowEvent& event);
 // {"kind": "resized", "width", "height"} | {"kind": "moved", "x", "y"} |
 // {"kind": "close-requested"} | {"kind": "focused", "focused"} |
 // {"kind": "scale-factor-changed", "scale", "width", "height"} |
-// {"kind": "theme-changed", "dark"}; sizes and positions in physical pixels.
+// {"kind": "theme-changed", "dark"} | {"kind": "page-stopped"} (the page's
+// web process ended); sizes and positions in physical pixels.
 [[nodiscard]] Result<platform::WindowEvent> window_event_from_json(const Json& value);
 
 }  // namespace test_host

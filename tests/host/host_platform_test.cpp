@@ -291,6 +291,7 @@ TEST(HostPlatform, ReadsWindowEventsAndMonitorsFromJson) {
       R"({"kind":"focused","focused":false})",
       R"({"kind":"scale-factor-changed","scale":2.0,"width":2800,"height":2000})",
       R"({"kind":"theme-changed","dark":true})",
+      R"({"kind":"page-stopped"})",
   };
   for (const char* text : good) {
     SCOPED_TRACE(text);

@@ -80,7 +80,9 @@ export type WindowEvent =
   | { kind: 'close-requested' }
   | { kind: 'focused'; focused: boolean }
   | { kind: 'scale-factor-changed'; scale: number; width: number; height: number }
-  | { kind: 'theme-changed'; dark: boolean };
+  | { kind: 'theme-changed'; dark: boolean }
+  // The page's web process ended (crashed or killed): it can no longer answer.
+  | { kind: 'page-stopped' };
 
 export interface HostOptions {
   // The desktop's monitors at start (default: one 1920 x 1080 at scale 1).

@@ -1,7 +1,7 @@
 // The program behind the real interface: its dispatcher, shared states and
 // set-up over a fresh data folder, reached from pages in chromium through
 // the test host.
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { describe, expect, it } from 'vitest';
@@ -145,12 +145,61 @@ describe('the program behind the interface', () => {
     expect(shown.shown.map(({ kind, title }) => `${kind} ${title}`)).toEqual(['folder Choose folder', 'folder Choose folder']);
   });
 
-  it('exits with status 0 when the main window is closed, its settings saved', async () => {
-    await session.open('main');
+  it('closes through the handshake: every window is asked, and the program exits 0 after the last answer', async () => {
+    const main = await session.open('main');
+    await expect(invoke(main, 'open_pane', { pane: 'notes' })).resolves.toBeNull();
+    const notes = await session.open('pane-notes');
+    for (const page of [main, notes]) await expect.poll(() => page.evaluate(() => document.documentElement.dataset.ready)).toBe('true');
     await session.host.requestClose('main');
     await expect(session.host.waitForExit()).resolves.toBe(0);
-    const settings = join(session.host.root, 'home', '.config', 'tavrell-orvane', 'settings.json');
-    expect(existsSync(settings)).toBe(true);
-    expect(JSON.parse(readFileSync(settings, 'utf8'))).toMatchObject({ width: 1728, height: 972 });
+
+    const log = await session.host.log();
+    const asked = log.events.filter(({ event }) => event === 'notes-close').flatMap(({ reached }) => reached);
+    expect(asked.sort()).toEqual(['main', 'pane-notes']);
+    const answered = log.calls.filter((call) => call.command === 'notes_closed').map(({ window, answer }) => ({ window, answer }));
+    expect(answered.sort((a, b) => a.window.localeCompare(b.window))).toEqual([
+      { window: 'main', answer: { ok: true, value: null } },
+      { window: 'pane-notes', answer: { ok: true, value: null } },
+    ]);
+    // Nothing was destroyed: the pane window comes back at the next start.
+    expect((await session.host.state()).destroyed).toEqual([]);
+    const settings = JSON.parse(readFileSync(join(session.host.root, 'home', '.config', 'tavrell-orvane', 'settings.json'), 'utf8'));
+    expect(settings).toMatchObject({ width: 1728, height: 972, windows: { notes: { open: true } } });
+  });
+
+  it('opens a pane in a window of its own, and takes it back when that window closes', async () => {
+    const main = await session.open('main');
+    await expect(invoke(main, 'open_pane', { pane: 'search' })).resolves.toBeNull();
+    const window = await session.host.waitForWindow('pane-search');
+    expect(window).toMatchObject({ page: 'index.html?pane=search', title: 'Tavrell Orvane — Search', visible: true });
+    expect(window.inner_size).toEqual({ width: 700, height: 650 });
+    expect(window.min_inner_size).toEqual({ width: 320, height: 240 });
+    const search = await session.open('pane-search');
+    await expect
+      .poll(() => search.locator('.pane-tab').evaluateAll((tabs) => tabs.map((tab) => (tab as HTMLElement).dataset.pane)))
+      .toEqual(['search']);
+
+    await session.host.requestClose('pane-search');
+    await session.host.waitForCall((call) => call.command === 'notes_closed' && call.window === 'pane-search');
+    await expect.poll(async () => (await session.host.windows()).map(({ label }) => label)).toEqual(['main']);
+    // The main window's tick takes the pane back.
+    await session.host.waitForCall(
+      (call) =>
+        call.command === 'returned_panes' &&
+        call.answer?.ok === true &&
+        JSON.stringify(call.answer.value) === JSON.stringify(['search']),
+    );
+    const events = (await session.host.log()).events.filter(({ event }) => event === 'notes-close');
+    expect(events.map(({ reached }) => reached)).toEqual([['pane-search']]);
+  });
+
+  it('closes even when the page of a window has stopped and can never answer', async () => {
+    const main = await session.open('main');
+    await expect(invoke(main, 'open_pane', { pane: 'words' })).resolves.toBeNull();
+    await session.host.waitForWindow('pane-words');
+    // Its page never loads; then its web process is reported ended.
+    await session.host.windowEvent('pane-words', { kind: 'page-stopped' });
+    await session.host.requestClose('main');
+    await expect(session.host.waitForExit()).resolves.toBe(0);
   });
 });

@@ -258,6 +258,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   auto* window = static_cast<GtkWindowRecord*>(data);
   std::fprintf(stderr, "The page of window %s stopped (%s)\n", window->label.c_str(),
                reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed");
+  window->core->window_event(*window, window_event::PageStopped{});
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {

@@ -84,12 +84,17 @@ struct Destroyed {};
 struct Focused { bool focused; };
 struct ScaleFactorChanged { double scale; PhysicalSize size; };
 struct ThemeChanged { bool dark; };
+// The page's web process ended (it crashed, was killed or ran out of
+// memory): the window stays, showing nothing, and its page can no longer
+// call or hear anything.
+struct PageStopped {};
 }  // namespace window_event
 
 using WindowEvent =
     std::variant<window_event::Resized, window_event::Moved, window_event::CloseRequested,
                  window_event::Destroyed, window_event::Focused,
-                 window_event::ScaleFactorChanged, window_event::ThemeChanged>;
+                 window_event::ScaleFactorChanged, window_event::ThemeChanged,
+                 window_event::PageStopped>;
 
 // Called on the window thread for every event of every window.
 using WindowEventHandler = std::function<void(const std::string& label, const WindowEvent& event)>;

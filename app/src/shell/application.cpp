@@ -20,6 +20,7 @@
 #include "platform_paths/user_folders.h"
 #include "search/commands.h"
 #include "settings/file.h"
+#include "shell/closing.h"
 #include "shell/commands.h"
 #include "shell/geometry.h"
 #include "shell/threads.h"
@@ -105,6 +106,12 @@ Application::Application(platform::Platform& platform, Options options)
   states_.manage(
       std::make_shared<Started>(Started{options.started.value_or(Clock::now())}));
   platform_.set_ipc_handler([this](platform::Call& call) { return dispatcher_(call); });
+  // From now on no window closes by itself: a close request is answered by
+  // the close handshake.
+  platform_.set_window_event_handler(
+      [this](const std::string& label, const platform::WindowEvent& event) {
+        handle_window_event(*this, label, event);
+      });
 }
 
 Application::~Application() {
@@ -117,6 +124,7 @@ Application::~Application() {
   if (scan_thread_.joinable()) scan_thread_.join();
   if (saver_thread_.joinable()) saver_thread_.join();
   runtime_.wait_idle();
+  platform_.set_window_event_handler(nullptr);
   platform_.set_ipc_handler(nullptr);
 }
 
@@ -137,6 +145,7 @@ Result<void> Application::setup() {
   states_.manage(std::make_shared<documents::Documents>(
       paths_.data_folder, std::make_shared<Locked<std::string>>()));
   TRY(make_private_folder(paths_.data_folder / "assistant"));
+  states_.manage(std::make_shared<Personal>(TRY(notes::Notes::open(paths_.data_folder))));
   states_.manage(std::make_shared<NoteClosing>());
 
   settings::Loaded loaded = settings::load(paths_.settings_file);

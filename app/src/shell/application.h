@@ -11,8 +11,9 @@
 //   auto call = fake.invoke("main", "load_settings");
 //   platform::Reply reply = fake.wait(call);
 //
-// The constructor registers the dispatcher as the platform's IPC handler and
-// the Started state; setup() does everything else, in the program's fixed
+// The constructor registers the dispatcher as the platform's IPC handler,
+// the window-event handler of the close handshake (closing.h) and the
+// Started state; setup() does everything else, in the program's fixed
 // start-up order, and ends with the main window shown.
 //
 // Lifetime: one Application per platform. The destructor stops the shell's
@@ -85,7 +86,9 @@ class Application {
   // The set-up, once, on the window thread, when the event loop is ready:
   // works out the data folder and the settings file; creates the data
   // folder's tree; registers the documents state with the data folder;
-  // makes the private assistant folder (mode 0700); registers NoteClosing;
+  // makes the private assistant folder (mode 0700); opens the notes store
+  // and registers it as Personal (a store that cannot be opened, a newer
+  // one say, fails the set-up); registers NoteClosing;
   // loads the settings and takes back reading tabs kept across an update;
   // builds the module library over its folders and the built-in books,
   // registers the search cancel flags (search::Searches) and Modules; starts the

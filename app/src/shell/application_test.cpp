@@ -187,30 +187,14 @@ TEST_F(StartUp, AFileThatCannotBeSetAsideIsNeverWritten) {
 }
 
 // A first save that fails is reported and the program starts all the same.
+// The settings folder is one where no file can be made (the process's own
+// folder of the proc file system, which even root cannot add to); the rest
+// of the set-up, the notes store among it, writes as usual.
 TEST_F(StartUp, AFailedFirstSaveIsPrintedAndTheStartGoesOn) {
-  rlimit old_limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  rlimit no_files = old_limit;
-  no_files.rlim_cur = 0;  // every write of a byte fails with EFBIG
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  // Standard error goes into a pipe, which the file-size limit spares.
-  int pipe_ends[2];
-  ASSERT_EQ(::pipe(pipe_ends), 0);
-  const int saved_stderr = ::dup(2);
-  ::dup2(pipe_ends[1], 2);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &no_files), 0);
+  fs::create_symlink("/proc/self", config_ / "tavrell-orvane");
+  ::testing::internal::CaptureStderr();
   start();
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::fflush(stderr);
-  ::dup2(saved_stderr, 2);
-  ::close(saved_stderr);
-  ::close(pipe_ends[1]);
-  std::string printed;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
-    printed.append(buffer, got);
-  ::close(pipe_ends[0]);
-  std::signal(SIGXFSZ, old_handler);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(printed.starts_with("Could not save settings: ")) << printed;
   EXPECT_TRUE(fake_->window("main")->visible);
   EXPECT_TRUE(call("load_settings").ok);

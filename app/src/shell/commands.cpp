@@ -1,7 +1,9 @@
 #include "shell/commands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -10,6 +12,7 @@
 #include "library/catalog.h"
 #include "library/mapped.h"
 #include "module/module.h"
+#include "notes/command.h"
 #include "platform_paths/user_folders.h"
 #include "preferences/folders.h"
 #include "reference/passage.h"
@@ -18,7 +21,9 @@
 #include "settings/file.h"
 #include "settings/merge.h"
 #include "shell/application.h"
+#include "shell/closing.h"
 #include "shell/links.h"
+#include "shell/panes.h"
 #include "shell/state.h"
 #include "study/commands.h"
 
@@ -258,6 +263,27 @@ Result<Json> export_search(Invocation& call) {
   return search::export_search(text, tab_separated, copy);
 }
 
+// Notes --------------------------------------------------------------------
+
+// Runs on the blocking pool: a backup, a restore or an import holds the
+// notes lock for as long as it copies or converts, and must not keep a task
+// worker from the commands that only compute. The lock is taken before the
+// action is looked at, and "notes-changed" goes out once it is released.
+Result<Json> notes_action(Invocation& call) {
+  const std::string& action = call.args.text("action");
+  const Json& args = call.args.json("args");
+  const auto personal = TRY(call.state<Personal>("state"));
+  Result<notes::ActionAnswer> answer = [&]() -> Result<notes::ActionAnswer> {
+    auto notes = TRY(personal->notes.lock());
+    return notes::notes_action(*notes, action, args);
+  }();
+  if (!answer) return fail(std::move(answer).error());
+  if (answer->notes_changed) {
+    (void)call.platform().emit(std::nullopt, notes::notes_changed_event, Json());
+  }
+  return std::move(answer->value);
+}
+
 // Study --------------------------------------------------------------------
 
 Result<std::any> read_study_requests(const Json& value) {
@@ -316,6 +342,7 @@ std::vector<Command> command_table() {
   };
   add("pick_paths", Kind::Blocking, {{"kind", Text}}, pick_paths);
   add("open_note_link", Kind::Sync, {{"url", Text}}, open_link);
+  add("notes_action", Kind::Blocking, {{"action", Text}, {"args", Any}}, notes_action);
   add("load_settings", Kind::Sync, {}, load_settings);
   add("rescan_modules", Kind::Sync, {}, rescan_modules);
   add("screen_width", Kind::Sync, {}, screen_width);
@@ -345,6 +372,9 @@ std::vector<Command> command_table() {
   add("choose_preferences_folder", Kind::Blocking, {}, choose_preferences_folder);
   add("set_downloads_folder", Kind::Sync, {{"folder", Text, true}}, set_downloads_folder);
   add("preferences_info", Kind::Sync, {}, preferences_info);
+  // The close handshake and the pane windows.
+  for (std::vector<Command> more : {closing_commands(), pane_commands()})
+    std::move(more.begin(), more.end(), std::back_inserter(rows));
   return rows;
 }
 

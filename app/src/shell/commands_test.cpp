@@ -1,7 +1,15 @@
 #include "shell/commands.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "documents/documents.h"
+#include "notes/item.h"
+#include "shell/state.h"
 #include "shell/testing_internal.h"
 #include "sqlite/database.h"
 
@@ -274,6 +282,158 @@ TEST_F(Commands, SearchAndStudyCommands) {
       Json{{"action", "words"}, {"key", kjv_}, {"reference", gen}, {"query", "G26"}});
   ASSERT_TRUE(words.ok) << words.value;
   EXPECT_NE(words.value["entry"].get<std::string>().find("love"), std::string::npos);
+}
+
+// Notes ----------------------------------------------------------------------
+
+class NotesCommand : public Commands {
+ protected:
+  Reply notes(std::string_view action, Json args = Json::object()) {
+    return call("notes_action", Json{{"action", action}, {"args", std::move(args)}});
+  }
+
+  std::size_t changed(std::string_view label) {
+    return events(label, "notes-changed").size();
+  }
+
+  static Json new_note(std::string_view id) {
+    notes::Item item = notes::Item::make("study");
+    item.id = id;
+    item.title = "Beatitudes";
+    item.html = "<p onclick=\"x()\">Blessed</p>";
+    item.passage = reference::VerseRef::make("MAT", 5, 3);
+    return notes::to_json(item);
+  }
+};
+
+TEST_F(NotesCommand, EachActionAnswersAndChangesAreToldToEveryWindowOnce) {
+  start();
+  ASSERT_TRUE(fake_->create_window(testing::window_named("pane-notes")));
+  const std::string id = "00000000-0000-4000-8000-0000000000aa";
+  EXPECT_EQ(notes("list"), Reply::success(Json::array()));
+
+  const Reply saved = notes("save", Json{{"item", new_note(id)}});
+  ASSERT_TRUE(saved.ok) << saved.value;
+  EXPECT_EQ(saved.value["revision"], 1);
+  EXPECT_EQ(saved.value["html"], "<p>Blessed</p>");
+  EXPECT_EQ(changed("main"), 1u);
+  EXPECT_EQ(changed("pane-notes"), 1u);
+
+  // The same copy again is stale: the store's sentence and no event.
+  EXPECT_EQ(notes("save", Json{{"item", new_note(id)}}),
+            Reply::failure("This note changed in another window. Keep this text and "
+                           "reopen the saved note before merging."));
+  EXPECT_EQ(changed("main"), 1u);
+
+  EXPECT_EQ(notes("get", Json{{"id", id}}), Reply::success(saved.value));
+  EXPECT_EQ(notes("list").value.size(), 1u);
+  const Json verse{{"book", "MAT"}, {"chapter", 5}, {"verse", 3}, {"part", ""}};
+  EXPECT_EQ(
+      notes("matching", Json{{"passage", verse}, {"scheme", "eng"}, {"kind", "study"}})
+          .value,
+      Json::array({saved.value}));
+  EXPECT_EQ(notes("mapped", Json{{"scheme", "eng"}}).value[0]["passage"], verse);
+
+  EXPECT_EQ(notes("daily"), Reply::success(nullptr));
+  const Reply made = notes("backup");
+  ASSERT_TRUE(made.ok) << made.value;
+  const Reply listed = notes("backups");
+  ASSERT_EQ(listed.value.size(), 2u);  // the daily copy and the manual one
+  EXPECT_EQ(notes("backup-location"),
+            Reply::success((data_folder() / "modules/notes/backups").native()));
+  EXPECT_EQ(notes("backup-folder", Json{{"folder", "relative"}}),
+            Reply::failure("Choose an absolute folder path"));
+  const Reply shown = notes("preview", Json{{"path", made.value}});
+  ASSERT_TRUE(shown.ok) << shown.value;
+  EXPECT_EQ(shown.value, Json::array({saved.value}));
+  EXPECT_EQ(notes("preview", Json{{"path", "/elsewhere.sqlite"}}),
+            Reply::failure("Choose a listed backup"));
+  EXPECT_EQ(changed("main"), 1u);
+
+  const Reply restored = notes("restore", Json{{"path", made.value}});
+  ASSERT_TRUE(restored.ok) << restored.value;
+  EXPECT_NE(restored.value.get<std::string>().find("-before-restore-"),
+            std::string::npos);
+  EXPECT_EQ(notes("get", Json{{"id", id}}).value["revision"], 2);
+  EXPECT_EQ(changed("main"), 2u);
+  EXPECT_EQ(changed("pane-notes"), 2u);
+
+  const fs::path topics = base_ / "topics.topx";
+  {
+    auto db = sqlite::Connection::open_read_write(topics, true).value();
+    ASSERT_TRUE(
+        db.execute("CREATE TABLE Topics(Title TEXT, Notes TEXT);"
+                   "INSERT INTO Topics VALUES('Grace','{\\rtf1 grace}');"));
+    ASSERT_TRUE(db.close());
+  }
+  EXPECT_EQ(notes("import", Json{{"path", topics.native()}}), Reply::success(1));
+  EXPECT_EQ(notes("import", Json{{"path", topics.native()}}), Reply::success(0));
+  EXPECT_EQ(changed("main"), 4u);
+  EXPECT_EQ(changed("pane-notes"), 4u);
+
+  EXPECT_EQ(notes("Get"), Reply::failure("Unknown notes action"));
+  EXPECT_EQ(call("notes_action", Json{{"action", "list"}}),
+            Reply::failure("invalid args `args` for command `notes_action`: command "
+                           "notes_action missing required key args"));
+  EXPECT_EQ(call("notes_action", Json{{"action", 7}, {"args", nullptr}}),
+            Reply::failure("invalid args `action` for command `notes_action`: invalid "
+                           "type: integer `7`, expected a string"));
+  EXPECT_EQ(changed("main"), 4u);
+}
+
+TEST_F(NotesCommand, TheStoreIsOpenedAtItsPlaceInTheSetUp) {
+  // A store of a newer program stops the set-up after the documents state and
+  // before the close-handshake state.
+  const fs::path database = data_folder() / "modules/notes/personal.sqlite";
+  {
+    fs::create_directories(database.parent_path());
+    auto db = sqlite::Connection::open_read_write(database, true).value();
+    ASSERT_TRUE(db.execute("PRAGMA user_version=3"));
+    ASSERT_TRUE(db.close());
+  }
+  Application& app = start({}, false);
+  const auto ready = app.setup();
+  ASSERT_FALSE(ready);
+  EXPECT_EQ(ready.error().text(), "Notes were created by a newer program");
+  EXPECT_NE(app.states().find<documents::Documents>(), nullptr);
+  EXPECT_EQ(app.states().find<Personal>(), nullptr);
+  EXPECT_EQ(app.states().find<NoteClosing>(), nullptr);
+
+  fs::remove(database);
+  app_.reset();
+  start();
+  EXPECT_TRUE(fs::exists(database));
+  EXPECT_NE(app_->states().find<Personal>(), nullptr);
+}
+
+TEST_F(NotesCommand, APoisonedStoreAnswersTheSentence) {
+  Application& app = start();
+  app.states().find<Personal>()->notes.poison();
+  EXPECT_EQ(notes("list"), Reply::failure(std::string(poisoned_lock)));
+  EXPECT_EQ(notes("no such action"), Reply::failure(std::string(poisoned_lock)));
+}
+
+// Notes actions wait for the lock on the blocking pool: however many wait,
+// the task workers stay free for the commands that run there.
+TEST_F(NotesCommand, ActionsWaitingForTheLockLeaveTheTaskWorkersFree) {
+  Application& app = start();
+  std::vector<platform::FakePlatform::PendingCall> waiting;
+  {
+    auto held = app.states().find<Personal>()->notes.lock();
+    ASSERT_TRUE(held);
+    const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned n = 0; n < workers + 2; ++n) {
+      waiting.push_back(fake_->invoke(
+          "main", "notes_action", Json{{"action", "list"}, {"args", Json::object()}}));
+    }
+    const Reply batch = fake_->wait(
+        fake_->invoke("main", "study_batch", Json{{"requests", Json::array()}}),
+        std::chrono::seconds(5));
+    EXPECT_EQ(batch, Reply::success(Json::array()));
+  }
+  for (const platform::FakePlatform::PendingCall& pending : waiting) {
+    EXPECT_EQ(fake_->wait(pending), Reply::success(Json::array()));
+  }
 }
 
 }  // namespace

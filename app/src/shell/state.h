@@ -6,10 +6,14 @@
 //                window, each behind its own lock
 //   Modules      the module library behind one lock, shared with the
 //                module-scan thread
-//   NoteClosing  the close of windows in progress, if any
+//   Personal     the notes store behind one lock
+//   NoteClosing  the close of windows in progress, if any, and the windows
+//                whose page has stopped
 //
 // Lock order, wherever two are held at once: NoteClosing.closing before
-// Store.current and Store.returned; Store.current before Modules.library.
+// Store.current and Store.returned; Store.current before Modules.library;
+// Modules.library before Personal.notes, which is the innermost lock: its
+// holder takes no other.
 // Store.session is only ever held alone, and Store.current and
 // Store.returned are never held together. Started and Store's
 // settings_path and writable never change and are read without a lock.
@@ -28,6 +32,7 @@
 
 #include "json/json.h"
 #include "library/library.h"
+#include "notes/notes.h"
 #include "settings/settings.h"
 #include "shell/locked.h"
 
@@ -107,6 +112,13 @@ struct Modules {
   Locked<library::Library> library;
 };
 
+// The user's notes: the one store of the program, opened at set-up. Every
+// operation on it, from any command or thread, holds the lock throughout.
+struct Personal {
+  explicit Personal(notes::Notes notes) : notes(std::move(notes)) {}
+  Locked<notes::Notes> notes;
+};
+
 // A close in progress: of the whole application, or of one pane window;
 // the windows that have not answered yet.
 struct Closing {
@@ -116,6 +128,10 @@ struct Closing {
 
 struct NoteClosing {
   Locked<std::optional<Closing>> closing;  // none: no close in progress
+  // The windows whose page has stopped (its web process crashed or was
+  // killed): they can never answer "notes-close", so a close counts them as
+  // having answered. Never held together with `closing`.
+  Locked<std::set<std::string>> stopped;
 };
 
 }  // namespace shell

@@ -1,10 +1,12 @@
 #include "dump.h"
 
-#include <array>
+#include "json/writing.h"
 
 namespace orvane_sword::dump {
 
 namespace {
+
+using ::json::append_string;
 
 constexpr std::size_t buffer_bytes = 8192;
 
@@ -119,47 +121,6 @@ void append_entry(std::string& out, const Entry& entry) {
 
 }  // namespace
 
-void append_string(std::string& out, std::string_view text) {
-  static constexpr std::array<char, 16> hex{'0', '1', '2', '3', '4', '5', '6', '7',
-                                            '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-  out += '"';
-  std::size_t run = 0;  // start of the characters not yet copied
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xF];
-    }
-  }
-  out.append(text.data() + run, text.size() - run);
-  out += '"';
-}
 
 Result<void> write(const conf::Config& config, std::span<const Entry* const> entries,
                    const Sink& sink) {

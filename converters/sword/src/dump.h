@@ -25,7 +25,4 @@ using Sink = std::function<Result<void>(std::string_view)>;
 [[nodiscard]] Result<void> write(const conf::Config& config,
                                  std::span<const Entry* const> entries, const Sink& sink);
 
-// `text` as a JSON string literal (quotes included) appended to `out`.
-void append_string(std::string& out, std::string_view text);
-
 }  // namespace orvane_sword::dump

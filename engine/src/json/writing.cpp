@@ -15,50 +15,11 @@ namespace {
 
 constexpr std::string_view hex_digits = "0123456789abcdef";
 
-void append_escaped(std::string& out, std::string_view valid_utf8) {
-  out += '"';
-  for (const char ch : valid_utf8) {
-    const auto byte = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += hex_digits[byte >> 4];
-          out += hex_digits[byte & 0xF];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
 void append_text(std::string& out, std::string_view bytes) {
   if (text::is_valid_utf8(bytes)) {
-    append_escaped(out, bytes);
+    append_string(out, bytes);
   } else {
-    append_escaped(out, text::to_valid_utf8(bytes));
+    append_string(out, text::to_valid_utf8(bytes));
   }
 }
 
@@ -198,6 +159,46 @@ std::string write_indented(const Json& value) {
   std::string out;
   append_value(out, value, true, 0);
   return out;
+}
+
+void append_string(std::string& out, std::string_view valid_utf8) {
+  out += '"';
+  std::size_t run = 0;  // start of the characters not yet copied
+  for (std::size_t i = 0; i < valid_utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(valid_utf8[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(valid_utf8.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\u00";
+        out += hex_digits[c >> 4];
+        out += hex_digits[c & 0xF];
+    }
+  }
+  out.append(valid_utf8.data() + run, valid_utf8.size() - run);
+  out += '"';
 }
 
 }  // namespace json

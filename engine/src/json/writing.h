@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "json/json.h"
 
@@ -23,5 +24,9 @@ std::string write_indented(const Json& value);
 
 // The JSON text of one float under the rule above.
 std::string float_text(double value);
+
+// `valid_utf8` as a JSON string literal (quotes included) appended to `out`,
+// escaped under the rule above. Requires: `valid_utf8` is valid UTF-8.
+void append_string(std::string& out, std::string_view valid_utf8);
 
 }  // namespace json

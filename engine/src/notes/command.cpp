@@ -1,11 +1,16 @@
 #include "notes/command.h"
 
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "reference/verse_ref.h"
+#include "text/unicode.h"
 #include "versification/scheme.h"
 
 namespace notes {
@@ -91,18 +96,77 @@ Result<ActionAnswer> mapped(Notes& notes, const Json& args) {
   return ActionAnswer{std::move(out)};
 }
 
+// A path as the interface receives it: its text, with bytes that are not
+// UTF-8 as U+FFFD.
+Json path_json(const std::filesystem::path& path) {
+  return text::to_valid_utf8(path.native());
+}
+
+Result<ActionAnswer> daily(Notes& notes, const Json&) {
+  TRY(notes.daily());
+  return ActionAnswer{nullptr};
+}
+
+Result<ActionAnswer> backup(Notes& notes, const Json&) {
+  return ActionAnswer{path_json(TRY(notes.backup(manual_backup)))};
+}
+
+Result<ActionAnswer> backups(Notes& notes, const Json&) {
+  Json out = Json::array();
+  for (const std::filesystem::path& path : TRY(notes.backups())) {
+    out.push_back(path_json(path));
+  }
+  return ActionAnswer{std::move(out)};
+}
+
+Result<ActionAnswer> backup_location(Notes& notes, const Json&) {
+  return ActionAnswer{path_json(TRY(notes.backup_folder()))};
+}
+
+Result<ActionAnswer> backup_folder(Notes& notes, const Json& args) {
+  TRY(notes.set_backup_folder(text_argument(args, "folder")));
+  return ActionAnswer{nullptr};
+}
+
+Result<ActionAnswer> preview(Notes& notes, const Json& args) {
+  return ActionAnswer{to_json_array(TRY(notes.preview(text_argument(args, "path"))))};
+}
+
+Result<ActionAnswer> restore(Notes& notes, const Json& args) {
+  return ActionAnswer{path_json(TRY(notes.restore(text_argument(args, "path")))), true};
+}
+
+Result<ActionAnswer> import(Notes& notes, const Json& args) {
+  const TopicImport done = TRY(notes.import_topics(text_argument(args, "path")));
+  if (done.skipped > 0) {
+    // The answer is the number written; the interface has no place for the
+    // rest, so the topics left out are at least told on standard error.
+    fmt::print(stderr, "Topic import left out {} topics larger than a note may be\n",
+               done.skipped);
+  }
+  return ActionAnswer{done.inserted, true};
+}
+
 struct Action {
   std::string_view name;
   Result<ActionAnswer> (*run)(Notes&, const Json&);
 };
 
 // Every action by name; a new action is one more row.
-constexpr std::array<Action, 5> actions{{
+constexpr std::array<Action, 13> actions{{
     {"get", get},
     {"list", list},
     {"save", save},
     {"matching", matching},
     {"mapped", mapped},
+    {"daily", daily},
+    {"backup", backup},
+    {"backups", backups},
+    {"backup-location", backup_location},
+    {"backup-folder", backup_folder},
+    {"preview", preview},
+    {"restore", restore},
+    {"import", import},
 }};
 
 }  // namespace

@@ -41,11 +41,18 @@ struct ActionAnswer {
 //                                       verse as `scheme` numbers it, by id
 //   mapped    {scheme}               -> [{id, kind, label, color, passage}], one per
 //                                       verse each live note's passage maps to
-// Text arguments (id, scheme, kind) read as "" unless they are JSON strings;
-// `item` and `passage` must read as a note and a verse, else the JSON
-// reader's message. Another action name fails with "Unknown notes action".
-// A failure carries only the outermost sentence of the error that caused it,
-// and never asks for the event.
+//   daily     {}                     -> null: today's backup, old daily copies removed
+//   backup    {}                     -> the new manual backup's path
+//   backups   {}                     -> the backups' paths, newest first
+//   backup-location {}               -> the backup folder's path
+//   backup-folder {folder}           -> null: the backup folder set
+//   preview   {path}                 -> the notes of the listed backup
+//   restore   {path}                 -> the before-restore backup's path (notes changed)
+//   import    {path}                 -> the number of topic notes written (notes changed)
+// Text arguments (id, scheme, kind, folder, path) read as "" unless they are JSON
+// strings; `item` and `passage` must read as a note and a verse, else the JSON reader's
+// message. Another action name fails with "Unknown notes action". A failure carries only
+// the outermost sentence of the error that caused it, and never asks for the event.
 // Requires: the caller holds the notes mutex (see above).
 [[nodiscard]] Result<ActionAnswer> notes_action(Notes& notes, std::string_view action,
                                                 const Json& args);

@@ -2,11 +2,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "sqlite/database.h"
 
 namespace {
 
@@ -203,6 +206,76 @@ TEST_F(NotesCommand, MappedPlacesEveryLiveNoteInTheAskedNumbering) {
   ASSERT_EQ(own.size(), 1u);
   EXPECT_EQ(own[0]["passage"]["verse"], 5);
   EXPECT_EQ(answer("mapped", "{}"), Json::array());
+}
+
+TEST_F(NotesCommand, BackupsPreviewAndRestore) {
+  const Item kept = store(note("00000000-0000-4000-8000-000000000001", "study", "eng",
+                               VerseRef::make("MAT", 5, 3)));
+  EXPECT_EQ(answer("backups", "{}"), Json::array());
+  const Json location = answer("backup-location", "{}");
+  EXPECT_EQ(location, (folder_ / "modules" / "notes" / "backups").string());
+
+  EXPECT_EQ(answer("daily", "{}"), nullptr);
+  const Json daily = answer("backups", "{}");
+  ASSERT_EQ(daily.size(), 1u);
+  EXPECT_NE(daily[0].get<std::string>().find("-daily-"), std::string::npos);
+
+  const std::string chosen = (folder_ / "chosen").string();
+  EXPECT_EQ(failure("backup-folder", "{}"), "Choose an absolute folder path");
+  EXPECT_EQ(failure("backup-folder", R"({"folder":"relative"})"),
+            "Choose an absolute folder path");
+  EXPECT_EQ(answer("backup-folder", Json{{"folder", chosen}}.dump()), nullptr);
+  EXPECT_EQ(answer("backup-location", "[]"), chosen);
+
+  const Json made = answer("backup", "{}");
+  ASSERT_TRUE(made.is_string());
+  EXPECT_EQ(fs::path(made.get<std::string>()).parent_path(), chosen);
+  EXPECT_NE(made.get<std::string>().find("-manual-"), std::string::npos);
+  EXPECT_EQ(answer("backups", "{}"), Json::array({made}));
+
+  const Json shown = answer("preview", Json{{"path", made}}.dump());
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], notes::to_json(kept));
+  EXPECT_EQ(failure("preview", "{}"), "Choose a listed backup");
+  EXPECT_EQ(failure("preview", Json{{"path", daily[0]}}.dump()),
+            "Choose a listed backup");
+
+  store(note("00000000-0000-4000-8000-000000000002", "study", "eng", std::nullopt));
+  const auto restored = run("restore", Json{{"path", made}}.dump());
+  ASSERT_TRUE(restored.has_value()) << restored.error().text();
+  EXPECT_TRUE(restored->notes_changed);
+  EXPECT_NE(restored->value.get<std::string>().find("-before-restore-"),
+            std::string::npos);
+  EXPECT_TRUE(notes_->get("00000000-0000-4000-8000-000000000002").value().deleted);
+  EXPECT_EQ(failure("restore", "{}"), "Choose a listed backup");
+
+  // Only the outermost sentence of a failure is shown.
+  const fs::path damaged = fs::path(chosen) / "orvane-1-manual-damaged.sqlite";
+  { std::ofstream(damaged) << std::string(5000, 'd'); }
+  EXPECT_EQ(failure("preview", Json{{"path", damaged}}.dump()), "Backup is damaged");
+}
+
+TEST_F(NotesCommand, ImportAnswersTheNumberOfNotesWritten) {
+  const fs::path file = folder_ / "topics.topx";
+  {
+    auto db = sqlite::Connection::open_read_write(file, true).value();
+    ASSERT_TRUE(
+        db.execute("CREATE TABLE Topics(Title TEXT, Notes TEXT);"
+                   "INSERT INTO Topics VALUES('One','first'),('Two',NULL);"));
+    ASSERT_TRUE(db.close());
+  }
+  const Json args = Json{{"path", file.string()}};
+  for (const int expected : {2, 0}) {
+    SCOPED_TRACE(expected);
+    const auto imported = notes::notes_action(*notes_, "import", args);
+    ASSERT_TRUE(imported.has_value()) << imported.error().text();
+    EXPECT_EQ(imported->value, expected);
+    EXPECT_TRUE(imported->value.is_number_integer());
+    EXPECT_TRUE(imported->notes_changed);
+  }
+  EXPECT_EQ(failure("import", "{}"),
+            "Only verified unlocked topic notes (.topx) are supported. Study notes, "
+            "journal, bookmarks and highlight schemas are not yet confirmed.");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "json/strict.h"
 #include "json/value.h"
 #include "json/writing.h"
+#include "notes/uuid.h"
 #include "text/number.h"
 #include "text/unicode.h"
 #include "versification/scheme.h"
@@ -104,25 +104,6 @@ std::optional<std::size_t> field_index(std::string_view key) {
   return std::nullopt;
 }
 
-std::string new_uuid() {
-  // Opening the system's random source costs more than drawing from it.
-  thread_local std::random_device source;
-  std::array<unsigned char, 16> bytes{};
-  for (std::size_t i = 0; i < bytes.size(); i += 4) {
-    const std::uint32_t word = source();
-    for (std::size_t j = 0; j < 4; ++j) bytes[i + j] = (word >> (8 * j)) & 0xFF;
-  }
-  bytes[6] = (bytes[6] & 0x0F) | 0x40;  // version 4
-  bytes[8] = (bytes[8] & 0x3F) | 0x80;  // RFC 4122 variant
-  std::string text;
-  text.reserve(36);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += fmt::format("{:02x}", bytes[i]);
-  }
-  return text;
-}
-
 }  // namespace
 
 bool is_note_kind(std::string_view kind) {
@@ -150,7 +131,7 @@ Json empty_document() {
 
 Item Item::make(std::string kind) {
   Item item;
-  item.id = new_uuid();
+  item.id = random_uuid();
   item.kind = std::move(kind);
   item.scheme = "eng";
   item.document = empty_document();

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <limits>
 #include <system_error>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -15,6 +15,7 @@
 #include "json/strict.h"
 #include "json/writing.h"
 #include "notes/clean_html.h"
+#include "notes/notes_internal.h"
 
 namespace notes {
 namespace {
@@ -43,25 +44,10 @@ constexpr std::string_view stale_revision =
 constexpr std::string_view identity_changed =
     "A note's identity and original passage cannot change";
 
-std::uint64_t now_milliseconds() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch);
-  return ms.count() < 0 ? 0 : static_cast<std::uint64_t>(ms.count());
-}
-
 Result<std::uint32_t> read_user_version(sqlite::Connection& db) {
   sqlite::Statement statement = TRY(db.prepare("PRAGMA user_version"));
   TRY(statement.step_row());
   return statement.u32(0);
-}
-
-// Ends the open transaction, if any, discarding its changes; used on every
-// failure after a BEGIN. Should the rollback itself fail, SQLite rolls back
-// when the connection is next used or closed, so it is not reported.
-void roll_back(sqlite::Connection& db) {
-  if (sqlite3_get_autocommit(db.handle()) == 0) {
-    [[maybe_unused]] const auto ended = db.execute("ROLLBACK");
-  }
 }
 
 // Levels of arrays and objects in `value`, itself included (0 for a scalar).
@@ -78,7 +64,23 @@ std::size_t nesting_depth(const Json& value) {
   return deepest;
 }
 
-// The checks a note must pass before any database work, in their order.
+}  // namespace
+
+std::uint64_t system_milliseconds() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch);
+  return ms.count() < 0 ? 0 : static_cast<std::uint64_t>(ms.count());
+}
+
+// Used on every failure after a BEGIN. Should the rollback itself fail,
+// SQLite rolls back when the connection is next used or closed, so it is
+// not reported.
+void roll_back(sqlite::Connection& db) {
+  if (sqlite3_get_autocommit(db.handle()) == 0) {
+    [[maybe_unused]] const auto ended = db.execute("ROLLBACK");
+  }
+}
+
 Result<void> check_record(const Item& item) {
   if (!is_uuid(item.id)) return fail("Invalid note identity");
   if (!is_note_kind(item.kind)) return fail("Unknown note kind");
@@ -89,7 +91,8 @@ Result<void> check_record(const Item& item) {
   }
   // The stored body holds the document one level down; deeper than the JSON
   // reader goes, the note could be written but never read back.
-  if (nesting_depth(document) + 1 > json::max_depth) return fail("Invalid editor document");
+  if (nesting_depth(document) + 1 > json::max_depth)
+    return fail("Invalid editor document");
   if (item.html.size() > max_html_bytes) return fail("Note is too large");
   if (json::write_compact(document).size() > max_document_bytes) {
     return fail("Note is too large");
@@ -97,9 +100,7 @@ Result<void> check_record(const Item& item) {
   return {};
 }
 
-}  // namespace
-
-Result<Notes> Notes::open(const std::filesystem::path& data_folder) {
+Result<Notes> Notes::open(const std::filesystem::path& data_folder, Clock clock) {
   std::error_code error;
   const std::filesystem::path folder =
       std::filesystem::absolute(data_folder, error) / "modules" / "notes";
@@ -115,7 +116,8 @@ Result<Notes> Notes::open(const std::filesystem::path& data_folder) {
   sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
   const std::uint32_t version = TRY(read_user_version(db));
-  if (version > notes_format_version) return fail("Notes were created by a newer program");
+  if (version > notes_format_version)
+    return fail("Notes were created by a newer program");
   sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 
   TRY(db.execute(schema));
@@ -131,7 +133,7 @@ Result<Notes> Notes::open(const std::filesystem::path& data_folder) {
   } else {
     TRY(db.execute("PRAGMA user_version=2;"));
   }
-  return Notes(std::move(path), std::move(db));
+  return Notes(std::move(path), std::move(db), std::move(clock));
 }
 
 Result<Item> Notes::get(std::string_view id) {
@@ -152,7 +154,8 @@ Result<std::vector<Item>> Notes::summaries() {
 Result<std::vector<Item>> Notes::read_all(std::string_view query) {
   auto statement = TRY(db_.cached(query));
   std::vector<Item> items;
-  while (TRY(statement->step())) items.push_back(TRY(item_from_text(TRY(statement->text(0)))));
+  while (TRY(statement->step()))
+    items.push_back(TRY(item_from_text(TRY(statement->text(0)))));
   return items;
 }
 
@@ -174,7 +177,8 @@ Result<Item> Notes::store(Item item) {
     auto existing = TRY(db_.cached("SELECT revision,body FROM items WHERE id=?"));
     existing->bind(1, item.id);
     if (TRY(existing->step())) {
-      if (TRY(existing->u64(0)) != item.revision) return fail(std::string(stale_revision));
+      if (TRY(existing->u64(0)) != item.revision)
+        return fail(std::string(stale_revision));
       const Item before = TRY(item_from_text(TRY(existing->text(1))));
       if (before.kind != item.kind || before.scheme != item.scheme ||
           before.passage != item.passage) {
@@ -186,7 +190,7 @@ Result<Item> Notes::store(Item item) {
     }
   }
   item.revision = revision;
-  item.changed = now_milliseconds();
+  item.changed = clock_();
   const std::string body = body_text(item);
 
   {

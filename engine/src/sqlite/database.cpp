@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <limits>
+#include <string>
 
 #include "text/unicode.h"
 
@@ -252,6 +253,47 @@ Result<Connection> open_restricted(const std::filesystem::path& path) {
   Connection connection = TRY(Connection::open(path, SQLITE_OPEN_READONLY));
   TRY(connection.execute(restricting_pragmas.data()));
   return connection;
+}
+
+}  // namespace sqlite
+
+namespace sqlite {
+
+std::string immutable_uri(const std::filesystem::path& path) {
+  std::string uri = "file:";
+  for (const char c : text::to_valid_utf8(path.native())) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                       (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                       byte == '/' || byte == '_' || byte == '~';
+    if (plain) {
+      uri += c;
+    } else {
+      uri += fmt::format("%{:02X}", byte);
+    }
+  }
+  uri += "?immutable=1";
+  return uri;
+}
+
+Result<Connection> open_restricted_immutable(const std::filesystem::path& path) {
+  Connection connection =
+      TRY(Connection::open(immutable_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI));
+  TRY(connection.execute(restricting_pragmas.data()));
+  return connection;
+}
+
+Result<void> copy_database(Connection& source, Connection& destination) {
+  sqlite3_backup* copy =
+      sqlite3_backup_init(destination.handle(), "main", source.handle(), "main");
+  if (!copy) return fail(message_of(destination.handle()));
+  const int stepped = sqlite3_backup_step(copy, -1);
+  const int finished = sqlite3_backup_finish(copy);
+  if (stepped != SQLITE_DONE) {
+    return fail(Error(sqlite3_errstr(stepped == SQLITE_OK ? finished : stepped)));
+  }
+  if (finished != SQLITE_OK) return fail(message_of(destination.handle()));
+  return {};
 }
 
 }  // namespace sqlite

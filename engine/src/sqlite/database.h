@@ -150,6 +150,7 @@ class Connection {
 
  private:
   friend Result<Connection> open_restricted(const std::filesystem::path& path);
+  friend Result<Connection> open_restricted_immutable(const std::filesystem::path& path);
   [[nodiscard]] static Result<Connection> open(const std::filesystem::path& path,
                                                int flags);
   explicit Connection(sqlite3* db);
@@ -169,5 +170,23 @@ class Connection {
 // before anything else runs on it. A file that is not a database is only
 // found out by its first query.
 [[nodiscard]] Result<Connection> open_restricted(const std::filesystem::path& path);
+
+// The URI "file:{path}?immutable=1" for `path`: its text (bytes that are not
+// UTF-8 as U+FFFD) with every byte but ASCII letters, digits and "-._~/"
+// percent-encoded in upper-case hexadecimal, so no character of a file
+// name can be read as a URI parameter.
+std::string immutable_uri(const std::filesystem::path& path);
+
+// As open_restricted, for a file that nothing changes while it is open (a
+// finished copy): opened through immutable_uri, so SQLite takes no locks
+// and never looks for a journal or write-ahead log beside it.
+[[nodiscard]] Result<Connection> open_restricted_immutable(
+    const std::filesystem::path& path);
+
+// Copies the whole main database of `source` over the main database of
+// `destination` in one pass with SQLite's online backup; a source that is
+// busy or locked fails the copy instead of waiting. Requires: no other use
+// of either connection meanwhile.
+[[nodiscard]] Result<void> copy_database(Connection& source, Connection& destination);
 
 }  // namespace sqlite

@@ -1,5 +1,8 @@
 #include "text/unicode.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -23,8 +26,8 @@ char32_t decode_one(std::string_view s, std::size_t& length) {
     return (static_cast<char32_t>(b0 & 0x0F) << 12) | (cont(1) << 6) | cont(2);
   }
   length = 4;
-  return (static_cast<char32_t>(b0 & 0x07) << 18) | (cont(1) << 12) |
-         (cont(2) << 6) | cont(3);
+  return (static_cast<char32_t>(b0 & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) |
+         cont(3);
 }
 
 void append_utf8(std::string& out, char32_t c) {
@@ -105,6 +108,18 @@ std::size_t valid_prefix(std::string_view s, std::size_t& invalid) {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
+    // Most stored text is ASCII: eight bytes without a high bit at a time.
+    while (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & 0x8080808080808080u) != 0) break;
+      i += 8;
+    }
+    if (i == bytes.size()) break;
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     std::size_t invalid = 0;
     const std::size_t n = valid_prefix(bytes.substr(i), invalid);
     if (n == 0) return false;
@@ -142,7 +157,8 @@ std::string to_lower(std::string_view utf8) {
   std::string out;
   if (ascii) {
     out.reserve(utf8.size());
-    for (const char c : utf8) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    for (const char c : utf8)
+      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
     return out;
   }
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(

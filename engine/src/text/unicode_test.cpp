@@ -21,10 +21,23 @@ TEST(Unicode, Utf8Validity) {
   for (const Row& row : std::initializer_list<Row>{
            {"abc", true, "abc"},
            {"\u00e9\U0001F600", true, "\u00e9\U0001F600"},
-           {"a\xff" "b", false, "a\ufffd" "b"},
+           {"a\xff"
+            "b",
+            false,
+            "a\ufffd"
+            "b"},
            {"\xed\xa0\x80", false, "\ufffd\ufffd\ufffd"},  // surrogate
            {"\xc0\xaf", false, "\ufffd\ufffd"},            // overlong
            {"\xe2\x82", false, "\ufffd"},                  // truncated
+           // Long ASCII runs, with the fault on either side of eight bytes.
+           {"abcdefgh\xffijklmnop", false, "abcdefgh\ufffdijklmnop"},
+           {"abcdefg\xff"
+            "abcdefgh",
+            false,
+            "abcdefg\ufffd"
+            "abcdefgh"},
+           {"abcdefghijklmno\xe2\x82", false, "abcdefghijklmno\ufffd"},
+           {"abcdefgh\u00e9abcdefgh\U0001F600", true, "abcdefgh\u00e9abcdefgh\U0001F600"},
        }) {
     SCOPED_TRACE(row.input);
     EXPECT_EQ(text::is_valid_utf8(row.input), row.valid);
@@ -34,7 +47,8 @@ TEST(Unicode, Utf8Validity) {
 
 TEST(Unicode, LowerCasing) {
   EXPECT_EQ(text::to_lower("GEN"), "gen");
-  EXPECT_EQ(text::to_lower("\u0395\u039b\u039b\u0391\u03a3"), "\u03b5\u03bb\u03bb\u03b1\u03c2");
+  EXPECT_EQ(text::to_lower("\u0395\u039b\u039b\u0391\u03a3"),
+            "\u03b5\u03bb\u03bb\u03b1\u03c2");
   EXPECT_EQ(text::to_lower("\u212a"), "k");  // KELVIN SIGN
 }
 
