@@ -27,6 +27,9 @@ const org = {
 
 const kjvTitle = 'King James Version';
 
+// Polls for a value, patiently: the machine running the tests may be busy.
+const poll = <T>(value: () => T | Promise<T>, message?: string) => expect.poll(value, { timeout: 5000, interval: 50, message });
+
 // Whether the program answers the pane-window and session commands, which
 // detached pages and every settings save need (a save publishes the
 // session first).
@@ -72,19 +75,19 @@ describe('reading with the built-in KJV and a Bible in another numbering', () =>
   it('shows the KJV first, goes to a typed passage and offers a search for a word', async () => {
     const main = await session.open('main');
     await ready(main);
-    await expect.poll(() => main.locator('.bible-tab.selected [role=tab]').count()).toBe(1);
+    await poll(() => main.locator('.bible-tab.selected [role=tab]').count()).toBe(1);
     expect(await main.locator('.chapter-caption .module-title').textContent()).toBe(kjvTitle);
     expect(await main.locator('.bible-tab [role=tab]').count()).toBe(2);
 
     await goTo(main).fill('jn 3 16');
-    await expect.poll(() => main.getByRole('button', { name: 'Go to John 3:16' }).isVisible()).toBe(true);
+    await poll(() => main.getByRole('button', { name: 'Go to John 3:16' }).isVisible()).toBe(true);
     await goTo(main).press('Enter');
     await chapterShown(main);
-    await expect.poll(() => selectedVerse(main)).toBe('16');
+    await poll(() => selectedVerse(main)).toBe('16');
     expect(await main.locator('.chapter-caption .chapter-name').textContent()).toBe('John 3');
 
     await goTo(main).fill('grace');
-    await expect.poll(() => main.getByRole('button', { name: 'Search for “grace”' }).isVisible()).toBe(true);
+    await poll(() => main.getByRole('button', { name: 'Search for “grace”' }).isVisible()).toBe(true);
   });
 
   it('maps the place into the other Bible’s numbering, with its messages', async () => {
@@ -93,47 +96,47 @@ describe('reading with the built-in KJV and a Bible in another numbering', () =>
     await goToPassage(main, 'Psalm 3:1');
     await main.locator('.bible-tab [role=tab]', { hasText: 'ORG' }).click();
     await chapterShown(main);
-    await expect.poll(() => selectedVerse(main)).toBe('2');
+    await poll(() => selectedVerse(main)).toBe('2');
     expect(await main.locator('.chapter-caption .module-title').textContent()).toBe('Original Numbering Bible');
 
     await main.locator('.bible-tab [role=tab]', { hasText: /KJV/ }).click();
     await chapterShown(main);
     await goToPassage(main, 'Psalm 51:1');
     await main.locator('.bible-tab [role=tab]', { hasText: 'ORG' }).click();
-    await expect.poll(() => main.locator('.reading-message').first().textContent()).toBe('This passage does not exist in this Bible.');
+    await poll(() => main.locator('.reading-message').first().textContent()).toBe('This passage does not exist in this Bible.');
 
     await main.locator('.bible-tab [role=tab]', { hasText: /KJV/ }).click();
     await chapterShown(main);
     await goToPassage(main, 'Gen 1');
     await main.locator('.bible-tab [role=tab]', { hasText: 'ORG' }).click();
-    await expect.poll(() => main.locator('.reading-message').first().textContent()).toBe('ORG has no Genesis, so it opens at Psalms 1.');
+    await poll(() => main.locator('.reading-message').first().textContent()).toBe('ORG has no Genesis, so it opens at Psalms 1.');
   });
 
   it('draws all of Psalm 119 with a Strong’s card on hover', async () => {
     const main = await session.open('main');
     await ready(main);
     await goToPassage(main, 'Psalm 119');
-    await expect.poll(() => chapter(main).locator('.verse-number').count()).toBe(176);
+    await poll(() => chapter(main).locator('.verse-number').count()).toBe(176);
     const word = chapter(main).locator('.verse[data-verse="1"] [data-strong]').first();
     const number = (await word.getAttribute('data-strong'))!.split(/\s+/)[0];
     await word.hover();
     const card = main.locator('.strong-card');
-    await expect.poll(() => card.isVisible()).toBe(true);
-    await expect.poll(() => card.locator('b').first().textContent()).toBe(number);
-    await expect.poll(() => card.textContent()).toContain('Click the word to pin it in Dictionary.');
+    await poll(() => card.isVisible()).toBe(true);
+    await poll(() => card.locator('b').first().textContent()).toBe(number);
+    await poll(() => card.textContent()).toContain('Click the word to pin it in Dictionary.');
     expect((await card.locator('.strong-entry').textContent())!.length).toBeGreaterThan(10);
     await main.mouse.move(0, 0);
-    await expect.poll(() => card.count()).toBe(0);
+    await poll(() => card.count()).toBe(0);
   });
 
   it('filters the navigator’s books', async () => {
     const main = await session.open('main');
     await ready(main);
     await main.getByRole('textbox', { name: 'Filter books' }).fill('sam');
-    await expect.poll(() => main.locator('.navigator .book span').allTextContents()).toEqual(['1 Samuel', '2 Samuel']);
+    await poll(() => main.locator('.navigator .book span').allTextContents()).toEqual(['1 Samuel', '2 Samuel']);
     await main.locator('.navigator .book[data-book="2SA"]').click();
     await chapterShown(main);
-    await expect.poll(() => main.locator('.chapter-caption .chapter-name').textContent()).toMatch(/Samuel 1$/);
+    await poll(() => main.locator('.chapter-caption .chapter-name').textContent()).toMatch(/Samuel 1$/);
   });
 
   it('copies the selected verse with its reference and the Bible’s title', async () => {
@@ -141,7 +144,7 @@ describe('reading with the built-in KJV and a Bible in another numbering', () =>
     await session.context.grantPermissions(['clipboard-read', 'clipboard-write']);
     await ready(main);
     await goToPassage(main, 'John 3:16');
-    await expect.poll(() => selectedVerse(main)).toBe('16');
+    await poll(() => selectedVerse(main)).toBe('16');
     await main.locator('.chapter-caption').click();
     await main.keyboard.press('Control+c');
     const text = await main.evaluate(() => navigator.clipboard.readText());
@@ -159,13 +162,13 @@ describe('commands, keys and the palette', () => {
     const main = await session.open('main');
     await ready(main);
     await main.keyboard.press('Alt+6');
-    await expect.poll(() => main.locator('header .preset-name').textContent()).toBe('Reading');
+    await poll(() => main.locator('header .preset-name').textContent()).toBe('Reading');
     // A layout whose Alt+1 is "¡": the physical key is still the digit 1.
     const cdp = await session.context.newCDPSession(main);
     for (const type of ['rawKeyDown', 'keyUp'] as const) {
       await cdp.send('Input.dispatchKeyEvent', { type, modifiers: 1, key: '¡', code: 'Digit1', windowsVirtualKeyCode: 49 });
     }
-    await expect.poll(() => main.locator('header .preset-name').textContent()).toBe('Classic');
+    await poll(() => main.locator('header .preset-name').textContent()).toBe('Classic');
     expect(await panePresent(main, 'commentary')).toBe(true);
   });
 
@@ -173,17 +176,17 @@ describe('commands, keys and the palette', () => {
     const main = await session.open('main');
     await ready(main);
     await main.keyboard.press('Control+Shift+P');
-    await expect.poll(() => dialogHead(main).textContent()).toBe('Command palette');
+    await poll(() => dialogHead(main).textContent()).toBe('Command palette');
     await main.getByRole('textbox', { name: 'Find an action' }).fill('show bib');
-    await expect.poll(() => main.locator('[aria-label="Commands"] li span').allTextContents()).toEqual([
+    await poll(() => main.locator('[aria-label="Commands"] li span').allTextContents()).toEqual([
       'Show or hide Bible',
       'Show or hide Parallel Bibles',
       'Show or hide Comparison Bible',
     ]);
     await main.keyboard.press('ArrowDown');
     await main.keyboard.press('Enter');
-    await expect.poll(() => dialogHead(main).count()).toBe(0);
-    await expect.poll(() => panePresent(main, 'parallel')).toBe(true);
+    await poll(() => dialogHead(main).count()).toBe(0);
+    await poll(() => panePresent(main, 'parallel')).toBe(true);
   });
 
   it('refuses a key already used and stores a free one', async () => {
@@ -192,15 +195,15 @@ describe('commands, keys and the palette', () => {
     await main.getByRole('button', { name: 'Shortcuts' }).click();
     const row = main.locator('.shortcut-list li', { hasText: /^Next Bible/ });
     await row.getByRole('button').click();
-    await expect.poll(() => row.getByRole('button').textContent()).toBe('Press new keys…');
+    await poll(() => row.getByRole('button').textContent()).toBe('Press new keys…');
     await main.keyboard.press('Control+k');
-    await expect.poll(() => main.getByRole('alert').textContent()).toBe('Already used by Go to passage.');
+    await poll(() => main.getByRole('alert').textContent()).toBe('Already used by Go to passage.');
     await main.keyboard.press('Control+=');
-    await expect.poll(() => main.getByRole('alert').textContent()).toBe('Choose a different key combination.');
+    await poll(() => main.getByRole('alert').textContent()).toBe('Choose a different key combination.');
     await main.keyboard.press('F4');
-    await expect.poll(() => row.getByRole('button').textContent()).toBe('F4');
+    await poll(() => row.getByRole('button').textContent()).toBe('F4');
     await main.keyboard.press('Escape');
-    await expect.poll(() => dialogHead(main).count()).toBe(0);
+    await poll(() => dialogHead(main).count()).toBe(0);
     // The new key runs the command; the old one no longer does.
     const title = () => main.locator('.chapter-caption .module-title').textContent();
     const before = await title();
@@ -209,7 +212,7 @@ describe('commands, keys and the palette', () => {
     await main.waitForTimeout(200);
     expect(await title()).toBe(before);
     await main.keyboard.press('F4');
-    await expect.poll(title).not.toBe(before);
+    await poll(title).not.toBe(before);
   });
 
   it('ignores layout and pane commands in a detached page', async (test) => {
@@ -223,7 +226,7 @@ describe('commands, keys and the palette', () => {
     await pane.locator('.chapter-caption').click();
     for (const key of ['Alt+1', 's', 'c', 'Control+s', 'Control+Shift+o']) await pane.keyboard.press(key);
     await pane.keyboard.press('Control+Shift+P');
-    await expect.poll(() => dialogHead(pane).textContent()).toBe('Command palette');
+    await poll(() => dialogHead(pane).textContent()).toBe('Command palette');
     await pane.getByRole('textbox', { name: 'Find an action' }).fill('layout');
     const names = await pane.locator('[aria-label="Commands"] li span').allTextContents();
     expect(names.filter((name) => /^Restore .* layout$|^Open saved layout/.test(name))).toEqual([]);
@@ -258,12 +261,12 @@ describe('every default key runs its command', () => {
 
     // restore: the current preset comes back after a pane was closed.
     await press('c');
-    await expect.poll(() => present('commentary')).toBe(false);
+    await poll(() => present('commentary')).toBe(false);
     await press('Control+Alt+0');
-    await expect.poll(() => present('commentary')).toBe(true);
+    await poll(() => present('commentary')).toBe(true);
     // modules
     await press('Control+Shift+M');
-    await expect.poll(() => main.locator('.modules-status').isVisible()).toBe(true);
+    await poll(() => main.locator('.modules-status').isVisible()).toBe(true);
     await main.keyboard.press('Escape');
     // preferences: while open, other keys do nothing; its key closes it.
     const theme = () => main.evaluate(() => document.documentElement.dataset.theme);
@@ -273,52 +276,52 @@ describe('every default key runs its command', () => {
     expect(await theme()).toBe(before);
     await press('Control+,');
     await press('l');
-    await expect.poll(theme).not.toBe(before);
+    await poll(theme).not.toBe(before);
     await press('l');
     // open-bible
     await press('Control+o');
-    await expect.poll(() => main.locator('.module-picker').isVisible()).toBe(true);
+    await poll(() => main.locator('.module-picker').isVisible()).toBe(true);
     await main.locator('.open-bible').click();
     // next-bible, previous-bible
     const title = () => main.locator('.chapter-caption .module-title').textContent();
     await press('Control+ArrowRight');
-    await expect.poll(title).toBe('Original Numbering Bible');
+    await poll(title).toBe('Original Numbering Bible');
     await press('Control+ArrowLeft');
-    await expect.poll(title).toBe(kjvTitle);
+    await poll(title).toBe(kjvTitle);
     // move-bible-left, move-bible-right: the current tab (the KJV, last).
     const kjvTab = (await tabs())[1];
     await press('Control+Shift+ArrowLeft');
-    await expect.poll(async () => (await tabs())[0]).toBe(kjvTab);
+    await poll(async () => (await tabs())[0]).toBe(kjvTab);
     await press('Control+Shift+ArrowRight');
-    await expect.poll(async () => (await tabs())[1]).toBe(kjvTab);
+    await poll(async () => (await tabs())[1]).toBe(kjvTab);
     // red, paleo, verse-chips
     await press('Control+Shift+D');
-    await expect.poll(() => chapter(main).getAttribute('class')).toMatch(/no-red/);
+    await poll(() => chapter(main).getAttribute('class')).toMatch(/no-red/);
     await press('Control+Shift+D');
     await press('Control+Shift+H');
-    await expect.poll(() => chapter(main).getAttribute('class')).toMatch(/paleo/);
+    await poll(() => chapter(main).getAttribute('class')).toMatch(/paleo/);
     await press('Control+Shift+H');
     await press('Control+Shift+V');
-    await expect.poll(() => main.locator('.nav-chapters [aria-label="Verses"]').isVisible()).toBe(true);
+    await poll(() => main.locator('.nav-chapters [aria-label="Verses"]').isVisible()).toBe(true);
     await press('Control+Shift+V');
     // about
     await press('F1');
-    await expect.poll(() => main.getByRole('button', { name: 'Close About' }).isVisible()).toBe(true);
+    await poll(() => main.getByRole('button', { name: 'Close About' }).isVisible()).toBe(true);
     await main.getByRole('button', { name: 'Close About' }).click();
     // panes
     await press('Control+Alt+p');
-    await expect.poll(() => main.locator('[role=menu][aria-label=Panes]').isVisible()).toBe(true);
+    await poll(() => main.locator('[role=menu][aria-label=Panes]').isVisible()).toBe(true);
     await press('Control+Alt+p');
     // add-comparison, remove-comparison
     await press('Control+Alt+a');
-    await expect.poll(async () => (await lastSave()).reader.comparisons.length).toBe(3);
+    await poll(async () => (await lastSave()).reader.comparisons.length).toBe(3);
     await press('Control+Alt+r');
-    await expect.poll(async () => (await lastSave()).reader.comparisons.length).toBe(2);
+    await poll(async () => (await lastSave()).reader.comparisons.length).toBe(2);
     // close-bible, and reopen from the undo list
     await press('Control+w');
-    await expect.poll(async () => (await tabs()).length).toBe(1);
+    await poll(async () => (await tabs()).length).toBe(1);
     await press('Control+Shift+T');
-    await expect.poll(async () => (await tabs()).length).toBe(2);
+    await poll(async () => (await tabs()).length).toBe(2);
 
     // pane: every pane's key shows or hides it.
     const paneKeys: Array<[string, string]> = [
@@ -329,44 +332,44 @@ describe('every default key runs its command', () => {
     for (const [id, key] of paneKeys) {
       const was = await present(id);
       await press(key);
-      await expect.poll(() => present(id), { message: `${key} toggles ${id}` }).toBe(!was);
+      await poll(() => present(id), `${key} toggles ${id}`).toBe(!was);
       await press(key);
-      await expect.poll(() => present(id), { message: `${key} toggles ${id} back` }).toBe(was);
+      await poll(() => present(id), `${key} toggles ${id} back`).toBe(was);
     }
 
     // layout: Alt+1 to Alt+9 apply the presets in menu order.
     const presets = ['Classic', 'Study desk', 'Parallel', 'Tiled', 'Verse inspector', 'Reading', 'Deep study', 'Lesson preparation', 'Everything'];
     for (const [index, name] of presets.entries()) {
       await press(`Alt+${index + 1}`);
-      await expect.poll(() => header.textContent(), { message: `Alt+${index + 1}` }).toBe(name);
+      await poll(() => header.textContent(), `Alt+${index + 1}`).toBe(name);
     }
     await press('Alt+1');
-    await expect.poll(() => header.textContent()).toBe('Classic');
+    await poll(() => header.textContent()).toBe('Classic');
 
     // save: the named layouts; then named: Shift+1 to Shift+9 open them.
     await press('Control+s');
-    await expect.poll(() => dialog.textContent()).toBe('Named layouts');
+    await poll(() => dialog.textContent()).toBe('Named layouts');
     for (let i = 1; i <= 9; i++) {
       await main.getByRole('textbox', { name: 'Layout name' }).fill(`Mine ${i}`);
       await main.getByRole('button', { name: 'Save named layout' }).click();
     }
-    await expect.poll(() => main.locator('.named-list li').count()).toBe(9);
+    await poll(() => main.locator('.named-list li').count()).toBe(9);
     await main.keyboard.press('Escape');
     for (let i = 1; i <= 9; i++) {
       await press(`Shift+Digit${i}`);
-      await expect.poll(() => header.textContent(), { message: `Shift+${i}` }).toBe(`Mine ${i}`);
+      await poll(() => header.textContent(), `Shift+${i}`).toBe(`Mine ${i}`);
     }
 
     // theme
     const shown = await theme();
     await press('l');
-    await expect.poll(theme).not.toBe(shown);
+    await poll(theme).not.toBe(shown);
     // palette, shortcuts (written "?")
     await press('Control+Shift+P');
-    await expect.poll(() => dialog.textContent()).toBe('Command palette');
+    await poll(() => dialog.textContent()).toBe('Command palette');
     await main.keyboard.press('Escape');
     await press('Shift+?');
-    await expect.poll(() => dialog.textContent()).toBe('Keyboard shortcuts');
+    await poll(() => dialog.textContent()).toBe('Keyboard shortcuts');
     await main.keyboard.press('Escape');
     // maximize: the active tile fills the workspace, and back.
     const widest = () =>
@@ -377,28 +380,28 @@ describe('every default key runs its command', () => {
       });
     expect(await widest()).toBeLessThan(0.9);
     await press('m');
-    await expect.poll(widest).toBeGreaterThan(0.95);
+    await poll(widest).toBeGreaterThan(0.95);
     await press('m');
-    await expect.poll(widest).toBeLessThan(0.9);
+    await poll(widest).toBeLessThan(0.9);
     // detach, return
     await press('Control+Shift+O');
-    await expect.poll(async () => (await calls('open_pane')).length).toBe(1);
+    await poll(async () => (await calls('open_pane')).length).toBe(1);
     await press('Control+Shift+R');
-    await expect.poll(async () => (await calls('return_panes')).length).toBe(1);
+    await poll(async () => (await calls('return_panes')).length).toBe(1);
     // passage, passage-slash
     await press('Control+k');
-    await expect.poll(() => goTo(main).evaluate((e) => e === document.activeElement)).toBe(true);
+    await poll(() => goTo(main).evaluate((e) => e === document.activeElement)).toBe(true);
     await press('/');
-    await expect.poll(() => goTo(main).evaluate((e) => e === document.activeElement)).toBe(true);
-    await expect.poll(() => goTo(main).inputValue()).toBe('');
+    await poll(() => goTo(main).evaluate((e) => e === document.activeElement)).toBe(true);
+    await poll(() => goTo(main).inputValue()).toBe('');
     // back, forward
     await goToPassage(main, 'John 3');
     await goToPassage(main, 'John 4');
     const name = () => main.locator('.chapter-caption .chapter-name').textContent();
     await press('Alt+ArrowLeft');
-    await expect.poll(name).toBe('John 3');
+    await poll(name).toBe('John 3');
     await press('Alt+ArrowRight');
-    await expect.poll(name).toBe('John 4');
+    await poll(name).toBe('John 4');
   });
 });
 
