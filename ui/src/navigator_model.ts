@@ -231,7 +231,25 @@ export function createNavigator(options: NavigatorOptions): Navigator {
   const changed = () => {
     for (const listener of [...listeners]) listener();
   };
-  const groups = () => bookGroups(navigatorSources(reading), location.order);
+  // The groups follow the catalogue, the module shown, the tabs, the Bible
+  // last read and the book order; they are made again only when one of
+  // these changes (the navigator reads them on every change of the state).
+  let made: { modules: unknown; available: unknown; order: string; keys: string; groups: Group[] } | null = null;
+  const groups = () => {
+    const keys = JSON.stringify([state.key, state.lastBible, state.tabs]);
+    if (
+      made &&
+      made.modules === state.modules &&
+      made.available === location.available &&
+      made.order === location.order &&
+      made.keys === keys
+    ) {
+      return made.groups;
+    }
+    const fresh = bookGroups(navigatorSources(reading), location.order);
+    made = { modules: state.modules, available: location.available, order: location.order, keys, groups: fresh };
+    return fresh;
+  };
   const findRow = (code: string, all: Group[]) =>
     all.flatMap((g) => g.sections.flatMap((s) => s.books)).find((book) => book.code === code) ?? null;
 

@@ -38,6 +38,9 @@ export interface Reader {
   // Counted up after every successful read (the pane then scrolls the
   // selected verse into view).
   readonly reads: number;
+  // The module and chapter of the verses in the state: "key NUL book NUL
+  // chapter", empty when none were read.
+  readonly versesOf: string;
   // Resolves when the chapter read under way (if any) has ended.
   settled(): Promise<void>;
   dispose(): void;
@@ -84,6 +87,7 @@ export function createReader(options: ReaderOptions): Reader {
   let readSerial = 0;
   let switchSerial = 0;
   let reads = 0;
+  let versesOf = '';
   let reading_: Promise<void> = Promise.resolve();
   // What the last read was started for; a change of any part reads again.
   let lastRead: string | null = null;
@@ -155,6 +159,7 @@ export function createReader(options: ReaderOptions): Reader {
       const verses = await program.invoke('read_chapter', { key, book, chapter });
       if (serial !== readSerial) return;
       state.verses = verses;
+      versesOf = `${key}\u0000${book}\u0000${chapter}`;
       const covered = verse === null || verses.some((row) => row.reference.verse <= verse && row.end_verse >= verse);
       state.message = verses.length === 0 || !covered ? missingPassageMessage : '';
       state.history = pushedHistory(state.history, { key, book, chapter, verse });
@@ -165,6 +170,7 @@ export function createReader(options: ReaderOptions): Reader {
     } catch (reason) {
       if (serial !== readSerial) return;
       state.verses = [];
+      versesOf = '';
       state.message = failureText(reason);
       state.loading = false;
       reading.changed();
@@ -359,6 +365,9 @@ export function createReader(options: ReaderOptions): Reader {
     cancelPendingSwitch,
     get reads() {
       return reads;
+    },
+    get versesOf() {
+      return versesOf;
     },
     settled: () => reading_,
     dispose: stop,

@@ -40,7 +40,7 @@ const kjv = bible('crosswire-kjv', 'KJV', [['GEN', 'Genesis', 50], ['1SA', '1 Sa
 const other = bible('other', 'OTH', [['GEN', 'Genesis', 50], ['1SA', '1 Samuel', 31], ['PSA', 'Psalms', 150], ['JHN', 'John', 21]]);
 
 function chapterOf(book: string, chapter: number): Verse[] {
-  const count = book === 'PSA' && chapter === 119 ? 176 : 3;
+  const count = book === 'PSA' && chapter >= 118 ? 176 : 3;
   return Array.from({ length: count }, (_, i) => ({
     reference: { book, chapter, verse: i + 1, part: '' },
     end_verse: i + 1,
@@ -170,6 +170,38 @@ describe('the Bible pane in the workspace', () => {
     await settle();
     expect(frame.reading.state.tabs).toEqual([kjv.key]);
     expect(frame.undo.shown?.label).toBe('OTH tab closed');
+  });
+
+  it('draws a long chapter in steps, each new chapter from its first rows', async () => {
+    const { frame } = await openMain();
+    // Animation frames come when the test says.
+    const waiting: FrameRequestCallback[] = [];
+    const real = window.requestAnimationFrame;
+    window.requestAnimationFrame = (run) => waiting.push(run);
+    cleanups.push(() => void (window.requestAnimationFrame = real));
+    const frames = async (n: number) => {
+      for (let i = 0; i < n; i++) {
+        for (const run of waiting.splice(0)) run(performance.now());
+        await settle();
+      }
+    };
+    frame.reading.goTo({ book: 'PSA', chapter: 119 });
+    await settle();
+    expect(verses()).toHaveLength(40);
+    expect(verses()[0].dataset.verse).toBe('1');
+    await frames(1);
+    expect(verses()).toHaveLength(100);
+    await frames(3);
+    expect(verses()).toHaveLength(176);
+    // Selecting a verse reads the chapter again and keeps every row.
+    verses()[150].click();
+    await settle();
+    expect(verses()).toHaveLength(176);
+    frame.reading.goTo({ book: 'PSA', chapter: 118, verse: null });
+    await settle();
+    expect(verses()).toHaveLength(40);
+    await frames(4);
+    expect(verses()).toHaveLength(176);
   });
 
   it('copies the selected verse in the copy format', async () => {
