@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
     measuring = true;
     platform.run_script("main", body, [&](Result<Json> answer) {
       if (answer) {
-        std::printf("%s\n", answer->is_string() ? answer->get<std::string>().c_str() : answer->dump().c_str());
+        std::printf("%s\n", answer->is_string() ? answer->get<std::string>().c_str()
+                                                : answer->dump().c_str());
         status = 0;
       } else {
         std::fprintf(stderr, "reading_probe: %s\n", answer.error().text().c_str());
