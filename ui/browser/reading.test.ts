@@ -30,18 +30,6 @@ const kjvTitle = 'King James Version';
 // Polls for a value, patiently: the machine running the tests may be busy.
 const poll = <T>(value: () => T | Promise<T>, message?: string) => expect.poll(value, { timeout: 5000, interval: 50, message });
 
-// Whether the program answers the pane-window and session commands, which
-// detached pages and every settings save need (a save publishes the
-// session first).
-async function hasSessions(page: Page): Promise<boolean> {
-  return page.evaluate(() =>
-    window.__ORVANE_HOST__!.invoke('session_state').then(
-      () => true,
-      (error: unknown) => error !== 'Command session_state not found',
-    ),
-  );
-}
-
 async function ready(page: Page): Promise<void> {
   await page.waitForFunction(() => document.documentElement.dataset.ready === 'true', null, { timeout: 15_000 });
   await chapterShown(page);
@@ -215,9 +203,8 @@ describe('commands, keys and the palette', () => {
     await poll(title).not.toBe(before);
   });
 
-  it('ignores layout and pane commands in a detached page', async (test) => {
-    const main = await session.open('main');
-    if (!(await hasSessions(main))) test.skip('the program has no session commands yet');
+  it('ignores layout and pane commands in a detached page', async () => {
+    await session.open('main');
     await session.host.createWindow({ label: 'pane-bible', page: 'index.html?pane=bible' });
     const pane = await session.open('pane-bible');
     await ready(pane);
@@ -239,9 +226,8 @@ describe('commands, keys and the palette', () => {
 describe('every default key runs its command', () => {
   const session = useHost({ modules: [org] });
 
-  it('from the page, in table order', async (test) => {
+  it('from the page, in table order', async () => {
     const main = await session.open('main');
-    if (!(await hasSessions(main))) test.skip('the program has no session commands yet');
     await ready(main);
     // Each key is pressed with the focus on the page, outside any field.
     const press = async (key: string) => {
