@@ -25,18 +25,33 @@ cleanup() {
 trap cleanup EXIT
 
 # Xvfb picks a free display number itself and writes it to the given file
-# descriptor once it accepts connections.
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp -noreset \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
+# descriptor once it accepts connections. On a busy machine, with many tests
+# starting servers at once, that can take a while, and a server that lost a
+# race for a display number is started again.
+start_xvfb() {
+  exec {display_fd}<> <(:)
+  Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp -noreset \
+    >>"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  display=
+  for _ in $(seq 1 300); do
+    if read -r -t 0.1 -u "$display_fd" display && [[ -n "$display" ]]; then return 0; fi
+    if ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
+  done
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
+  exec {display_fd}<&-
+  return 1
+}
 display=
-for _ in $(seq 1 100); do
-  if read -r -t 0.1 -u "$display_fd" display && [[ -n "$display" ]]; then break; fi
-  if ! kill -0 "$xvfb_pid" 2>/dev/null; then cat "$work/xvfb.log" >&2; exit 1; fi
+for attempt in 1 2 3; do
+  if start_xvfb; then break; fi
+  sleep "$attempt"
 done
 if [[ -z "$display" ]]; then
   echo "with-display: Xvfb did not start" >&2
+  cat "$work/xvfb.log" >&2
   exit 1
 fi
 export DISPLAY=":$display"

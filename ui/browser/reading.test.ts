@@ -274,12 +274,19 @@ describe('every default key runs its command', () => {
     await poll(title).toBe('Original Numbering Bible');
     await press('Control+ArrowLeft');
     await poll(title).toBe(kjvTitle);
-    // move-bible-left, move-bible-right: the current tab (the KJV, last).
-    const kjvTab = (await tabs())[1];
-    await press('Control+Shift+ArrowLeft');
-    await poll(async () => (await tabs())[0]).toBe(kjvTab);
-    await press('Control+Shift+ArrowRight');
-    await poll(async () => (await tabs())[1]).toBe(kjvTab);
+    // move-bible-left, move-bible-right move the current tab (the KJV). Where
+    // it starts depends on the order of the catalogue, which follows the
+    // modules' paths, so the keys are pressed in the order that can move it.
+    const current = () => main.locator('.bible-tab [role=tab][aria-selected=true]').textContent();
+    const kjvTab = await current();
+    const first = (await tabs()).indexOf(kjvTab!);
+    expect(first).toBeGreaterThanOrEqual(0);
+    const [there, back] = first > 0 ? ['Left', 'Right'] : ['Right', 'Left'];
+    const moved = first > 0 ? first - 1 : first + 1;
+    await press(`Control+Shift+Arrow${there}`);
+    await poll(async () => (await tabs())[moved]).toBe(kjvTab);
+    await press(`Control+Shift+Arrow${back}`);
+    await poll(async () => (await tabs())[first]).toBe(kjvTab);
     // red, paleo, verse-chips
     await press('Control+Shift+D');
     await poll(() => chapter(main).getAttribute('class')).toMatch(/no-red/);
