@@ -96,6 +96,10 @@ export interface HostOptions {
   testCommands?: boolean;
   // More environment for the program.
   env?: Record<string, string>;
+  // The fake user's folders: a folder the test made, kept when the host
+  // stops (a second host over it is the program's next start). Default: a
+  // new temporary folder, removed when the host stops.
+  root?: string;
 }
 
 // Where the test host program is: ORVANE_TEST_HOST (ctest sets it), else
@@ -114,13 +118,14 @@ export class Host {
   private constructor(
     private readonly child: ChildProcess,
     private readonly folder: string,
+    private readonly ownsFolder: boolean,
     readonly origin: string,
     readonly root: string,
     readonly data: string,
   ) {}
 
   static async start(options: HostOptions = {}): Promise<Host> {
-    const folder = mkdtempSync(join(tmpdir(), 'orvane-browser-'));
+    const folder = options.root ?? mkdtempSync(join(tmpdir(), 'orvane-browser-'));
     const args = ['--root', folder];
     if (options.monitors) args.push('--monitors', JSON.stringify(options.monitors));
     if (options.resources) args.push('--resources', options.resources);
@@ -150,7 +155,7 @@ export class Host {
       lines.on('line', (text) => {
         const line = JSON.parse(text) as Line;
         if ('origin' in line) {
-          host = new Host(child, folder, line.origin, line.root, line.data);
+          host = new Host(child, folder, options.root === undefined, line.origin, line.root, line.data);
           host.stderrText = stderr;
           resolve(host);
         } else if (host) {
@@ -253,7 +258,7 @@ export class Host {
       this.child.kill('SIGTERM');
       await ended;
     }
-    rmSync(this.folder, { recursive: true, force: true });
+    if (this.ownsFolder) rmSync(this.folder, { recursive: true, force: true });
   }
 
   private heard(line: Line): void {

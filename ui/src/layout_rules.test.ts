@@ -18,6 +18,7 @@ import {
   storedNavigatorWidth,
   tilePosition,
   usedNameRefusal,
+  withGapShares,
   type GroupView,
   type PaneId,
 } from './layout_rules';
@@ -73,6 +74,20 @@ it('evens out the four columns of Tiled', () => {
   expect(sizes[1]).toBeCloseTo((1900 - 226 - 27) / 3);
   expect((layout.grid.root.data[1] as ReturnType<typeof column>).data.map((n) => n.size)).toEqual([495.5, 495.5]);
   expect(evenColumns({ grid: { root: { type: 'branch', data: [leaf(1)] } } }, 1900, 1000)).toBe(false);
+});
+
+it('gives each tile its share of the gaps of its branch before loading', () => {
+  const leaf = (size: number, visible?: boolean) => ({ type: 'leaf', data: { views: ['x'], id: 'g' }, size, ...(visible === false ? { visible } : {}) });
+  const column = { type: 'branch', data: [leaf(495.5), leaf(495.5)], size: 549 };
+  const layout = { grid: { root: { type: 'branch', data: [leaf(226), column, leaf(549), leaf(0, false)], size: 1000 }, width: 1900, height: 1000, orientation: 'HORIZONTAL' } };
+  const loaded = withGapShares(layout) as typeof layout;
+  const [navigator, inner, third, hidden] = loaded.grid.root.data as Array<{ size: number; data: Array<{ size: number }> }>;
+  // Three tiles shown, two gaps of 9 px: 6 px more each; two tiles of one gap: 4.5 px more.
+  expect([navigator.size, inner.size, third.size, hidden.size]).toEqual([232, 555, 555, 0]);
+  expect(inner.data.map((n) => n.size)).toEqual([500, 500]);
+  expect(loaded.grid.root.size).toBe(1000);
+  expect(layout.grid.root.data[0].size).toBe(226);
+  expect(withGapShares({ panels: {} })).toEqual({ panels: {} });
 });
 
 it('finds the navigator width where its size is a width', () => {

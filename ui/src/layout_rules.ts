@@ -199,6 +199,31 @@ function holds(node: Node, id: string): boolean {
   return Array.isArray(node.data) && (node.data as Node[]).some((child) => holds(child, id));
 }
 
+// A layout as the docking component must be given it to come out at the
+// sizes it holds. The component writes each tile's size without its share
+// of the gaps between the tiles of its branch, but reads a size as
+// including that share; a layout loaded as written would have every gap
+// spread over its tiles, a few pixels off, and off again at every start.
+// Answers a copy in which each visible child of a branch of n visible
+// children is wider (or higher) by gap × (n − 1) / n.
+export function withGapShares(layout: unknown, gap = tileGap): unknown {
+  const copy = JSON.parse(JSON.stringify(layout ?? null)) as unknown;
+  if (!isObject(copy) || !isObject(copy.grid)) return copy;
+  const grow = (node: Node) => {
+    if (node.type !== 'branch' || !Array.isArray(node.data)) return;
+    const children = node.data as Node[];
+    const shown = children.filter((child) => isObject(child) && child.visible !== false);
+    const share = (gap * Math.max(0, shown.length - 1)) / Math.max(1, shown.length);
+    for (const child of shown) {
+      if (typeof child.size === 'number') child.size += share;
+      grow(child);
+    }
+  };
+  const root = copy.grid.root as Node | undefined;
+  if (isObject(root)) grow(root);
+  return copy;
+}
+
 // The navigator's width in a stored layout: the size of the first leaf,
 // depth first, that holds it and whose size is a width (the root's children
 // lie along grid.orientation, and the axis turns at every level down).

@@ -87,11 +87,22 @@ describe('arrangements at 1900 × 1000', () => {
     expect(Math.abs(workspace.api.getPanel('navigator')!.group.api.width - 47)).toBeLessThanOrEqual(0.5);
     workspace.applyPreset('Tiled');
     const columns = (workspace.serialize().grid.root.data as Array<{ size: number }>).map((c) => c.size);
-    // The component spreads the rounding over the columns when it loads
-    // the evened form back.
-    expect(Math.abs(columns[0] - 226)).toBeLessThan(5);
-    for (const size of columns.slice(2)) expect(size).toBeCloseTo(columns[1], 6);
-    expect(Math.abs(columns[1] - (1900 - 226 - 27) / 3)).toBeLessThan(5);
+    // Tiles are whole pixels wide with the gaps shared out among them: 226
+    // and 549 are met to within a pixel.
+    expect(Math.abs(columns[0] - 226)).toBeLessThanOrEqual(0.5);
+    for (const size of columns.slice(1)) expect(Math.abs(size - (1900 - 226 - 27) / 3)).toBeLessThan(1);
+  });
+
+  it('loads a stored layout at the sizes it holds, so that a layout does not creep at every start', () => {
+    const { workspace } = make();
+    workspace.applyClassic([]);
+    const sizes = (layout: unknown): unknown =>
+      JSON.parse(JSON.stringify(layout), (key, value) => (key === 'id' || key === 'activeGroup' ? undefined : value));
+    const stored = workspace.serialize();
+    for (let start = 0; start < 3; start++) {
+      expect(workspace.applyStoredLayout(workspace.serialize(), [])).toBe(true);
+      expect(sizes(workspace.serialize())).toEqual(sizes(stored));
+    }
   });
 
   it.each([

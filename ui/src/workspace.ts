@@ -45,6 +45,7 @@ import {
   storedNavigatorWidth,
   tileGap,
   tilePosition,
+  withGapShares,
   type Box,
   type ClassicSize,
   type ClosedMemory,
@@ -562,7 +563,7 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
     },
     loadLayout(layout) {
       try {
-        api.fromJSON(layout as SerializedDockview);
+        api.fromJSON(withGapShares(layout) as SerializedDockview);
         return true;
       } catch {
         return false;

@@ -394,8 +394,11 @@ void GtkPlatform::Core::deliver(const std::string& label, std::optional<std::uin
   if (found == windows.end()) return;
   GtkWindowRecord& window = *found->second;
   if (generation && *generation != window.generation) return;
-  const std::string script = "window.__ORVANE_BRIDGE__&&window.__ORVANE_BRIDGE__.receive(" +
-                             message_text(message) + ")";
+  // A plain call of a dotted name with a JSON argument: JavaScriptCore
+  // reads such a script with its JSON reader instead of compiling it, which
+  // for a large answer (the module catalogue) is several times cheaper. A
+  // page without the bridge fails the call, which nothing waits for.
+  const std::string script = "window.__ORVANE_BRIDGE__.receive(" + message_text(message) + ")";
   webkit_web_view_evaluate_javascript(window.view, script.data(),
                                       static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);

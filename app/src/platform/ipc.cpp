@@ -10,7 +10,7 @@ namespace platform {
 
 Resolver::Resolver(std::shared_ptr<PageLink> link, std::uint64_t id)
     : deliver_([link = std::move(link), id](Reply reply) {
-        if (link) link->send(reply_message(id, reply));
+        if (link) link->send(reply_message(id, std::move(reply)));
       }) {}
 
 Resolver::Resolver(std::function<void(Reply)> deliver) : deliver_(std::move(deliver)) {}

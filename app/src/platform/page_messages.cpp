@@ -75,9 +75,9 @@ Result<PageRequest> read_page_request(std::string_view text) {
   return fail("The page's message is of an unknown kind");
 }
 
-Json reply_message(std::uint64_t id, const Reply& reply) {
+Json reply_message(std::uint64_t id, Reply reply) {
   Json message = {{"kind", "reply"}, {"id", id}, {"ok", reply.ok}};
-  message[reply.ok ? "value" : "error"] = reply.value;
+  message[reply.ok ? "value" : "error"] = std::move(reply.value);
   return message;
 }
 

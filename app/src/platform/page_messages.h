@@ -46,7 +46,9 @@ struct PageRequest {
 // not a bridge message.
 [[nodiscard]] Result<PageRequest> read_page_request(std::string_view text);
 
-Json reply_message(std::uint64_t id, const Reply& reply);
+// Takes the reply's value over: an answer can be large (the module
+// catalogue), and is never copied on its way to the page.
+Json reply_message(std::uint64_t id, Reply reply);
 Json event_message(std::string_view event, const std::optional<std::string>& target,
                    const Json& payload);
 Json channel_message(std::uint64_t channel, const Json& message);

@@ -6,17 +6,23 @@ namespace {
 template <class T>
 Json array_of(const std::vector<T>& records) {
   Json array = Json::array();
+  array.get_ref<Json::array_t&>().reserve(records.size());
   for (const T& record : records) array.push_back(to_json(record));
   return array;
 }
 
 }  // namespace
 
+// The catalogue of a large library holds many thousands of books and is
+// answered to every window twice a second: each object is built at its
+// final size, its members in their order.
 Json to_json(const Available& book) {
   Json object = Json::object();
-  object["code"] = book.code;
-  object["name"] = book.name;
-  object["chapters"] = book.chapters;
+  auto& members = object.get_ref<Json::object_t&>();
+  members.reserve(3);
+  members.emplace_back("code", book.code);
+  members.emplace_back("name", book.name);
+  members.emplace_back("chapters", book.chapters);
   return object;
 }
 
