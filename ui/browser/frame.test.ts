@@ -220,6 +220,11 @@ describe('the frame of the main window', () => {
     const main = await session.open('main');
     await ready(main);
     await sizeWorkspace(main, 1900, 1000);
+    // The frame starts in Classic, saved at the page's first size: another
+    // layout first, so that the first save naming Classic is the one made
+    // at 1900 x 1000.
+    await choosePreset(main, 'Reading');
+    await settingsWhen(session.host.root, (settings) => settings.preset === 'Reading');
     for (const [name, tree, sizes] of arrangements) {
       await choosePreset(main, name);
       const saved = await settingsWhen(session.host.root, (settings) => settings.preset === name);
@@ -262,8 +267,12 @@ describe('the frame of the main window', () => {
     const main = await session.open('main');
     await ready(main);
     await sizeWorkspace(main, 1900, 1000);
+    // Classic is rebuilt at this size: the frame started in it at the
+    // page's first size.
+    await choosePreset(main, 'Reading');
+    await settingsWhen(session.host.root, (settings) => settings.preset === 'Reading');
     await choosePreset(main, 'Classic');
-    await settingsWhen(session.host.root, (settings) => settings.layout?.grid?.width === 1900);
+    await settingsWhen(session.host.root, (settings) => settings.preset === 'Classic' && settings.layout?.grid?.width === 1900);
     await main.locator('.pane-tab[data-pane="commentary"] .tab-title').click();
     await panesMenu(main, 'Tear off pane');
 
