@@ -11,7 +11,8 @@
 //                                       to the page's `data-ready`
 //   frame_probe tick RESOURCES SECONDS  starts the same way and, from 3 s
 //                                       after `data-ready` (past the first
-//                                       notes backup), measures for SECONDS
+//                                       notes backup) and once the first
+//                                       paints are done, measures for SECONDS
 //                                       the processor time of the page's web
 //                                       process and of the window thread,
 //                                       while nothing but the 500 ms tick
@@ -197,8 +198,13 @@ int tick(const fs::path& resources, int seconds) {
         platform.exit(1);
         return;
       }
-      // Past the first notes backup (1.5 s after the page's start).
+      // Past the first notes backup (1.5 s after the page's start) and the
+      // first paints, which with a software renderer keep every processor
+      // busy for some seconds: the page is settled once a second of it costs
+      // under 100 ms.
       platform.run_until([] { return false; }, std::chrono::seconds(3));
+      for (int second = 0; second < 30; ++second)
+        if (spend(platform, 1).web < 100'000'000) break;
       const Spent ticking = spend(platform, seconds);
       // The same page with its timers stopped: what it costs without a tick.
       std::optional<Result<Json>> stopped;

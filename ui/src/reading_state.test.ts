@@ -169,6 +169,32 @@ describe('reading state', () => {
     expect(heard).toBeGreaterThan(0);
   });
 
+  it('asks with the revision it holds, and a null answer changes nothing', async () => {
+    // The program's side: null while `known` is the current revision.
+    let current = { ...catalogue(mod('/a.bible', 'web')), revision: 7 };
+    const program = fakeProgram({
+      module_catalog: ({ known }) => (known === current.revision ? null : current),
+      strong_entry: () => '',
+    });
+    const reading = createReading({ program });
+    await reading.restore(null, () => {});
+    let heard = 0;
+    reading.subscribe(() => heard++);
+    await reading.refreshCatalogue();
+    expect(heard).toBe(0);
+    // Same content under a new revision: nothing applied, the new one held.
+    current = { ...current, revision: 8 };
+    await reading.refreshCatalogue();
+    await reading.refreshCatalogue();
+    expect(heard).toBe(0);
+    current = { ...catalogue(mod('/a.bible', 'web'), mod('/z.bible', 'z')), revision: 9 };
+    await reading.refreshCatalogue();
+    expect(reading.state.modules.map((m) => m.key)).toEqual(['/a.bible', '/z.bible']);
+    // A forced refresh takes the whole catalogue.
+    await reading.refreshCatalogue(true);
+    expect(program.argsOf('module_catalog')).toEqual([{}, { known: 7 }, { known: 7 }, { known: 8 }, { known: 8 }, {}]);
+  });
+
   it('moves off a Bible that went away, to the KJV tab, and clears the mapping message', async () => {
     const { reading, set } = setup(catalogue(mod('/a.bible', 'web'), mod('/k/crosswire-kjv.bible', 'other-id'), mod('/b.bible', 'asv')));
     await reading.restore({ tabs: ['/a.bible', '/k/crosswire-kjv.bible', '/b.bible'], key: '/a.bible' }, () => {});

@@ -327,8 +327,15 @@ export function createReading(options: ReadingOptions): Reading {
   }
 
   async function refresh(force: boolean, allSeen: boolean) {
-    const catalogue = await program.invoke('module_catalog');
-    if (!force && lastCatalogue !== null && sameCatalogue(catalogue, lastCatalogue)) return;
+    // An unforced refresh first asks whether the catalogue held is still
+    // current: a large one costs milliseconds to send and compare.
+    const known = force ? undefined : lastCatalogue?.revision;
+    const catalogue = await program.invoke('module_catalog', known === undefined ? {} : { known });
+    if (catalogue === null) return;
+    if (!force && lastCatalogue !== null && sameCatalogue(catalogue, lastCatalogue)) {
+      lastCatalogue = catalogue;
+      return;
+    }
     lastCatalogue = catalogue;
     applyCatalogue(catalogue, allSeen);
     changed();

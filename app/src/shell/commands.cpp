@@ -124,10 +124,18 @@ Result<Json> rescan_modules(Invocation& call) {
   return Json();
 }
 
+// The catalogue with its revision. A caller that gives the revision it
+// holds as `known` is answered null while that is still current: the
+// interface asks on every tick, and the catalogue of a large library is
+// several hundred kilobytes of JSON to build, send and read.
 Result<Json> module_catalog(Invocation& call) {
   const auto modules = TRY(call.state<Modules>("modules"));
   const auto library = TRY(modules->library.lock());
-  return library::to_json(library->catalog());
+  const std::uint64_t revision = library->revision();
+  if (call.args.has("known") && call.args.u32("known") == revision) return Json();
+  Json answer = library::to_json(library->catalog());
+  answer["revision"] = revision;
+  return answer;
 }
 
 Result<Json> read_chapter(Invocation& call) {
@@ -348,7 +356,7 @@ std::vector<Command> command_table() {
   add("screen_width", Kind::Sync, {}, screen_width);
   add("save_settings", Kind::Sync, {{"settings", Any}, {"base", Any, true}},
       save_settings);
-  add("module_catalog", Kind::Sync, {}, module_catalog);
+  add("module_catalog", Kind::Sync, {{"known", U32, true}}, module_catalog);
   add("set_builtin_visibility", Kind::Sync, {{"id", Text}, {"visible", Boolean}},
       set_builtin_visibility);
   add("read_chapter", Kind::Sync, {{"key", Text}, {"book", Text}, {"chapter", U32}},

@@ -117,6 +117,29 @@ TEST_F(Commands, AChapterThatFailsAnswersTheWholeChainAndTheModuleIsRefused) {
   EXPECT_EQ(call("module_catalog").value["refused"][0]["path"], broken.native());
 }
 
+// The catalogue carries its revision; given back as `known`, it is answered
+// null until the library changes.
+TEST_F(Commands, TheCatalogueIsSentAgainOnlyWhenItsRevisionChanged) {
+  start();
+  const Reply first = call("module_catalog");
+  ASSERT_TRUE(first.ok) << first.value;
+  ASSERT_TRUE(first.value["revision"].is_number_unsigned()) << first.value;
+  const Json known{{"known", first.value["revision"]}};
+  EXPECT_EQ(call("module_catalog", known), Reply::success(Json()));
+  ASSERT_TRUE(call("rescan_modules").ok);
+  EXPECT_EQ(call("module_catalog", known), Reply::success(Json()));
+
+  testing::write_module(modules_root(), testing::small_module("web", "bible", "WEB"));
+  ASSERT_TRUE(call("rescan_modules").ok);
+  const Reply changed = call("module_catalog", known);
+  ASSERT_TRUE(changed.ok) << changed.value;
+  EXPECT_EQ(changed.value["modules"].size(), first.value["modules"].size() + 1);
+  EXPECT_NE(changed.value["revision"], first.value["revision"]);
+  // Without `known`, or with a revision it never had, the whole catalogue.
+  EXPECT_EQ(call("module_catalog", Json{{"known", 0}}), changed);
+  EXPECT_EQ(call("module_catalog", Json{{"known", nullptr}}), changed);
+}
+
 TEST_F(Commands, SaveSettingsMergesSavesAndMovesTheModuleFolders) {
   start();
   ASSERT_TRUE(

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <set>
 #include <system_error>
@@ -57,6 +58,12 @@ FileStamp stamp_of(const struct stat& status) {
                                                          status.st_mtim.tv_nsec)};
 }
 
+// Revisions are drawn from one counter for every library of the process.
+std::uint64_t next_revision() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
 }  // namespace
 
 struct Library::ScanState {
@@ -65,9 +72,11 @@ struct Library::ScanState {
   std::vector<std::string> withhold;           // built-in modules kept open, unlisted
   std::set<std::pair<std::string, std::string>> found;  // (kind, id) of every module met
   std::vector<Refusal> refusals;
+  bool opened = false;  // a module file was opened (new or changed)
 };
 
-Library::Library(std::vector<std::filesystem::path> roots) : roots_(std::move(roots)) {}
+Library::Library(std::vector<std::filesystem::path> roots)
+    : roots_(std::move(roots)), revision_(next_revision()) {}
 
 Library Library::with_built_in(std::filesystem::path folder,
                                std::vector<std::string> hidden) && {
@@ -89,6 +98,12 @@ void Library::set_hidden(std::vector<std::string> hidden) {
 }
 
 Catalog Library::scan() {
+  // What the catalogue listed before, to tell whether this scan changed it.
+  std::vector<std::string> listed_before;
+  listed_before.reserve(open_.size());
+  for (const auto& entry : open_) listed_before.push_back(entry.first);
+  std::vector<BuiltIn> built_in_before = std::move(built_in_);
+
   // Withheld modules compete again; those still hidden or duplicated go
   // back below, without having been reopened.
   while (!withheld_.empty()) {
@@ -115,6 +130,11 @@ Catalog Library::scan() {
                 [&](const auto& entry) { return !state.seen.contains(entry.first); });
   std::erase_if(remembered_,
                 [&](const auto& entry) { return !state.seen.contains(entry.first); });
+  const bool same_listing = std::ranges::equal(
+      listed_before, open_, {}, {}, [](const auto& entry) -> const std::string& { return entry.first; });
+  if (state.opened || !same_listing || built_in_ != built_in_before || refused_ != state.refusals) {
+    revision_ = next_revision();
+  }
   refused_ = std::move(state.refusals);
   return catalog();
 }
@@ -162,6 +182,7 @@ void Library::scan_file(const std::filesystem::path& path, bool built_in,
     auto books = reader->available();
     if (!books) return refuse(key, books.error().text(), state);
     Installed installed{key, reader->metadata(), std::move(*books)};
+    state.opened = true;
     listed =
         open_.insert_or_assign(key, Open{std::move(installed), std::move(*reader), stamp})
             .first;
@@ -221,6 +242,7 @@ Result<std::vector<module::Verse>> Library::chapter(std::string_view key,
   remembered_.insert_or_assign(found->first, std::pair(found->second.stamp, message));
   refused_.push_back(Refusal{found->first, std::move(message)});
   open_.erase(found);
+  revision_ = next_revision();
   return rows;
 }
 

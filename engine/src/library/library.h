@@ -85,6 +85,14 @@ class Library {
   // since by chapter(). Changes nothing.
   Catalog catalog() const;
 
+  // A number that changes whenever catalog() may answer something else: a
+  // scan that opened, listed, withheld or dropped a module or changed the
+  // built-in books or the refusals, and a chapter() that refused a module.
+  // Numbers are never reused in this process, not even by another Library,
+  // so a caller that keeps the catalogue and its revision can ask whether
+  // it is still current without receiving it again.
+  std::uint64_t revision() const { return revision_; }
+
   // The open reader of the listed module `key`, or not_installed (hidden
   // and withheld built-in modules are not reachable). The pointer stays
   // valid until the next scan, set_roots, set_hidden or a chapter() that
@@ -163,6 +171,7 @@ class Library {
   // Modules that failed while being read, with their file's stamp then and
   // the message; refused without reopening until the stamp changes.
   std::map<std::string, std::pair<FileStamp, std::string>, std::less<>> remembered_;
+  std::uint64_t revision_;
 };
 
 }  // namespace library

@@ -1,6 +1,8 @@
 #include "library/library.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <sys/stat.h>
 
 #include "json/writing.h"
@@ -193,6 +195,52 @@ TEST_F(Scan, RescanShowsAddedReplacedAndRemovedFiles) {
   EXPECT_EQ(keys_of(catalog), (std::vector<std::string>{easton}));
   EXPECT_TRUE(catalog.refused.empty());
   EXPECT_FALSE(library.reader(kjv));
+}
+
+// Every step that changes the catalogue gives a new revision; a scan that
+// finds nothing new keeps it.
+TEST_F(Scan, RevisionChangesWithTheCatalogue) {
+  const auto kjv = write(modules(), small("kjv", "bible", "KJV"));
+  write(built_in(), small("asv", "bible", "ASV"));
+  Library library = Library({modules()}).with_built_in(built_in(), {});
+  const Library other({modules()});
+  EXPECT_NE(library.revision(), other.revision());
+
+  const auto bad = modules() / "bibles" / "bad.bible";
+  // Opens, but one of its verses is refused when read.
+  const auto broken = write(modules(), small("broken", "bible", "Broken"));
+  alter(broken, "UPDATE verses SET markup='<script>x</script>' WHERE verse=2");
+  const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+      {"the first scan", [&] { (void)library.scan(); }},
+      {"a module added", [&] { write(modules(), small("web", "bible", "WEB")); }},
+      {"a module replaced",
+       [&] {
+         write(modules(), small("kjv", "bible", "KJV, revised"));
+         touch(kjv);
+       }},
+      {"a damaged file", [&] { write_bytes(bad, ""); }},
+      {"a built-in book hidden", [&] { library.set_hidden({"asv"}); }},
+      {"a module that fails when read",
+       [&] { EXPECT_FALSE(library.chapter(broken, "GEN", 1)); }},
+      {"files removed",
+       [&] {
+         std::filesystem::remove(bad);
+         std::filesystem::remove(kjv);
+       }},
+  };
+  for (const auto& [step, run] : steps) {
+    const Catalog before = library.catalog();
+    const auto revision = library.revision();
+    run();
+    (void)library.scan();
+    EXPECT_NE(library.catalog(), before) << step;
+    EXPECT_NE(library.revision(), revision) << step;
+    // Nothing changed since: the same revision, scan after scan.
+    const auto settled = library.revision();
+    (void)library.scan();
+    library.set_hidden(library.hidden());
+    EXPECT_EQ(library.revision(), settled) << step;
+  }
 }
 
 TEST_F(Scan, UnchangedFilesAreNotReopened) {

@@ -117,6 +117,9 @@ export interface Catalog {
   built_in: BuiltIn[];
   modules: Installed[];
   refused: Refusal[];
+  // Changes whenever the catalogue may have changed; given back as `known`,
+  // the program answers null while it is still current.
+  revision?: number;
 }
 
 export interface Mapped {
@@ -141,7 +144,7 @@ export interface Commands {
   returned_panes: { args: None; result: string[] };
   publish_session: { args: { value: Json }; result: null };
   session_state: { args: None; result: Json };
-  module_catalog: { args: None; result: Catalog };
+  module_catalog: { args: { known?: number }; result: Catalog | null };
   read_chapter: { args: { key: string; book: string; chapter: number }; result: Verse[] };
   map_reference: { args: { from: string; to: string; reference: VerseRef }; result: Mapped };
   parse_reference: { args: { text: string }; result: Passage };
