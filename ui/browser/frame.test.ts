@@ -116,6 +116,11 @@ describe('the frame of the main window', () => {
     expect(changedListener).toBeLessThan(order[2]);
     expect(list).toBeLessThan(order[2]);
     expect(daily.at_ms - calls[closeListener].at_ms).toBeGreaterThanOrEqual(1400);
+    // Both are calls the program takes.
+    expect(daily.answer, JSON.stringify(daily)).toMatchObject({ ok: true });
+    const listed = await host.waitForCall((call) => call.command === 'notes_action' && (call.args as { action?: string }).action === 'list');
+    expect(listed.answer, JSON.stringify(listed)).toMatchObject({ ok: true });
+    expect(await main.locator('footer .status').textContent()).not.toMatch(/failed/i);
 
     const catalogue = calls.find((call) => call.command === 'module_catalog')!.answer as { value: { modules: unknown[] } };
     const modules = catalogue.value.modules.length;

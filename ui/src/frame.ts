@@ -142,7 +142,7 @@ export function createFrame(options: FrameOptions): Frame {
 
   const notes: NotesHooks = options.notes ?? {
     reload: async () => {
-      await program.invoke('notes_action', { action: 'list' });
+      await program.invoke('notes_action', { action: 'list', args: null });
     },
     flush: async () => {},
     setClosing: () => {},
@@ -290,7 +290,7 @@ export function createFrame(options: FrameOptions): Frame {
 
   async function backup() {
     try {
-      await program.invoke('notes_action', { action: 'daily' });
+      await program.invoke('notes_action', { action: 'daily', args: null });
     } catch (reason) {
       setStatus(`Notes backup failed: ${failureText(reason)}`);
     }

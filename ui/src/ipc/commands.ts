@@ -137,7 +137,7 @@ export interface Commands {
   startup_elapsed: { args: None; result: number };
   notes_closed: { args: None; result: null };
   notes_close_pending: { args: None; result: boolean };
-  notes_action: { args: { action: string; args?: Json }; result: Json };
+  notes_action: { args: { action: string; args: Json }; result: Json };
   open_note_link: { args: { url: string }; result: null };
   open_pane: { args: { pane: string }; result: null };
   return_panes: { args: None; result: string[] };
