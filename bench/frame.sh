@@ -8,7 +8,8 @@
 #     the built-in books only and with 200 more Bibles of 66 books installed;
 #     target under 900 ms;
 #   - the cost of one 500 ms tick with those 200 Bibles installed (the tick
-#     polls the catalogue, about 700 KB of JSON, and finds it unchanged): the
+#     asks whether the catalogue it holds, about 700 KB of JSON, is still
+#     current, and is told it is): the
 #     processor time of the page's web process and of the program's window
 #     thread per tick, measured over SECONDS (default 20) and less the same
 #     page's time with its timers stopped; target under 5 ms.
