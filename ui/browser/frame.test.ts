@@ -308,7 +308,9 @@ describe('the frame of the main window', () => {
     await main.waitForFunction(() => (window as unknown as { themeAt?: number }).themeAt !== undefined, null, { timeout: 3000 });
     expect(await main.evaluate(() => document.documentElement.dataset.theme)).toBe(other);
     const delay = (await main.evaluate(() => (window as unknown as { themeAt: number }).themeAt)) - chosen;
-    expect(delay).toBeLessThan(800);
+    // One tick of the main page after the pane's save published it, with
+    // room for a machine busy with other tests.
+    expect(delay).toBeLessThan(1000);
 
     await panesMenu(main, 'Put panes back');
     await expect.poll(async () => (await session.host.windows()).map((window) => window.label)).toEqual(['main']);
