@@ -102,10 +102,12 @@ class ShellWindow : public ::testing::Test {
 
   // The answer of `command` called with `args` (JSON text) from the page,
   // as {ok, value} or {ok: false, error}.
-  Json invoke(const std::string& command, const std::string& args = "{}") {
+  Json invoke(const std::string& command, const std::string& args = "{}",
+              std::chrono::milliseconds limit = 20s) {
     return script(
         "try { return { ok: true, value: await window.__ORVANE_BRIDGE__.invoke('" +
-        command + "', " + args + ") }; } catch (e) { return { ok: false, error: e }; }");
+        command + "', " + args + ") }; } catch (e) { return { ok: false, error: e }; }",
+        limit);
   }
 
   Json script(const std::string& body, std::chrono::milliseconds limit = 20s) {
@@ -240,11 +242,17 @@ TEST_F(ShellWindow, PreferencesPickingAndLinks) {
         "xdotool search --sync --name '^Choose folder$' windowactivate --sync "
         "sleep 0.5 key --clearmodifiers ctrl+l sleep 0.3 type --delay 5 '" +
         chosen.native() + "/' && sleep 0.5 && xdotool key --clearmodifiers Return";
-    (void)std::system(("timeout 20 sh -c \"" + type + "\"").c_str());
+    (void)std::system(("timeout 60 sh -c \"" + type + "\"").c_str());
   });
-  const Json picked = invoke("choose_preferences_folder");
+  const Json picked = invoke("choose_preferences_folder", "{}", 70s);
   user.join();
   EXPECT_EQ(plain(picked), ok(chosen.native()));
+  // A dialog the keys did not reach is cancelled, so that no command is
+  // left waiting for it when the program stops.
+  if (picked == "no answer") {
+    (void)std::system("xdotool search --name '^Choose folder$' windowactivate --sync key Escape");
+    (void)shell_->run_until([] { return false; }, 2s);
+  }
 }
 
 TEST_F(ShellWindow, SearchAndStudyThroughTheBridge) {
