@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-
-#include <future>
 #include <gtk/gtk.h>
 
 #include <atomic>
@@ -420,38 +418,6 @@ TEST_F(WindowPlatform, FileDialogsAndPrintingDoNotBlockTheWindowThread) {
   ASSERT_TRUE(shell->run_until([&] { return (printing = find_toplevel(GTK_TYPE_PRINT_UNIX_DIALOG)); }, 10s));
   gtk_dialog_response(GTK_DIALOG(printing), GTK_RESPONSE_CANCEL);
   EXPECT_TRUE(shell->run_until([] { return !find_toplevel(GTK_TYPE_PRINT_UNIX_DIALOG); }, 10s));
-}
-
-// A program that stops while a file dialog is open, or is asked for one
-// after it stopped, answers the waiting command with a failure instead of
-// leaving it waiting for ever. A platform of its own: it ends its loop.
-TEST(StoppingPlatform, FileDialogsOpenWhenTheLoopEndsAreAnswered) {
-  auto made = GtkPlatform::create(platform::GtkOptions{});
-  ASSERT_TRUE(made.has_value()) << made.error().text();
-  const std::unique_ptr<GtkPlatform> shell = std::move(*made);
-  platform::FileDialog dialog;
-  dialog.kind = platform::FileDialogKind::Folder;
-  dialog.title = "Choose folder";
-  std::optional<Result<std::vector<std::filesystem::path>>> open_answer;
-  shell->show_file_dialog(dialog, [&](auto result) { open_answer = std::move(result); });
-  ASSERT_TRUE(shell->run_until([] { return find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG) != nullptr; }, 10s));
-  // Asked for just before the end: its showing is still queued.
-  std::optional<Result<std::vector<std::filesystem::path>>> queued_answer;
-  shell->exit(0);
-  shell->show_file_dialog(dialog, [&](auto result) { queued_answer = std::move(result); });
-  EXPECT_EQ(shell->run(), 0);
-  for (auto* answer : {&open_answer, &queued_answer}) {
-    ASSERT_TRUE(answer->has_value());
-    ASSERT_FALSE(answer->value().has_value());
-    EXPECT_EQ(answer->value().error().text(), "The program is closing");
-  }
-  // From a worker after the end: answered at once.
-  auto late = std::async(std::launch::async, [&] { return platform::wait_for_file_dialog(*shell, dialog); }).get();
-  ASSERT_FALSE(late.has_value());
-  EXPECT_EQ(late.error().text(), "The program is closing");
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-  EXPECT_EQ(find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG), nullptr);
 }
 
 }  // namespace

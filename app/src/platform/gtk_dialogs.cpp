@@ -5,9 +5,6 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
-#include <memory>
-#include <set>
-#include <string>
 
 namespace platform::gtk_dialogs {
 namespace {
@@ -16,13 +13,6 @@ struct PendingDialog {
   GtkFileChooserNative* chooser = nullptr;
   DialogDone done;
 };
-
-// The file dialogs shown and not yet answered, so that they can all be
-// answered when the program stops (window thread only).
-std::set<PendingDialog*>& open_dialogs() {
-  static std::set<PendingDialog*> dialogs;
-  return dialogs;
-}
 
 std::vector<std::filesystem::path> chosen_paths(GtkFileChooser* chooser) {
   std::vector<std::filesystem::path> paths;
@@ -38,7 +28,6 @@ std::vector<std::filesystem::path> chosen_paths(GtkFileChooser* chooser) {
 
 void on_file_response(GtkNativeDialog*, gint response, gpointer data) {
   std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
-  open_dialogs().erase(pending.get());
   std::vector<std::filesystem::path> paths;
   if (response == GTK_RESPONSE_ACCEPT) paths = chosen_paths(GTK_FILE_CHOOSER(pending->chooser));
   g_object_unref(pending->chooser);
@@ -111,22 +100,9 @@ void show_file_dialog(const FileDialog& dialog, DialogDone done) {
     gtk_file_chooser_add_filter(file_chooser, gtk_filter);  // takes the filter
   }
   auto* pending = new PendingDialog{chooser, std::move(done)};
-  open_dialogs().insert(pending);
   g_signal_connect(chooser, "response", G_CALLBACK(on_file_response), pending);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), FALSE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
-}
-
-void cancel_file_dialogs(const std::string& sentence) {
-  std::set<PendingDialog*> dialogs = std::move(open_dialogs());
-  open_dialogs().clear();
-  for (PendingDialog* dialog : dialogs) {
-    std::unique_ptr<PendingDialog> pending(dialog);
-    g_signal_handlers_disconnect_by_data(pending->chooser, pending.get());
-    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(pending->chooser));
-    g_object_unref(pending->chooser);
-    pending->done(fail(sentence));
-  }
 }
 
 Result<void> print_page(WebKitWebView* view, GtkWindow* parent) {

@@ -6,12 +6,10 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -108,9 +106,6 @@ struct GtkPlatform::Core : std::enable_shared_from_this<GtkPlatform::Core> {
   GSource* source = nullptr;
   GMainLoop* loop = nullptr;
   std::optional<int> exit_status;
-  // Set once the event loop has ended: file dialogs asked for from then on
-  // are answered at once, since nobody is left to answer them.
-  std::atomic<bool> stopped{false};
   bool shutting_down = false;
 
   WebKitWebContext* web_context = nullptr;
@@ -490,31 +485,9 @@ GtkPlatform::~GtkPlatform() {
   core_->owner = nullptr;
 }
 
-namespace {
-
-constexpr const char* closing_sentence = "The program is closing";
-
-// A dialog's answer, given once by whichever comes first: the dialog, or
-// the end of the program.
-struct DialogAnswer {
-  explicit DialogAnswer(DialogDone done) : done(std::move(done)) {}
-  void operator()(Result<std::vector<std::filesystem::path>> result) {
-    if (!answered.exchange(true)) done(std::move(result));
-  }
-  std::atomic<bool> answered{false};
-  DialogDone done;
-};
-
-}  // namespace
-
 int GtkPlatform::run() {
   core_->queue.run_pending();
   if (!core_->exit_status) g_main_loop_run(core_->loop);
-  // Commands still waiting for a file dialog are answered, so that the
-  // program can wait for its commands to end and stop.
-  core_->stopped = true;
-  core_->queue.run_pending();
-  gtk_dialogs::cancel_file_dialogs(closing_sentence);
   return core_->exit_status.value_or(0);
 }
 
@@ -877,14 +850,9 @@ Result<void> GtkPlatform::emit(std::optional<std::string_view> label, std::strin
 }
 
 void GtkPlatform::show_file_dialog(FileDialog dialog, DialogDone done) {
-  auto answer = std::make_shared<DialogAnswer>(std::move(done));
-  core_->queue.post([core = core_.get(), dialog = std::move(dialog), answer]() mutable {
-    if (core->stopped) return (*answer)(fail(closing_sentence));
-    gtk_dialogs::show_file_dialog(dialog, [answer](auto result) { (*answer)(std::move(result)); });
+  core_->queue.post([dialog = std::move(dialog), done = std::move(done)]() mutable {
+    gtk_dialogs::show_file_dialog(dialog, std::move(done));
   });
-  // Asked for after the loop ended (or while it was ending): the task above
-  // may never run.
-  if (core_->stopped) (*answer)(fail(closing_sentence));
 }
 
 Result<void> GtkPlatform::print(std::string_view label) {
