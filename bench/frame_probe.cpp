@@ -34,11 +34,9 @@
 #include <string_view>
 #include <vector>
 
-#include "context/window_options.h"
 #include "module/writer.h"
-#include "platform/gtk_platform.h"
+#include "program_probe.h"
 #include "reference/books.h"
-#include "shell/application.h"
 
 namespace {
 
@@ -48,7 +46,8 @@ int prepare(const fs::path& data, int count) {
   for (int index = 0; index < count; ++index) {
     module::Module bible;
     const std::string id = fmt::format("frame-bench-{:03}", index);
-    bible.metadata = module::Metadata::make(id, "bible", fmt::format("Bench Bible {}", index));
+    bible.metadata =
+        module::Metadata::make(id, "bible", fmt::format("Bench Bible {}", index));
     bible.metadata.language = "en";
     bible.metadata.versification = "kjv";
     for (std::size_t book = 0; book < 66; ++book) {
@@ -82,10 +81,12 @@ long long process_cpu_ns(const std::string& pid) {
   const auto close = stat.rfind(')');
   if (close == std::string::npos) return 0;
   unsigned long long user = 0, system = 0;
-  if (std::sscanf(stat.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
-                  &user, &system) != 2)
+  if (std::sscanf(stat.c_str() + close + 1,
+                  " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                  &system) != 2)
     return 0;
-  return static_cast<long long>((user + system) * (1000000000.0 / ::sysconf(_SC_CLK_TCK)));
+  return static_cast<long long>((user + system) *
+                                (1000000000.0 / ::sysconf(_SC_CLK_TCK)));
 }
 
 // The web processes WebKit started for this program's pages.
@@ -100,7 +101,8 @@ std::vector<std::string> web_processes() {
     if (open == std::string::npos || close == std::string::npos) continue;
     int parent = 0;
     if (std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) != 1) continue;
-    if (parent == ::getpid() && stat.substr(open + 1, close - open - 1).starts_with("WebKitWebProces"))
+    if (parent == ::getpid() &&
+        stat.substr(open + 1, close - open - 1).starts_with("WebKitWebProces"))
       found.push_back(name);
   }
   return found;
@@ -131,46 +133,27 @@ constexpr const char* ready_script = R"(
     }).observe(root, { attributes: true, attributeFilter: ['data-ready'] });
   });)";
 
-int run(const fs::path& resources, const std::function<void(platform::GtkPlatform&, int&)>& measure) {
-  const auto started = shell::Clock::now();
-  shell::raise_open_file_limit();
-  auto made = platform::GtkPlatform::create(context::gtk_options());
-  if (!made) return 1;
-  platform::GtkPlatform& platform = **made;
-  shell::Application::Options options;
-  options.started = started;
-  options.resource_folder = resources;
-  shell::Application app(platform, std::move(options));
-  int status = 1;
-  bool measuring = false;
-  platform.on_page_loaded([&](const std::string& label) {
-    if (label != "main" || measuring) return;
-    measuring = true;
-    measure(platform, status);
-  });
-  platform.post([&] {
-    if (const auto ready = app.setup(); !ready) {
-      std::fprintf(stderr, "frame_probe: %s\n", ready.error().text().c_str());
-      platform.exit(1);
-    }
-  });
-  platform.run();
-  return status;
+int run(const fs::path& resources,
+        const std::function<void(platform::GtkPlatform&, int&)>& measure) {
+  return probe::run_program(resources, shell::Clock::now(), "frame_probe", measure);
 }
 
 int ready(const fs::path& resources, long long launched) {
   return run(resources, [launched](platform::GtkPlatform& platform, int& status) {
-    platform.run_script("main", ready_script, [&platform, &status, launched](Result<Json> answer) {
-      if (!answer || !answer->is_object()) {
-        std::fprintf(stderr, "frame_probe: %s\n", answer ? answer->dump().c_str() : answer.error().text().c_str());
-        platform.exit(1);
-        return;
-      }
-      const double at = (*answer)["at"].get<double>();
-      std::printf("%.1f%s\n", at - launched / 1e6, (*answer)["late"] == true ? " (late)" : "");
-      status = 0;
-      platform.exit(0);
-    });
+    platform.run_script(
+        "main", ready_script, [&platform, &status, launched](Result<Json> answer) {
+          if (!answer || !answer->is_object()) {
+            std::fprintf(stderr, "frame_probe: %s\n",
+                         answer ? answer->dump().c_str() : answer.error().text().c_str());
+            platform.exit(1);
+            return;
+          }
+          const double at = (*answer)["at"].get<double>();
+          std::printf("%.1f%s\n", at - launched / 1e6,
+                      (*answer)["late"] == true ? " (late)" : "");
+          status = 0;
+          platform.exit(0);
+        });
   });
 }
 
@@ -192,42 +175,50 @@ Spent spend(platform::GtkPlatform& platform, int seconds) {
 
 int tick(const fs::path& resources, int seconds) {
   return run(resources, [seconds](platform::GtkPlatform& platform, int& status) {
-    platform.run_script("main", ready_script, [&platform, &status, seconds](Result<Json> answer) {
-      if (!answer) {
-        std::fprintf(stderr, "frame_probe: %s\n", answer.error().text().c_str());
-        platform.exit(1);
-        return;
-      }
-      // Past the first notes backup (1.5 s after the page's start) and the
-      // first paints, which with a software renderer keep every processor
-      // busy for some seconds: the page is settled once a second of it costs
-      // under 100 ms.
-      platform.run_until([] { return false; }, std::chrono::seconds(3));
-      for (int second = 0; second < 30; ++second)
-        if (spend(platform, 1).web < 100'000'000) break;
-      const Spent ticking = spend(platform, seconds);
-      // The same page with its timers stopped: what it costs without a tick.
-      std::optional<Result<Json>> stopped;
-      platform.run_script("main", R"(
+    platform.run_script(
+        "main", ready_script, [&platform, &status, seconds](Result<Json> answer) {
+          if (!answer) {
+            std::fprintf(stderr, "frame_probe: %s\n", answer.error().text().c_str());
+            platform.exit(1);
+            return;
+          }
+          // Past the first notes backup (1.5 s after the page's start) and the
+          // first paints, which with a software renderer keep every processor
+          // busy for some seconds: the page is settled once a second of it costs
+          // under 100 ms.
+          platform.run_until([] { return false; }, std::chrono::seconds(3));
+          for (int second = 0; second < 30; ++second)
+            if (spend(platform, 1).web < 100'000'000) break;
+          const Spent ticking = spend(platform, seconds);
+          // The same page with its timers stopped: what it costs without a tick.
+          std::optional<Result<Json>> stopped;
+          platform.run_script("main", R"(
         const size = JSON.stringify(await window.__ORVANE_BRIDGE__.invoke('module_catalog', {})).length;
         const last = setTimeout(() => {}, 0);
         for (let id = 1; id <= last; id++) { clearInterval(id); clearTimeout(id); }
-        return size;)", [&](Result<Json> done) { stopped = std::move(done); });
-      platform.run_until([&] { return stopped.has_value(); }, std::chrono::seconds(10));
-      const Spent idle = spend(platform, seconds);
-      // Processor time per 500 ms with the tick, less that without it.
-      const auto per_tick = [](long long ticking_ns, double ticking_s, long long idle_ns, double idle_s) {
-        return (ticking_ns / ticking_s - idle_ns / idle_s) * 0.5 / 1e6;
-      };
-      const double page = per_tick(ticking.web, ticking.seconds, idle.web, idle.seconds);
-      const double window = per_tick(ticking.window, ticking.seconds, idle.window, idle.seconds);
-      std::printf("{\"ticks\": %.0f, \"page_ms\": %.2f, \"window_thread_ms\": %.2f, \"both_ms\": %.2f, "
-                  "\"catalogue_bytes\": %s}\n",
-                  ticking.seconds / 0.5, page, window, page + window,
-                  stopped && *stopped ? (**stopped).dump().c_str() : "null");
-      status = 0;
-      platform.exit(0);
-    });
+        return size;)",
+                              [&](Result<Json> done) { stopped = std::move(done); });
+          platform.run_until([&] { return stopped.has_value(); },
+                             std::chrono::seconds(10));
+          const Spent idle = spend(platform, seconds);
+          // Processor time per 500 ms with the tick, less that without it.
+          const auto per_tick = [](long long ticking_ns, double ticking_s,
+                                   long long idle_ns, double idle_s) {
+            return (ticking_ns / ticking_s - idle_ns / idle_s) * 0.5 / 1e6;
+          };
+          const double page =
+              per_tick(ticking.web, ticking.seconds, idle.web, idle.seconds);
+          const double window =
+              per_tick(ticking.window, ticking.seconds, idle.window, idle.seconds);
+          std::printf(
+              "{\"ticks\": %.0f, \"page_ms\": %.2f, \"window_thread_ms\": %.2f, "
+              "\"both_ms\": %.2f, "
+              "\"catalogue_bytes\": %s}\n",
+              ticking.seconds / 0.5, page, window, page + window,
+              stopped && *stopped ? (**stopped).dump().c_str() : "null");
+          status = 0;
+          platform.exit(0);
+        });
   });
 }
 

@@ -16,9 +16,7 @@
 #include <filesystem>
 #include <string>
 
-#include "context/window_options.h"
-#include "platform/gtk_platform.h"
-#include "shell/application.h"
+#include "program_probe.h"
 
 namespace {
 
@@ -104,35 +102,5 @@ int main(int argc, char** argv) {
   std::string body = measure;
   body.replace(body.find("ROUNDS"), 6, rounds);
 
-  auto made = platform::GtkPlatform::create(context::gtk_options());
-  if (!made) return 1;
-  platform::GtkPlatform& platform = **made;
-  shell::Application::Options options;
-  options.started = started;
-  options.resource_folder = argv[1];
-  shell::Application app(platform, std::move(options));
-  int status = 1;
-  bool measuring = false;
-  platform.on_page_loaded([&](const std::string& label) {
-    if (label != "main" || measuring) return;
-    measuring = true;
-    platform.run_script("main", body, [&](Result<Json> answer) {
-      if (answer) {
-        std::printf("%s\n", answer->is_string() ? answer->get<std::string>().c_str()
-                                                : answer->dump().c_str());
-        status = 0;
-      } else {
-        std::fprintf(stderr, "reading_probe: %s\n", answer.error().text().c_str());
-      }
-      platform.exit(status);
-    });
-  });
-  platform.post([&] {
-    if (const auto ready = app.setup(); !ready) {
-      std::fprintf(stderr, "reading_probe: %s\n", ready.error().text().c_str());
-      platform.exit(1);
-    }
-  });
-  platform.run();
-  return status;
+  return probe::print_page_answer(argv[1], started, "reading_probe", body);
 }

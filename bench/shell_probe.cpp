@@ -27,10 +27,8 @@
 #include <string_view>
 #include <vector>
 
-#include "context/window_options.h"
 #include "library/library.h"
-#include "platform/gtk_platform.h"
-#include "shell/application.h"
+#include "program_probe.h"
 #include "shell/threads.h"
 #include "sqlite/database.h"
 
@@ -60,40 +58,6 @@ int prepare(const fs::path& data, const fs::path& built_in) {
   return 0;
 }
 
-// Runs the program's set-up over GTK and, once the page has loaded, the
-// script `body` in it; prints what the script answers.
-int in_page(const fs::path& resources, Clock::time_point started,
-            const std::string& body) {
-  auto made = platform::GtkPlatform::create(context::gtk_options());
-  if (!made) return 1;
-  platform::GtkPlatform& platform = **made;
-  shell::Application::Options options;
-  options.started = started;
-  options.resource_folder = resources;
-  shell::Application app(platform, std::move(options));
-  int status = 1;
-  platform.on_page_loaded([&](const std::string&) {
-    platform.run_script("main", body, [&](Result<Json> answer) {
-      if (answer) {
-        std::printf("%s\n", answer->is_string() ? answer->get<std::string>().c_str()
-                                                : answer->dump().c_str());
-        status = 0;
-      } else {
-        std::fprintf(stderr, "shell_probe: %s\n", answer.error().text().c_str());
-      }
-      platform.exit(status);
-    });
-  });
-  platform.post([&] {
-    if (const auto ready = app.setup(); !ready) {
-      std::fprintf(stderr, "shell_probe: %s\n", ready.error().text().c_str());
-      platform.exit(1);
-    }
-  });
-  platform.run();
-  return status;
-}
-
 int rescan(const fs::path& resources, const fs::path& data) {
   library::Library library({data / "modules"});
   shell::Modules modules(
@@ -119,13 +83,13 @@ int main(int argc, char** argv) {
   const std::string_view mode = argv[1];
   if (mode == "prepare" && argc == 4) return prepare(argv[2], argv[3]);
   if (mode == "startup") {
-    return in_page(argv[2], started, R"(
+    return probe::print_page_answer(argv[2], started, "shell_probe", R"(
       const bridge = window.__ORVANE_BRIDGE__;
       await bridge.invoke('load_settings', {});
       return String(await bridge.invoke('startup_elapsed', {}));)");
   }
   if (mode == "invokes") {
-    return in_page(argv[2], started, R"(
+    return probe::print_page_answer(argv[2], started, "shell_probe", R"(
       const bridge = window.__ORVANE_BRIDGE__;
       const start = performance.now();
       for (let i = 0; i < 1000; ++i) await bridge.invoke('startup_elapsed', {});

@@ -1,0 +1,73 @@
+// The desktop program started inside a benchmark probe, as tavrell-orvane
+// starts it (the window platform over GTK, the application, its set-up once
+// the event loop runs), so that a probe can measure it from within.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "context/window_options.h"
+#include "platform/gtk_platform.h"
+#include "shell/application.h"
+
+namespace probe {
+
+// Starts the program with its resources in `resources` and the start time
+// `started`; once the main window's page has loaded, calls `measure` once
+// with the platform and the status the probe will answer (it ends the loop
+// with platform.exit when done). Answers that status; 1 when the platform
+// or the set-up fails, the latter said on standard error after `name`.
+inline int run_program(
+    const std::filesystem::path& resources, shell::Clock::time_point started,
+    const char* name,
+    const std::function<void(platform::GtkPlatform&, int& status)>& measure) {
+  shell::raise_open_file_limit();
+  auto made = platform::GtkPlatform::create(context::gtk_options());
+  if (!made) return 1;
+  platform::GtkPlatform& platform = **made;
+  shell::Application::Options options;
+  options.started = started;
+  options.resource_folder = resources;
+  shell::Application app(platform, std::move(options));
+  int status = 1;
+  bool measuring = false;
+  platform.on_page_loaded([&](const std::string& label) {
+    if (label != "main" || measuring) return;
+    measuring = true;
+    measure(platform, status);
+  });
+  platform.post([&] {
+    if (const auto ready = app.setup(); !ready) {
+      std::fprintf(stderr, "%s: %s\n", name, ready.error().text().c_str());
+      platform.exit(1);
+    }
+  });
+  platform.run();
+  return status;
+}
+
+// run_program with a measure that runs the async function body `body` in the
+// main page and prints its answer (a text as it is, anything else as JSON).
+inline int print_page_answer(const std::filesystem::path& resources,
+                             shell::Clock::time_point started, const char* name,
+                             const std::string& body) {
+  return run_program(
+      resources, started, name, [&](platform::GtkPlatform& platform, int& status) {
+        platform.run_script(
+            "main", body, [&platform, &status, name](Result<Json> answer) {
+              if (answer) {
+                std::printf("%s\n", answer->is_string()
+                                        ? answer->get<std::string>().c_str()
+                                        : answer->dump().c_str());
+                status = 0;
+              } else {
+                std::fprintf(stderr, "%s: %s\n", name, answer.error().text().c_str());
+              }
+              platform.exit(status);
+            });
+      });
+}
+
+}  // namespace probe
