@@ -24,6 +24,7 @@
 #include "context/context.h"
 #include "context/window_options.h"
 #include "json/strict.h"
+#include "page_script.h"
 #include "platform/gtk_platform.h"
 #include "shell/application.h"
 #include "shell/state.h"
@@ -136,12 +137,7 @@ class ClosingWindows : public ::testing::Test {
   }
 
   Json script(const std::string& label, const std::string& body) {
-    std::optional<Result<Json>> answer;
-    shell_->run_script(label, body, [&](Result<Json> result) { answer = std::move(result); });
-    EXPECT_TRUE(shell_->run_until([&] { return answer.has_value(); }, 20s)) << body;
-    if (!answer) return "no answer";
-    if (!answer->has_value()) return "script failed: " + answer->error().text();
-    return **answer;
+    return testing_pages::page_script(*shell_, label, body);
   }
 
   Json invoke(const std::string& label, const std::string& command,

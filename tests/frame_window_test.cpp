@@ -13,6 +13,7 @@
 
 #include "context/context.h"
 #include "context/interface_files.h"
+#include "page_script.h"
 #include "platform/gtk_platform.h"
 
 namespace {
@@ -131,12 +132,7 @@ class FrameWindows : public ::testing::Test {
 
   // The result of an async function body run in the page of `label`.
   static Json script(const std::string& label, const std::string& body) {
-    std::optional<Result<Json>> answer;
-    shell->run_script(label, body, [&](Result<Json> result) { answer = std::move(result); });
-    EXPECT_TRUE(shell->run_until([&] { return answer.has_value(); }, 20s)) << body;
-    if (!answer) return "no answer";
-    if (!answer->has_value()) return "script failed: " + answer->error().text();
-    return **answer;
+    return testing_pages::page_script(*shell, label, body);
   }
 
   // Waits in the page until `condition` (an expression) holds; answers it.

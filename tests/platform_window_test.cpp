@@ -17,6 +17,7 @@
 
 #include "context/context.h"
 #include "context/interface_files.h"
+#include "page_script.h"
 #include "platform/gtk_platform.h"
 
 #include <gtk/gtkunixprint.h>
@@ -151,12 +152,7 @@ class WindowPlatform : public ::testing::Test {
 
   // The result of an async function body run in the page of `label`.
   static Json script(const std::string& label, const std::string& body) {
-    std::optional<Result<Json>> answer;
-    shell->run_script(label, body, [&](Result<Json> result) { answer = std::move(result); });
-    EXPECT_TRUE(shell->run_until([&] { return answer.has_value(); }, 20s)) << body;
-    if (!answer) return "no answer";
-    if (!answer->has_value()) return "script failed: " + answer->error().text();
-    return **answer;
+    return testing_pages::page_script(*shell, label, body);
   }
 
   static inline std::unique_ptr<GtkPlatform> shell;

@@ -20,6 +20,7 @@
 #include "context/window_options.h"
 #include "module/module.h"
 #include "module/writer.h"
+#include "page_script.h"
 #include "platform/gtk_platform.h"
 #include "shell/application.h"
 
@@ -111,13 +112,7 @@ class ShellWindow : public ::testing::Test {
   }
 
   Json script(const std::string& body, std::chrono::milliseconds limit = 20s) {
-    std::optional<Result<Json>> answer;
-    shell_->run_script("main", body,
-                       [&](Result<Json> result) { answer = std::move(result); });
-    EXPECT_TRUE(shell_->run_until([&] { return answer.has_value(); }, limit)) << body;
-    if (!answer) return "no answer";
-    if (!answer->has_value()) return "script failed: " + answer->error().text();
-    return **answer;
+    return testing_pages::page_script(*shell_, "main", body, limit);
   }
 
   // Answers compare as JSON values, whatever the order of their keys.
