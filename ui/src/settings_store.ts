@@ -9,26 +9,14 @@
 
 import { deepCopy } from './canonical';
 import { failureText, type Program, type Settings } from './ipc';
-import { checkSettings } from './settings_rules';
+import { appearanceDefaults, checkSettings } from './settings_rules';
 
 export const saveDelayMs = 180;
 
 // The record the frame holds until the program answers load_settings.
 export function fallbackSettings(): Settings {
   return {
-    appearance: {
-      accent: '',
-      font: 'Noto Sans',
-      size: 1,
-      spacing: 1.9,
-      column: 80,
-      density: 'normal',
-      numbers: 'superscript',
-      headings: true,
-      strong: 'hover',
-      scrollbars: 'hover',
-      animations: true,
-    },
+    appearance: { ...appearanceDefaults },
     theme: 'system',
     scale: 1,
     scale_manual: null,
