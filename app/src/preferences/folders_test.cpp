@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "settings/file.h"
+#include "file/testing_internal.h"
 
 namespace preferences {
 namespace {
@@ -18,10 +19,7 @@ using shell::Store;
 class Folders : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = fs::temp_directory_path() /
-            ("orvane-preferences-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(base_);
+    base_ = file::testing::fresh_folder("orvane-preferences", file::testing::test_name());
     fs::create_directories(base_ / "home");
     ::setenv("HOME", (base_ / "home").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (base_ / "home/.config").c_str(), 1);

@@ -13,6 +13,7 @@
 #include "json/writing.h"
 #include "module/module.h"
 #include "module/writer.h"
+#include "file/testing_internal.h"
 
 namespace search {
 namespace {
@@ -68,11 +69,7 @@ class Gate {
 class SearchCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("orvane-search-commands-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
+    root_ = file::testing::fresh_folder("orvane-search-commands", file::testing::test_name());
     ::unsetenv("ORVANE_EXPORT_DIR");
   }
   void TearDown() override {

@@ -25,6 +25,7 @@
 #include "platform/fake_platform.h"
 #include "shell/application.h"
 #include "shell/commands.h"
+#include "file/testing_internal.h"
 
 namespace shell::testing {
 
@@ -95,10 +96,7 @@ inline fs::path write_module(const fs::path& root, const module::Module& m) {
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = fs::temp_directory_path() /
-            ("orvane-shell-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(base_);
+    base_ = file::testing::fresh_folder("orvane-shell", file::testing::test_name());
     home_ = base_ / "home";
     config_ = home_ / ".config";
     data_home_ = home_ / ".local/share";

@@ -9,15 +9,12 @@
 #include <set>
 #include <string>
 
+#include "file/testing_internal.h"
+
 namespace {
 
 std::filesystem::path fresh_folder(std::string_view name) {
-  const auto folder =
-      std::filesystem::temp_directory_path() /
-      ("orvane-file-" + std::to_string(::getpid()) + "-" + std::string(name));
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder;
+  return file::testing::fresh_folder("orvane-file", name);
 }
 
 TEST(TemporaryFile, UniquePrivateAndRemovedUnlessKept) {

@@ -17,17 +17,14 @@
 #include "module/module.h"
 #include "module/writer.h"
 #include "sqlite/database.h"
+#include "file/testing_internal.h"
 
 namespace library::testing {
 
 class Folder : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = std::filesystem::temp_directory_path() /
-            ("orvane-library-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(base_);
-    std::filesystem::create_directories(base_);
+    base_ = file::testing::fresh_folder("orvane-library", file::testing::test_name());
   }
   void TearDown() override { std::filesystem::remove_all(base_); }
 

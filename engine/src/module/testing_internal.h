@@ -14,6 +14,7 @@
 
 #include "module/module.h"
 #include "sqlite/database.h"
+#include "file/testing_internal.h"
 
 namespace module::testing {
 
@@ -21,11 +22,7 @@ namespace module::testing {
 class ModulesRoot : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("orvane-module-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
+    root_ = file::testing::fresh_folder("orvane-module", file::testing::test_name());
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
 

@@ -13,6 +13,7 @@
 #include "module/module.h"
 #include "module/writer.h"
 #include "sqlite/database.h"
+#include "file/testing_internal.h"
 
 namespace search::testing {
 
@@ -21,11 +22,7 @@ namespace search::testing {
 class SearchFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("orvane-search-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
+    root_ = file::testing::fresh_folder("orvane-search", file::testing::test_name());
     cache_ = root_ / "cache";
   }
   void TearDown() override { std::filesystem::remove_all(root_); }

@@ -8,16 +8,14 @@
 #include <iterator>
 #include <string>
 
+#include "file/testing_internal.h"
+
 namespace {
 
 class Database : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("orvane-sqlite-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
+    folder_ = file::testing::fresh_folder("orvane-sqlite", file::testing::test_name());
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 

@@ -38,6 +38,7 @@
 #include "module/writer.h"
 #include "reference/verse_ref.h"
 #include "sqlite/database.h"
+#include "file/testing_internal.h"
 
 namespace study::testing {
 
@@ -176,12 +177,7 @@ inline std::vector<module::Module> study_modules() {
 
 // A folder of its own, removed afterwards.
 inline std::filesystem::path fresh_folder(std::string_view name) {
-  const auto folder =
-      std::filesystem::temp_directory_path() /
-      ("orvane-study-" + std::to_string(::getpid()) + "-" + std::string(name));
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder;
+  return file::testing::fresh_folder("orvane-study", name);
 }
 
 // Writes the modules into `root` and answers each one's key by id.

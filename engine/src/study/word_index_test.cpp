@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "study/testing_internal.h"
+#include "file/testing_internal.h"
 
 namespace study {
 namespace {
@@ -20,8 +21,7 @@ namespace {
 class WordIndex : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = testing::fresh_folder(
-        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ = testing::fresh_folder(file::testing::test_name());
     cache_ = folder_ / "cache";
     bible_ = testing::write_modules(folder_ / "modules", {testing::study_modules()[0]})
                  .at("eng");
