@@ -33,6 +33,10 @@ NOTICES = ["LICENSE", "NOTICES-script-fonts.txt", "OFL-BaR-Paleo-2.0.txt"]
 PALEO = "BaRPaleo2.0-Regular.ttf"
 PALEO_FAMILY = "BaR Paleo 2.0"
 PACKAGE = "fonts-noto-core"
+# Debian 12 ships the medium and semi-bold weights of Noto Sans apart from the
+# core fonts.
+EXTRA_PACKAGE = "fonts-noto-extra"
+EXTRA = {"NotoSans-Medium.ttf", "NotoSans-SemiBold.ttf"}
 
 # Hebrew consonants, in alphabet order with their final forms, to the
 # Phoenician letter that each continues.
@@ -110,10 +114,10 @@ def digest(path):
         return hashlib.sha256(file.read()).hexdigest()
 
 
-def package_version():
+def package_version(package=PACKAGE):
     try:
         return subprocess.run(
-            ["dpkg-query", "-W", "-f=${Version}", PACKAGE],
+            ["dpkg-query", "-W", "-f=${Version}", package],
             check=True, capture_output=True, text=True).stdout.strip()
     except (OSError, subprocess.CalledProcessError):
         return "unknown version"
@@ -132,6 +136,7 @@ def main(argv):
         shutil.copyfile(os.path.join(here, name), os.path.join(out, name))
 
     version = package_version()
+    extra_version = package_version(EXTRA_PACKAGE)
     lines = [
         "# Fonts",
         "",
@@ -139,7 +144,8 @@ def main(argv):
         "|---|---|---|",
     ]
     for name in COPIED:
-        lines.append(f"| {name} | Debian {PACKAGE} {version}, unchanged | {digest(os.path.join(out, name))} |")
+        source = f"{EXTRA_PACKAGE} {extra_version}" if name in EXTRA else f"{PACKAGE} {version}"
+        lines.append(f"| {name} | Debian {source}, unchanged | {digest(os.path.join(out, name))} |")
     lines.append(
         f"| {PALEO} | made at build time from NotoSansPhoenician-Regular.ttf of Debian {PACKAGE} "
         f"{version} with python3-fonttools (see OFL-BaR-Paleo-2.0.txt) | {digest(os.path.join(out, PALEO))} |")
