@@ -29,7 +29,7 @@ bool refused_library_mode(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (refused_library_mode(argc, argv)) return 1;
-  const auto started = shell::Clock::now();
+  const auto started = state::Clock::now();
   shell::raise_open_file_limit();
 
   auto made = platform::GtkPlatform::create(context::gtk_options());

@@ -1,17 +1,10 @@
-#include "shell/state.h"
-
-#include <fmt/format.h>
+#include "state/state.h"
 
 #include <cstdio>
 
 #include "settings/file.h"
-#include "shell/states.h"
 
-namespace shell {
-
-std::string state_not_registered(std::string_view field, std::string_view command) {
-  return fmt::format("state `{}` of command `{}` is not registered", field, command);
-}
+namespace state {
 
 void Notices::send() {
   {
@@ -74,4 +67,4 @@ void Store::notify_saver() const {
   if (saver_) saver_->send();
 }
 
-}  // namespace shell
+}  // namespace state
