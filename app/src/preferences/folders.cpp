@@ -27,10 +27,10 @@ Result<void> set_downloads_folder(state::Store& store,
   // The record in memory may hold values that only the save repairs (a
   // window size the screen made smaller than the settings allow); repair
   // them first, as the merge does, so the check judges the new folder only.
-  copy.validate();
+  copy.repair();
   copy.downloads_folder.reset();
   if (folder) copy.downloads_folder = std::filesystem::path(*folder);
-  TRY(settings::validate(copy));
+  TRY(settings::check(copy));
   TRY(writable_folder(settings::downloads_folder(copy)));
   TRY(settings::save(store.settings_path, copy));
   shared->settings = std::move(copy);

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -15,6 +14,7 @@
 
 #include "context/context.h"
 #include "documents/documents.h"
+#include "error/report.h"
 #include "file/durable.h"
 #include "library/data_folder.h"
 #include "platform_paths/user_folders.h"
@@ -169,11 +169,10 @@ Result<void> Application::setup() {
     // are good, and the next save tries again.
     if (const auto saved = settings::save(paths_.settings_file, loaded.settings);
         !saved) {
-      std::fprintf(stderr, "Could not save settings: %s\n", saved.error().text().c_str());
+      report_failure("Could not save settings: {}", saved.error().text());
     }
   } else {
-    std::fprintf(stderr,
-                 "Settings file unreadable and could not be set aside; not saving\n");
+    report_failure("Settings file unreadable and could not be set aside; not saving");
   }
 
   auto notices = std::make_shared<state::Notices>();

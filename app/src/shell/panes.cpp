@@ -186,7 +186,7 @@ Result<Json> publish_session(Invocation& call) {
   auto shared = TRY(store->current.lock());
   copy_session(value, shared->settings);
   // An unsupported theme or a scale out of range is put right in memory too.
-  shared->settings.validate();
+  shared->settings.repair();
   TRY(settings::save(store->settings_path, shared->settings));
   return Json();
 }

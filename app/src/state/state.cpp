@@ -1,7 +1,6 @@
 #include "state/state.h"
 
-#include <cstdio>
-
+#include "error/report.h"
 #include "settings/file.h"
 
 namespace state {
@@ -53,7 +52,7 @@ Store::Store(std::shared_ptr<Notices> saver, std::filesystem::path settings_path
 void Store::write(const settings::Settings& settings) const {
   if (!writable) return;
   if (const auto saved = settings::save(settings_path, settings); !saved) {
-    std::fprintf(stderr, "Could not save settings: %s\n", saved.error().text().c_str());
+    report_failure("Could not save settings: {}", saved.error().text());
   }
 }
 
