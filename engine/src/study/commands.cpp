@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "json/reading.h"

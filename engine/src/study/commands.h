@@ -7,11 +7,11 @@
 //   - The dispatcher starts each call as an asynchronous task of its own and
 //     calls study_query or study_batch on that task, after reading the named
 //     arguments (study_batch's "requests" with study_requests_from_json).
-//   - study_query holds the library lock for the
-//     whole of every action but "words" and "occurrences"; for those two it
-//     holds it only to take the catalogue snapshot and the lexicon article,
-//     and runs the word study through OnBlockingPool, outside the lock, and
-//     returns freed heap memory to the system there after each word study.
+//   - study_query holds the library lock for the whole of every action but
+//     "words" and "occurrences"; for those two it holds it only to take the
+//     catalogue snapshot and the lexicon article, and runs the word study
+//     through OnBlockingPool, outside the lock, and returns freed heap
+//     memory to the system there after each word study.
 //   - study_batch holds the library lock once across all of its requests,
 //     on the calling task, and never uses the blocking pool.
 // Neither function keeps any state between calls; both are safe to call
@@ -20,7 +20,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
