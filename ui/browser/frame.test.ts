@@ -177,8 +177,17 @@ describe('the frame of the main window', () => {
     await settingsWhen(session.host.root, () => true);
     // A folder where the settings file was: no save can replace it.
     const path = settingsPath(session.host.root);
-    rmSync(path);
-    mkdirSync(join(path, 'kept'), { recursive: true });
+    // The program may save again between the removal and the new folder;
+    // then the folder is made again after that save.
+    for (let tries = 0; ; tries++) {
+      rmSync(path, { force: true });
+      try {
+        mkdirSync(join(path, 'kept'), { recursive: true });
+        break;
+      } catch (error) {
+        if (tries >= 20) throw error;
+      }
+    }
     // Every text the status line shows from here on.
     await main.evaluate(() => {
       const line = document.querySelector('footer .status')!;
