@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "error/error.h"
-#include "lib.h"
+#include "reader.h"
 #include "module/module.h"
 #include "reference/verse_ref.h"
 #include "rich.h"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <utility>
 
-#include "markup.h"
+#include "sword_markup.h"
 #include "markup/escape.h"
 #include "markup/plain.h"
 #include "text/unicode.h"
@@ -246,8 +246,8 @@ class Tag {
 
   // The value of the attribute `lower_name`, "" when missing.
   std::string_view attribute(std::string_view lower_name) {
-    if (!attributes_) attributes_ = markup::attributes(rest_);
-    return markup::attribute(*attributes_, lower_name);
+    if (!attributes_) attributes_ = sword_markup::attributes(rest_);
+    return sword_markup::attribute(*attributes_, lower_name);
   }
 
   std::string_view name;  // as written
@@ -258,7 +258,7 @@ class Tag {
  private:
   std::string_view content_;
   std::string_view rest_;
-  std::optional<markup::Attributes> attributes_;
+  std::optional<sword_markup::Attributes> attributes_;
 };
 
 // The Strong's numbers of a white-space-separated value, normalised and
@@ -266,7 +266,7 @@ class Tag {
 std::string strong_numbers(std::string_view value) {
   std::string out;
   for (const std::string_view token : split_white_space(value)) {
-    if (const auto number = markup::strong(token)) {
+    if (const auto number = sword_markup::strong(token)) {
       if (!out.empty()) out += ' ';
       out += *number;
     }
@@ -318,7 +318,7 @@ class Converter {
         const std::size_t end = input.find("]]>", lt + 9);
         if (end == std::string_view::npos) return;
         if (writing())
-          text_.append_text(::markup::escape(input.substr(lt + 9, end - lt - 9)));
+          text_.append_text(markup::escape(input.substr(lt + 9, end - lt - 9)));
         pos = end + 3;
       } else {
         const std::size_t gt = tag_end(input, lt + 1);
@@ -346,9 +346,9 @@ class Converter {
   void text(std::string_view raw) {
     if (raw.empty() || !writing()) return;
     if (raw.find('&') == std::string_view::npos) {
-      text_.append_text(::markup::escape(raw));
+      text_.append_text(markup::escape(raw));
     } else {
-      text_.append_text(::markup::escape(markup::entities(raw)));
+      text_.append_text(markup::escape(sword_markup::entities(raw)));
     }
   }
 
@@ -453,10 +453,10 @@ class Converter {
     }
     if (capture.note_kind == "cross-reference" &&
         body.find("<ref ") == std::string::npos) {
-      if (const auto plain = ::markup::plain(body)) {
+      if (const auto plain = markup::plain(body)) {
         if (const auto found = target(*plain)) {
           body =
-              fmt::format("<ref target=\"{}\">{}</ref>", ::markup::escape(*found), body);
+              fmt::format("<ref target=\"{}\">{}</ref>", markup::escape(*found), body);
         }
       }
     }
@@ -464,7 +464,7 @@ class Converter {
     text_.append_markup(
         fmt::format("<note marker=\"{}\" kind=\"{}\"/>", marker, capture.note_kind));
     result_.notes.push_back(
-        ::markup::Note{marker, std::string(capture.note_kind), std::move(body)});
+        markup::Note{marker, std::string(capture.note_kind), std::move(body)});
   }
 
   void close_element(std::string_view key) {
@@ -507,14 +507,14 @@ class Converter {
       const std::string_view morph = tag.attribute("morph");
       std::string strong = strong_numbers(lemma);
       if (!strong.empty()) attributes.push_back({"strong", std::move(strong)});
-      if (!morph.empty()) attributes.push_back({"morph", ::markup::escape(morph)});
-      if (!lemma.empty()) attributes.push_back({"lemma", ::markup::escape(lemma)});
+      if (!morph.empty()) attributes.push_back({"morph", markup::escape(morph)});
+      if (!lemma.empty()) attributes.push_back({"lemma", markup::escape(lemma)});
       return "w";
     }
     if (key == "foreign") {
       const std::string_view lang = tag.attribute("xml:lang");
       const std::string_view dir = tag.attribute("dir");
-      if (!lang.empty()) attributes.push_back({"lang", ::markup::escape(lang)});
+      if (!lang.empty()) attributes.push_back({"lang", markup::escape(lang)});
       if (dir == "ltr" || dir == "rtl") attributes.push_back({"dir", std::string(dir)});
       return "foreign";
     }
@@ -523,7 +523,7 @@ class Converter {
       if (reference.empty()) reference = tag.attribute("passage");
       const auto found = target(reference);
       if (!found) return "";
-      attributes.push_back({"target", ::markup::escape(*found)});
+      attributes.push_back({"target", markup::escape(*found)});
       return "ref";
     }
     if (tag.name == "FI") return "i";
@@ -585,7 +585,7 @@ class Converter {
       value = tag.name.substr(2);
     } else if (tag.name.starts_with("WG") || tag.name.starts_with("WH")) {
       name = "strong";
-      value = markup::strong(tag.name.substr(1)).value_or("");
+      value = sword_markup::strong(tag.name.substr(1)).value_or("");
     } else {
       const std::string type = ascii_lower(tag.attribute("type"));
       if (type == "strongs") {
@@ -597,7 +597,7 @@ class Converter {
       }
     }
     if (value.empty()) return;
-    std::string escaped = ::markup::escape(value);
+    std::string escaped = markup::escape(value);
 
     const std::optional<LastRun>& run = text_.last_run();
     if (!run) {

@@ -214,7 +214,7 @@ std::optional<std::string> contextual_references(std::string_view markup,
         book = passage->book;
         chapter = passage->chapter;
         out += fmt::format("<scripRef passage=\"{}\">{}</scripRef>",
-                           ::markup::escape(target(candidate).value_or("")), body);
+                           markup::escape(target(candidate).value_or("")), body);
       } else {
         out += body;
       }

@@ -10,7 +10,7 @@
 
 #include "dump.h"
 #include "error/error.h"
-#include "lib.h"
+#include "reader.h"
 
 namespace orvane_sword {
 

@@ -1,10 +1,10 @@
-#include "versification.h"
+#include "verse_keys.h"
 
 #include <fmt/format.h>
 
 #include "text_util.h"
 
-namespace orvane_sword::versification {
+namespace orvane_sword::verse_keys {
 
 Result<std::vector<std::string>> references(std::string_view numbering_name,
                                             std::string_view testament) {
@@ -41,4 +41,4 @@ Result<std::vector<std::string>> references(std::string_view numbering_name,
   return keys;
 }
 
-}  // namespace orvane_sword::versification
+}  // namespace orvane_sword::verse_keys

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace orvane_sword::markup {
+namespace orvane_sword::sword_markup {
 
 // One tagged word (a w element).
 struct Word {
@@ -84,4 +84,4 @@ std::string normalize(std::string_view text);
 // "&amp;", "&lt;", "&gt;", "&quot;" and "&#39;".
 std::string sanitize_text(std::string_view text);
 
-}  // namespace orvane_sword::markup
+}  // namespace orvane_sword::sword_markup

@@ -1,4 +1,4 @@
-#include "markup.h"
+#include "sword_markup.h"
 
 #include <array>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include "text/unicode.h"
 #include "text_util.h"
 
-namespace orvane_sword::markup {
+namespace orvane_sword::sword_markup {
 
 namespace {
 
@@ -601,4 +601,4 @@ std::string sanitize_text(std::string_view text) {
   return out;
 }
 
-}  // namespace orvane_sword::markup
+}  // namespace orvane_sword::sword_markup

@@ -1,4 +1,4 @@
-#include "lib.h"
+#include "reader.h"
 
 #include <fmt/format.h>
 #include <unicode/locid.h>
@@ -15,7 +15,7 @@
 #include "genbook.h"
 #include "text/unicode.h"
 #include "text_util.h"
-#include "versification.h"
+#include "verse_keys.h"
 
 namespace orvane_sword {
 
@@ -130,7 +130,7 @@ Result<void> read_testament(const conf::Config& config, const std::filesystem::p
   if (index.size() % layout.width() != 0) return fail("Truncated verse index");
   const std::size_t count = index.size() / layout.width();
   const std::vector<std::string> keys =
-      TRY(versification::references(config.value("Versification", "KJV"), testament));
+      TRY(verse_keys::references(config.value("Versification", "KJV"), testament));
   if (count > keys.size()) {
     return fail(
         fmt::format("Verse index has {} records, numbering has {}", count, keys.size()));
@@ -427,7 +427,7 @@ Result<void> Loading::take(std::uint64_t bytes) {
   return {};
 }
 
-markup::Markup Loading::analyse(std::string_view text) const {
+sword_markup::Markup Loading::analyse(std::string_view text) const {
   if (analysis_ == Analysis::Variants) {
     // A variant is a seg element: without the three letters in any case
     // there is none.
@@ -438,7 +438,7 @@ markup::Markup Loading::analyse(std::string_view text) const {
     }
     if (!seg) return {};
   }
-  return markup::parse_inner(text, true);
+  return sword_markup::parse_inner(text, true);
 }
 
 Result<Entry> entry(const conf::Config& config, std::string reference,
@@ -446,7 +446,7 @@ Result<Entry> entry(const conf::Config& config, std::string reference,
                     std::string source_location, Loading& loading) {
   TRY(loading.take(bytes.size()));
   std::string text = TRY(decode(config, bytes));
-  markup::Markup analysis = loading.analyse(text);
+  sword_markup::Markup analysis = loading.analyse(text);
   return Entry{std::move(reference), std::move(text), std::move(analysis),
                std::string(kind), std::move(source_location)};
 }
