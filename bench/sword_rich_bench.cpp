@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "reader.h"
 #include "markup/validate.h"
+#include "reader.h"
 #include "rich.h"
 
 namespace {

@@ -8,14 +8,15 @@
 #include "files.h"
 #include "json/json.h"
 #include "json/strict.h"
-#include "sword_markup.h"
 #include "markup/plain.h"
 #include "markup/validate.h"
 #include "module/metadata.h"
 #include "module/resource.h"
 #include "reference/books.h"
 #include "special/picture.h"
-#include "text_util.h"
+#include "sword_markup.h"
+#include "text/ascii.h"
+#include "text/unicode.h"
 #include "versification/scheme.h"
 
 namespace orvane_sword::adapter {
@@ -45,7 +46,8 @@ std::string_view kind_of(const conf::Config& config, std::string_view driver,
                          std::string_view prefix) {
   if (has_value(config, "Feature", "DailyDevotion")) return "devotional";
   if (driver == "rawgenbook") {
-    return equals_ignoring_ascii_case(config.get("Category"), "maps") ? "map" : "book";
+    return text::equal_ignoring_ascii_case(config.get("Category"), "maps") ? "map"
+                                                                           : "book";
   }
   if (driver.find("com") != std::string_view::npos) return "commentary";
   if (driver.ends_with("ld") || driver.ends_with("ld4")) {
@@ -246,11 +248,12 @@ class Placer {
       const std::size_t gt = piece.find('>');
       if (gt == std::string_view::npos) continue;
       const std::string_view tag = piece.substr(0, gt);
-      const std::size_t skip = skip_white_space(tag, 0);
-      const std::size_t name_end = find_white_space(tag, skip);
-      const std::string name = ascii_lower(tag.substr(skip, name_end - skip));
+      const std::size_t skip = text::skip_white_space(tag, 0);
+      const std::size_t name_end = text::find_white_space(tag, skip);
+      const std::string name = text::ascii_lower(tag.substr(skip, name_end - skip));
       if (name != "figure" && name != "img") continue;
-      const sword_markup::Attributes attributes = sword_markup::attributes(tag.substr(name_end));
+      const sword_markup::Attributes attributes =
+          sword_markup::attributes(tag.substr(name_end));
       const auto src = std::ranges::find_if(
           attributes, [](const auto& attribute) { return attribute.first == "src"; });
       if (src == attributes.end()) continue;
@@ -297,11 +300,11 @@ Result<::module::Module> build(const Module& module,
                                const std::optional<std::string>& id) {
   const conf::Config& config = module.metadata;
   if (config.fields.contains("CipherKey")) return fail("Locked, not opened");
-  const std::string driver = ascii_lower(config.get("ModDrv"));
+  const std::string driver = text::ascii_lower(config.get("ModDrv"));
   const std::string_view prefix = strong_prefix(config);
   const std::string_view kind = kind_of(config, driver, prefix);
 
-  const std::string module_id = id ? *id : ascii_lower(config.name);
+  const std::string module_id = id ? *id : text::ascii_lower(config.name);
   ::module::Module out;
   out.metadata =
       ::module::Metadata::make(module_id, kind, config.value("Description", config.name));
@@ -310,7 +313,7 @@ Result<::module::Module> build(const Module& module,
   metadata.language = std::string(config.value("Lang", "und"));
   std::ranges::replace(metadata.language, '_', '-');
   metadata.direction =
-      equals_ignoring_ascii_case(config.get("Direction"), "rtol") ? "rtl" : "ltr";
+      text::equal_ignoring_ascii_case(config.get("Direction"), "rtol") ? "rtl" : "ltr";
   const auto scheme =
       versification::source_scheme(config.value("Versification", "KJV"));
   metadata.versification =

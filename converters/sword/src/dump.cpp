@@ -68,7 +68,8 @@ void append_words(std::string& out, const std::vector<sword_markup::Word>& words
   out += ']';
 }
 
-void append_variants(std::string& out, const std::vector<sword_markup::Variant>& variants) {
+void append_variants(std::string& out,
+                     const std::vector<sword_markup::Variant>& variants) {
   out += '[';
   for (std::size_t i = 0; i < variants.size(); ++i) {
     if (i > 0) out += ',';

@@ -13,10 +13,11 @@
 #include "adapter.h"
 #include "conf.h"
 #include "encoding.h"
-#include "reader.h"
-#include "sword_markup.h"
+#include "markup/plain.h"
 #include "markup/validate.h"
+#include "reader.h"
 #include "rich.h"
+#include "sword_markup.h"
 #include "text/unicode.h"
 
 namespace orvane_sword {
@@ -172,7 +173,7 @@ void expect_valid(std::string_view text) {
 
 void check_markup(const sword_markup::Markup& m) {
   expect_valid(m.plain_text);
-  EXPECT_EQ(m.plain_text, sword_markup::normalize(m.plain_text));
+  EXPECT_EQ(m.plain_text, markup::normalize(m.plain_text));
   EXPECT_EQ(m.sanitized, sword_markup::sanitize_text(m.plain_text));
   for (const auto& list :
        {m.strongs, m.footnotes, m.morphology, m.headings, m.red_letter}) {

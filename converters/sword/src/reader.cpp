@@ -13,8 +13,8 @@
 #include "encoding.h"
 #include "files.h"
 #include "genbook.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
-#include "text_util.h"
 #include "verse_keys.h"
 
 namespace orvane_sword {
@@ -33,7 +33,7 @@ std::string_view verse_kind(std::string_view key, bool commentary) {
 
 // The letter of the compressed verse files for a BlockType value.
 Result<char> block_letter(const conf::Config& config) {
-  const std::string type = ascii_lower(config.value("BlockType", "CHAPTER"));
+  const std::string type = text::ascii_lower(config.value("BlockType", "CHAPTER"));
   if (type == "book") return 'b';
   if (type == "chapter") return 'c';
   if (type == "verse") return 'v';
@@ -290,7 +290,7 @@ Result<Module> load(const std::filesystem::path& conf_path, Analysis analysis) {
   module.metadata = TRY(conf::Config::load(conf_path));
   const conf::Config& config = module.metadata;
   const std::filesystem::path data = TRY(config.data_path());
-  const std::string driver = ascii_lower(config.get("ModDrv"));
+  const std::string driver = text::ascii_lower(config.get("ModDrv"));
   Loading loading(analysis);
 
   if (driver == "rawgenbook") {
@@ -321,7 +321,7 @@ Result<std::string> read(const std::filesystem::path& path,
 Result<std::string> decode(const conf::Config& config, std::string_view bytes) {
   if (!bytes.empty() && bytes.back() == '\0') bytes.remove_suffix(1);
   const std::string_view declared = config.get("Encoding");
-  const std::string encoding = declared.empty() ? "latin-1" : ascii_lower(declared);
+  const std::string encoding = declared.empty() ? "latin-1" : text::ascii_lower(declared);
   if (encoding == "utf8" || encoding == "utf-8") {
     if (const auto error = encoding::utf8_error(bytes)) {
       return fail(fmt::format("Invalid Unicode text: {}", encoding::describe(*error)));
@@ -390,7 +390,7 @@ Result<std::string> inflate(std::string_view bytes) {
 
 Result<void> compressed_check(const conf::Config& config) {
   const std::string_view type = config.value("CompressType", "LZSS");
-  if (!equals_ignoring_ascii_case(type, "zip")) {
+  if (!text::equal_ignoring_ascii_case(type, "zip")) {
     return fail(fmt::format("Unsupported compression: {}", type));
   }
   return {};
@@ -400,7 +400,7 @@ std::string dictionary_key(const conf::Config& config, std::string_view text) {
   std::string_view key = text::trim(text);
   while (key.ends_with('\\')) key.remove_suffix(1);
   key = text::trim(key);
-  if (equals_ignoring_ascii_case(config.get("CaseSensitiveKeys"), "true")) {
+  if (text::equal_ignoring_ascii_case(config.get("CaseSensitiveKeys"), "true")) {
     return std::string(key);
   }
   bool ascii = true;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "adapter.h"
-#include "reader.h"
 #include "markup/validate.h"
+#include "reader.h"
 #include "rich.h"
 #include "test_support.h"
 

@@ -8,11 +8,11 @@
 #include <limits>
 #include <utility>
 
-#include "sword_markup.h"
 #include "markup/escape.h"
 #include "markup/plain.h"
+#include "sword_markup.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
-#include "text_util.h"
 
 namespace orvane_sword::rich {
 
@@ -83,11 +83,11 @@ struct Slot {
 std::optional<std::size_t> end_of_content(std::string_view text) {
   std::optional<std::size_t> end;
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t white = white_space_at(text, i);
+    const std::size_t white = text::white_space_at(text, i);
     if (white != 0) {
       i += white;
     } else {
-      i = next_char(text, i);
+      i = text::next_char(text, i);
       end = i;
     }
   }
@@ -104,7 +104,7 @@ std::size_t last_word_start(std::string_view text, std::size_t start, std::size_
     while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) {
       --begin;
     }
-    if (white_space_at(text, begin) != 0) {
+    if (text::white_space_at(text, begin) != 0) {
       word = i;
       break;
     }
@@ -236,11 +236,11 @@ class Tag {
     while (i < content_.size() && content_[i] == '/') ++i;
     std::size_t end = i;
     while (end < content_.size() && content_[end] != '/' &&
-           white_space_at(content_, end) == 0) {
-      end = next_char(content_, end);
+           text::white_space_at(content_, end) == 0) {
+      end = text::next_char(content_, end);
     }
     name = content_.substr(i, end - i);
-    key = ascii_lower(name);
+    key = text::ascii_lower(name);
     rest_ = content_.substr(end);
   }
 
@@ -265,7 +265,7 @@ class Tag {
 // joined with single spaces.
 std::string strong_numbers(std::string_view value) {
   std::string out;
-  for (const std::string_view token : split_white_space(value)) {
+  for (const std::string_view token : text::split_white_space(value)) {
     if (const auto number = sword_markup::strong(token)) {
       if (!out.empty()) out += ' ';
       out += *number;
@@ -500,7 +500,7 @@ class Converter {
     if (key == "q") {
       std::string_view who = tag.attribute("who");
       while (who.starts_with('#')) who.remove_prefix(1);
-      return equals_ignoring_ascii_case(who, "jesus") ? "red" : "";
+      return text::equal_ignoring_ascii_case(who, "jesus") ? "red" : "";
     }
     if (key == "w") {
       const std::string_view lemma = tag.attribute("lemma");
@@ -587,7 +587,7 @@ class Converter {
       name = "strong";
       value = sword_markup::strong(tag.name.substr(1)).value_or("");
     } else {
-      const std::string type = ascii_lower(tag.attribute("type"));
+      const std::string type = text::ascii_lower(tag.attribute("type"));
       if (type == "strongs") {
         name = "strong";
         value = strong_numbers(tag.attribute("value"));

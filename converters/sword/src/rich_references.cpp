@@ -10,8 +10,8 @@
 #include "reference/books.h"
 #include "reference/passage.h"
 #include "rich.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
-#include "text_util.h"
 
 namespace orvane_sword::rich {
 
@@ -69,7 +69,7 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 std::size_t find_tag(std::string_view text, std::string_view tag, std::size_t from) {
   for (std::size_t at = text.find('<', from); at != std::string_view::npos;
        at = text.find('<', at + 1)) {
-    if (equals_ignoring_ascii_case(text.substr(at, tag.size()), tag)) return at;
+    if (text::equal_ignoring_ascii_case(text.substr(at, tag.size()), tag)) return at;
   }
   return std::string_view::npos;
 }
@@ -88,7 +88,7 @@ bool has_alphabetic(std::string_view text) {
 
 std::optional<std::string_view> book_code(std::string_view name) {
   for (std::size_t i = 0; i < osis_books.size(); ++i) {
-    if (equals_ignoring_ascii_case(name, osis_books[i]))
+    if (text::equal_ignoring_ascii_case(name, osis_books[i]))
       return ::reference::books()[i].code;
   }
   if (name == "PrAzar") return "S3Y";

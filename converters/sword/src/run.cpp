@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "convert.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
-#include "text_util.h"
 
 namespace orvane_sword {
 
@@ -109,7 +109,8 @@ Result<void> dump_module(const Module& module, const std::optional<std::string>&
   std::vector<const Entry*> kept;
   kept.reserve(ref ? 1 : module.entries.size());
   for (const Entry& entry : module.entries) {
-    if (!ref || equals_ignoring_ascii_case(entry.reference, *ref)) kept.push_back(&entry);
+    if (!ref || text::equal_ignoring_ascii_case(entry.reference, *ref))
+      kept.push_back(&entry);
   }
   if (ref && kept.empty()) return fail(fmt::format("Reference not found: {}", *ref));
   return dump::write(module.metadata, kept, sink);

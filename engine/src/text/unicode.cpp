@@ -6,6 +6,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "text/ascii.h"
+
 namespace text {
 
 char32_t decode_one(std::string_view s, std::size_t& length) {
@@ -46,6 +48,38 @@ void append_utf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+std::size_t non_ascii_white_space_at(std::string_view utf8, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(utf8[at]);
+  const std::size_t need = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (need > utf8.size() - at) return 0;
+  std::size_t length = 0;
+  const char32_t c = decode_one(utf8.substr(at), length);
+  return is_white_space(c) ? length : 0;
+}
+
+std::size_t find_white_space(std::string_view utf8, std::size_t from) {
+  std::size_t i = from;
+  while (i < utf8.size() && white_space_at(utf8, i) == 0) i = next_char(utf8, i);
+  return i < utf8.size() ? i : utf8.size();
+}
+
+std::size_t skip_white_space(std::string_view utf8, std::size_t from) {
+  std::size_t i = from;
+  while (const std::size_t length = white_space_at(utf8, i)) i += length;
+  return i;
+}
+
+std::vector<std::string_view> split_white_space(std::string_view utf8) {
+  std::vector<std::string_view> pieces;
+  std::size_t i = skip_white_space(utf8, 0);
+  while (i < utf8.size()) {
+    const std::size_t end = find_white_space(utf8, i);
+    pieces.push_back(utf8.substr(i, end - i));
+    i = skip_white_space(utf8, end);
+  }
+  return pieces;
 }
 
 std::string_view trim(std::string_view s) {
@@ -154,13 +188,8 @@ std::string to_lower(std::string_view utf8) {
       break;
     }
   }
+  if (ascii) return ascii_lower(utf8);
   std::string out;
-  if (ascii) {
-    out.reserve(utf8.size());
-    for (const char c : utf8)
-      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    return out;
-  }
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(
       icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
   u.toLower(icu::Locale::getRoot());

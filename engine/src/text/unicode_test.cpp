@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 namespace {
 
 TEST(Unicode, TrimUsesWhiteSpaceProperty) {
@@ -10,6 +13,43 @@ TEST(Unicode, TrimUsesWhiteSpaceProperty) {
   EXPECT_EQ(text::trim("\ufeffx"), "\ufeffx");  // not white space
   EXPECT_EQ(text::trim(" \u2003 "), "");
   EXPECT_EQ(text::trim("\u00e9 "), "\u00e9");
+}
+
+TEST(Unicode, SplitsAtWhiteSpace) {
+  using Pieces = std::vector<std::string_view>;
+  struct Row {
+    std::string_view input;
+    Pieces pieces;
+  };
+  for (const Row& row : std::initializer_list<Row>{
+           {"", {}},
+           {" \t\r\n", {}},
+           {"  G26  H7225\t", {"G26", "H7225"}},
+           {"a\u00a0b\u3000c\u2029d\u0085e", {"a", "b", "c", "d", "e"}},
+           // Not White_Space: zero-width space, byte-order mark, the ASCII
+           // separators U+001C to U+001F.
+           {"a\u200bb\ufeffc\x1c" "d", {"a\u200bb\ufeffc\x1c" "d"}},
+           {"\u00e9\u2003\U0001F600", {"\u00e9", "\U0001F600"}},
+       }) {
+    SCOPED_TRACE(row.input);
+    EXPECT_EQ(text::split_white_space(row.input), row.pieces);
+  }
+}
+
+TEST(Unicode, FindsAndSkipsWhiteSpace) {
+  constexpr std::string_view line = "ab\u3000 \u00e9";  // a b, 3 + 1 spaces, é
+  EXPECT_EQ(text::white_space_at(line, 0), 0u);
+  EXPECT_EQ(text::white_space_at(line, 2), 3u);
+  EXPECT_EQ(text::white_space_at(line, 5), 1u);
+  EXPECT_EQ(text::white_space_at(line, line.size()), 0u);
+  EXPECT_EQ(text::find_white_space(line, 0), 2u);
+  EXPECT_EQ(text::skip_white_space(line, 2), 6u);
+  EXPECT_EQ(text::find_white_space(line, 6), line.size());
+  EXPECT_EQ(text::skip_white_space(line, line.size()), line.size());
+  EXPECT_EQ(text::next_char(line, 6), line.size());
+  // A character cut short by the end of the text is not white space and is
+  // not read past the end.
+  EXPECT_EQ(text::white_space_at(std::string_view("a\xe3\x80", 3), 1), 0u);
 }
 
 TEST(Unicode, Utf8Validity) {
