@@ -285,7 +285,7 @@ TEST(MutationRuns, ConfigurationReaderNeverCrashes) {
     expect_valid(encoding::windows_1252(bytes));
     expect_valid(encoding::utf16(bytes, i % 2 == 0));
     if (auto marked = encoding::decode_by_mark(bytes)) expect_valid(*marked);
-    if (const auto error = encoding::utf8_error(bytes)) {
+    if (const auto error = text::find_invalid_utf8(bytes)) {
       ASSERT_LT(error->index, bytes.size());
       ASSERT_LE(error->length, 3u);
     }

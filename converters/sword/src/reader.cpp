@@ -323,14 +323,14 @@ Result<std::string> decode(const conf::Config& config, std::string_view bytes) {
   const std::string_view declared = config.get("Encoding");
   const std::string encoding = declared.empty() ? "latin-1" : text::ascii_lower(declared);
   if (encoding == "utf8" || encoding == "utf-8") {
-    if (const auto error = encoding::utf8_error(bytes)) {
+    if (const auto error = text::find_invalid_utf8(bytes)) {
       return fail(fmt::format("Invalid Unicode text: {}", encoding::describe(*error)));
     }
     return std::string(bytes);
   }
   if (encoding == "latin-1" || encoding == "windows-1252") {
     if (auto marked = encoding::decode_by_mark(bytes)) return std::move(*marked);
-    if (declared.empty() && !encoding::utf8_error(bytes)) {
+    if (declared.empty() && text::is_valid_utf8(bytes)) {
       // Valid UTF-8 (pure ASCII reads the same either way).
       return std::string(bytes);
     }

@@ -11,6 +11,7 @@
 #include "reference/passage.h"
 #include "rich.h"
 #include "text/ascii.h"
+#include "text/number.h"
 #include "text/unicode.h"
 
 namespace orvane_sword::rich {
@@ -50,16 +51,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> roman_pre
 }};
 
 // An unsigned 32-bit decimal: one optional leading "+", then digits only.
-std::optional<std::uint32_t> number(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xFFFF'FFFFu) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
+std::optional<std::uint32_t> number(std::string_view digits) {
+  const Result<std::uint32_t> value = text::parse_u32(digits);
+  if (!value) return std::nullopt;
+  return *value;
 }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }

@@ -106,10 +106,12 @@ std::string_view trim(std::string_view s) {
 namespace {
 
 // Length of the valid UTF-8 sequence at the front of `s`, or 0 with
-// `invalid` set to the length of the maximal invalid subpart.
-std::size_t valid_prefix(std::string_view s, std::size_t& invalid) {
+// `invalid` set to the length of the maximal invalid subpart and
+// `cut_short` telling whether `s` ended inside it.
+std::size_t valid_prefix(std::string_view s, std::size_t& invalid, bool& cut_short) {
   const auto b0 = static_cast<unsigned char>(s[0]);
   invalid = 1;
+  cut_short = false;
   if (b0 < 0x80) return 1;
   std::size_t need = 0;
   unsigned char lower = 0x80, upper = 0xBF;
@@ -127,7 +129,10 @@ std::size_t valid_prefix(std::string_view s, std::size_t& invalid) {
     return 0;
   }
   for (std::size_t i = 1; i <= need; ++i) {
-    if (i >= s.size()) return 0;
+    if (i >= s.size()) {
+      cut_short = true;
+      return 0;
+    }
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < lower || b > upper) return 0;
     lower = 0x80;
@@ -139,7 +144,9 @@ std::size_t valid_prefix(std::string_view s, std::size_t& invalid) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
+bool is_valid_utf8(std::string_view bytes) { return !find_invalid_utf8(bytes); }
+
+std::optional<InvalidUtf8> find_invalid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     // Most stored text is ASCII: eight bytes without a high bit at a time.
@@ -155,11 +162,12 @@ bool is_valid_utf8(std::string_view bytes) {
       continue;
     }
     std::size_t invalid = 0;
-    const std::size_t n = valid_prefix(bytes.substr(i), invalid);
-    if (n == 0) return false;
+    bool cut_short = false;
+    const std::size_t n = valid_prefix(bytes.substr(i), invalid, cut_short);
+    if (n == 0) return InvalidUtf8{i, cut_short ? 0 : invalid};
     i += n;
   }
-  return true;
+  return std::nullopt;
 }
 
 std::string to_valid_utf8(std::string_view bytes) {
@@ -168,7 +176,8 @@ std::string to_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     std::size_t invalid = 0;
-    const std::size_t n = valid_prefix(bytes.substr(i), invalid);
+    bool cut_short = false;
+    const std::size_t n = valid_prefix(bytes.substr(i), invalid, cut_short);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
       i += invalid;

@@ -67,6 +67,19 @@ std::string_view trim(std::string_view utf8);
 // Whether `bytes` is valid UTF-8 (no surrogates, no overlong forms).
 bool is_valid_utf8(std::string_view bytes);
 
+// Where strict UTF-8 reading of some bytes first fails.
+struct InvalidUtf8 {
+  std::size_t index;   // the first byte of the bad sequence
+  std::size_t length;  // the bytes of its maximal invalid subpart (1 to 3),
+                       // or 0 when the bytes end inside a sequence that was
+                       // valid so far
+  bool operator==(const InvalidUtf8&) const = default;
+};
+
+// The first invalid sequence of `bytes` under the rules of is_valid_utf8,
+// or nothing when there is none.
+std::optional<InvalidUtf8> find_invalid_utf8(std::string_view bytes);
+
 // `bytes` as UTF-8, each invalid sequence replaced by U+FFFD as the WHATWG
 // decoder does (one replacement per maximal invalid subpart).
 std::string to_valid_utf8(std::string_view bytes);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -82,6 +83,28 @@ TEST(Unicode, Utf8Validity) {
     SCOPED_TRACE(row.input);
     EXPECT_EQ(text::is_valid_utf8(row.input), row.valid);
     EXPECT_EQ(text::to_valid_utf8(row.input), row.repaired);
+  }
+}
+
+TEST(Unicode, LocatesTheFirstInvalidSequence) {
+  struct Row {
+    std::string_view input;
+    std::optional<text::InvalidUtf8> found;
+  };
+  for (const Row& row : std::initializer_list<Row>{
+           {"abc\u00e9\U0001F600", std::nullopt},
+           {"a\xff", text::InvalidUtf8{1, 1}},
+           {"ab\xe2\x82", text::InvalidUtf8{2, 0}},        // cut short
+           {"\xe2\x28\xa1", text::InvalidUtf8{0, 1}},      // bad second byte
+           {"\xf0\x9f\x98\x28", text::InvalidUtf8{0, 3}},  // bad fourth byte
+           {"\xed\xa0\x80", text::InvalidUtf8{0, 1}},      // surrogate
+           {"\xc0\xaf", text::InvalidUtf8{0, 1}},          // overlong
+           {"\xf4\x90\x80\x80", text::InvalidUtf8{0, 1}},  // above U+10FFFF
+           {"abcdefgh\xff", text::InvalidUtf8{8, 1}},      // after a fast run
+           {"abcdefghijklmn\u00e9\xe2\x82", text::InvalidUtf8{16, 0}},
+       }) {
+    SCOPED_TRACE(row.input);
+    EXPECT_EQ(text::find_invalid_utf8(row.input), row.found);
   }
 }
 
