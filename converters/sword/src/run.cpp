@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <vector>
 
 #include "convert.h"
+#include "file/descriptor.h"
 #include "text/ascii.h"
 #include "text/unicode.h"
 
@@ -18,15 +18,7 @@ namespace {
 
 // Writes all of `bytes` to standard output.
 Result<void> write_stdout(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(Error::from_errno(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
+  return file::write_all(STDOUT_FILENO, bytes);
 }
 
 Result<void> run_command(const Arguments& arguments) {
