@@ -14,6 +14,9 @@
 
 namespace orvane_sword {
 
+// The usage sentence, the answer to an unknown command. It is fixed as
+// written and does not show convert's --provenance (which the program's
+// book downloads pass); parse_arguments accepts that option all the same.
 inline constexpr std::string_view usage =
     "Usage: orvane-sword dump <module> [--ref <reference>] | convert <module> --out "
     "<modules-folder> [--id <id>]";
