@@ -59,18 +59,6 @@ std::size_t non_ascii_white_space_at(std::string_view utf8, std::size_t at) {
   return is_white_space(c) ? length : 0;
 }
 
-std::size_t find_white_space(std::string_view utf8, std::size_t from) {
-  std::size_t i = from;
-  while (i < utf8.size() && white_space_at(utf8, i) == 0) i = next_char(utf8, i);
-  return i < utf8.size() ? i : utf8.size();
-}
-
-std::size_t skip_white_space(std::string_view utf8, std::size_t from) {
-  std::size_t i = from;
-  while (const std::size_t length = white_space_at(utf8, i)) i += length;
-  return i;
-}
-
 std::vector<std::string_view> split_white_space(std::string_view utf8) {
   std::vector<std::string_view> pieces;
   std::size_t i = skip_white_space(utf8, 0);
@@ -106,12 +94,10 @@ std::string_view trim(std::string_view s) {
 namespace {
 
 // Length of the valid UTF-8 sequence at the front of `s`, or 0 with
-// `invalid` set to the length of the maximal invalid subpart and
-// `cut_short` telling whether `s` ended inside it.
-std::size_t valid_prefix(std::string_view s, std::size_t& invalid, bool& cut_short) {
+// `invalid` set to the length of the maximal invalid subpart.
+std::size_t valid_prefix(std::string_view s, std::size_t& invalid) {
   const auto b0 = static_cast<unsigned char>(s[0]);
   invalid = 1;
-  cut_short = false;
   if (b0 < 0x80) return 1;
   std::size_t need = 0;
   unsigned char lower = 0x80, upper = 0xBF;
@@ -129,10 +115,7 @@ std::size_t valid_prefix(std::string_view s, std::size_t& invalid, bool& cut_sho
     return 0;
   }
   for (std::size_t i = 1; i <= need; ++i) {
-    if (i >= s.size()) {
-      cut_short = true;
-      return 0;
-    }
+    if (i >= s.size()) return 0;
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < lower || b > upper) return 0;
     lower = 0x80;
@@ -142,11 +125,11 @@ std::size_t valid_prefix(std::string_view s, std::size_t& invalid, bool& cut_sho
   return need + 1;
 }
 
-}  // namespace
-
-bool is_valid_utf8(std::string_view bytes) { return !find_invalid_utf8(bytes); }
-
-std::optional<InvalidUtf8> find_invalid_utf8(std::string_view bytes) {
+// Where the first invalid sequence of `bytes` starts, with `invalid` set as
+// valid_prefix sets it, or npos when there is none. Inlined into both
+// callers: is_valid_utf8 runs over nearly every stored text.
+[[gnu::always_inline]] inline std::size_t first_invalid(std::string_view bytes,
+                                                        std::size_t& invalid) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     // Most stored text is ASCII: eight bytes without a high bit at a time.
@@ -161,13 +144,29 @@ std::optional<InvalidUtf8> find_invalid_utf8(std::string_view bytes) {
       ++i;
       continue;
     }
-    std::size_t invalid = 0;
-    bool cut_short = false;
-    const std::size_t n = valid_prefix(bytes.substr(i), invalid, cut_short);
-    if (n == 0) return InvalidUtf8{i, cut_short ? 0 : invalid};
+    const std::size_t n = valid_prefix(bytes.substr(i), invalid);
+    if (n == 0) return i;
     i += n;
   }
-  return std::nullopt;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t invalid = 0;
+  return first_invalid(bytes, invalid) == std::string_view::npos;
+}
+
+std::optional<InvalidUtf8> find_invalid_utf8(std::string_view bytes) {
+  std::size_t invalid = 0;
+  const std::size_t at = first_invalid(bytes, invalid);
+  if (at == std::string_view::npos) return std::nullopt;
+  // A sequence that starts with a lead byte and that no byte broke was cut
+  // short by the end of the bytes.
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  const bool cut_short = lead >= 0xC2 && lead <= 0xF4 && at + invalid == bytes.size();
+  return InvalidUtf8{at, cut_short ? 0 : invalid};
 }
 
 std::string to_valid_utf8(std::string_view bytes) {
@@ -176,8 +175,7 @@ std::string to_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     std::size_t invalid = 0;
-    bool cut_short = false;
-    const std::size_t n = valid_prefix(bytes.substr(i), invalid, cut_short);
+    const std::size_t n = valid_prefix(bytes.substr(i), invalid);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
       i += invalid;

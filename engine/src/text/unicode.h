@@ -50,11 +50,19 @@ inline std::size_t white_space_at(std::string_view utf8, std::size_t at) {
 // The position of the first White_Space character at or after `from`, or
 // the text's length. Requires: `utf8` is valid UTF-8 and `from` the start of
 // one of its characters (or its length).
-std::size_t find_white_space(std::string_view utf8, std::size_t from);
+inline std::size_t find_white_space(std::string_view utf8, std::size_t from) {
+  std::size_t i = from;
+  while (i < utf8.size() && white_space_at(utf8, i) == 0) i = next_char(utf8, i);
+  return i < utf8.size() ? i : utf8.size();
+}
 
 // The position of the first character at or after `from` that is not
 // White_Space, or the text's length. Requires: as find_white_space.
-std::size_t skip_white_space(std::string_view utf8, std::size_t from);
+inline std::size_t skip_white_space(std::string_view utf8, std::size_t from) {
+  std::size_t i = from;
+  while (const std::size_t length = white_space_at(utf8, i)) i += length;
+  return i;
+}
 
 // The non-empty pieces of `utf8` between runs of White_Space characters, in
 // order. The views point into `utf8`. Requires: `utf8` is valid UTF-8.
