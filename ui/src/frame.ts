@@ -9,7 +9,7 @@
 import { automaticScale, rootLook, settledScaleManual, steppedScale, toggledTheme } from './appearance';
 import { isCanonical, otherBooksTitle } from './books';
 import { frameCommands, type Run } from './frame_commands';
-import { failureText, type Program, type Settings } from './ipc';
+import { failureText, notesAction, type Program, type Settings } from './ipc';
 import { ignoredWhenDetached, isTextField, resolveKey, textSizeStep, type CommandId } from './keys';
 import { isPaneId, namedLayouts, paneIds, type PaneId } from './layout_rules';
 import { createReading, type Reading } from './reading_state';
@@ -144,7 +144,7 @@ export function createFrame(options: FrameOptions): Frame {
 
   const notes: NotesHooks = options.notes ?? {
     reload: async () => {
-      await program.invoke('notes_action', { action: 'list', args: null });
+      await notesAction(program, 'list', null);
     },
     flush: async () => {},
     setClosing: () => {},
@@ -255,7 +255,7 @@ export function createFrame(options: FrameOptions): Frame {
 
   async function backup() {
     try {
-      await program.invoke('notes_action', { action: 'daily', args: null });
+      await notesAction(program, 'daily', null);
     } catch (reason) {
       setStatus(`Notes backup failed: ${failureText(reason)}`);
     }
