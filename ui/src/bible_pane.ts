@@ -214,8 +214,8 @@ export function firstStrong(target: EventTarget | null): { element: HTMLElement;
 // A long chapter is drawn in steps: at first the rows that fill the pane and
 // reach the selected verse, then a step more at each frame, so that the
 // verses on screen do not wait for the whole chapter to be laid out.
-export const firstRows = 40;
-export const rowsPerStep = 60;
+const firstRows = 40;
+const rowsPerStep = 60;
 
 export function initialRows(verses: readonly Verse[], verse: number | null): number {
   const at = verses.findIndex((row) => covers(row, verse));

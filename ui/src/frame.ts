@@ -18,9 +18,9 @@ import { createSettingsStore, type SettingsStore } from './settings_store';
 import { createUndoList, type UndoList } from './undo_list';
 import { createWorkspace, type PaneContent, type Workspace, type WorkspaceOptions } from './workspace';
 
-export const tickMs = 500;
-export const firstBackupMs = 1500;
-export const backupEveryMs = 60_000;
+const tickMs = 500;
+const firstBackupMs = 1500;
+const backupEveryMs = 60_000;
 
 // What the notes part of the interface offers the frame. Until the notes
 // pane is built the frame only lists the notes and makes the daily backup.

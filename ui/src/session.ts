@@ -50,7 +50,7 @@ function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
-export function adoptedPart(session: unknown): Adopted {
+function adoptedPart(session: unknown): Adopted {
   const value = isObject(session) ? session : {};
   const reader = isObject(value.reader) ? value.reader : {};
   const adopted: Adopted = {
@@ -74,7 +74,7 @@ export function adoptedPart(session: unknown): Adopted {
   return adopted;
 }
 
-export function sessionText(session: unknown): string {
+function sessionText(session: unknown): string {
   return canonicalText(adoptedPart(session));
 }
 

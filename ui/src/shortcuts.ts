@@ -13,7 +13,7 @@ const textSizeKey = /^Control\+(?:Shift\+)?[+=0-]$/;
 
 export type Shortcuts = Record<string, string>;
 
-export function ownShortcuts(value: unknown): Shortcuts {
+function ownShortcuts(value: unknown): Shortcuts {
   const out: Shortcuts = {};
   if (typeof value === 'object' && value !== null && !Array.isArray(value)) {
     for (const [id, key] of Object.entries(value)) if (typeof key === 'string') out[id] = key;

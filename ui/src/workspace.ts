@@ -37,7 +37,6 @@ import {
   navigatorMinimum,
   navigatorTab,
   navigatorWidth,
-  paneIds,
   paneTab,
   paneTitles,
   presetPlan,
@@ -715,6 +714,3 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
 }
 
 export type { Direction };
-
-// Every pane id in menu order, for the views.
-export const allPanes: readonly PaneId[] = paneIds;

@@ -7,8 +7,6 @@ import type { Json } from './protocol';
 
 export type { Json };
 
-export type JsonObject = { [key: string]: Json };
-
 // The reading look of the text; every key the program keeps.
 export interface Appearance {
   accent: string;
