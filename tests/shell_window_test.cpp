@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -229,17 +230,32 @@ TEST_F(ShellWindow, PreferencesPickingAndLinks) {
             refused("Unsupported link"));
 
   // The folder picker is answered as a user does: the location typed in,
-  // then Enter.
+  // then Enter. On a busy machine the dialog can take its time to take the
+  // keys, so the user tries again, up to five times, while the dialog is
+  // still there, instead of trusting one fixed pause.
   const fs::path chosen = base_ / "chosen";
   fs::create_directories(chosen);
+  std::atomic<bool> answered = false;
   std::thread user([&] {
-    const std::string type =
-        "xdotool search --sync --name '^Choose folder$' windowactivate --sync "
-        "sleep 0.5 key --clearmodifiers ctrl+l sleep 0.3 type --delay 5 '" +
-        chosen.native() + "/' && sleep 0.5 && xdotool key --clearmodifiers Return";
-    (void)std::system(("timeout 60 sh -c \"" + type + "\"").c_str());
+    const auto dialog_open = [] {
+      return std::system("xdotool search --name '^Choose folder$' >/dev/null 2>&1") == 0;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!answered && !dialog_open() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
+    for (int attempt = 0; attempt < 5 && !answered && dialog_open(); ++attempt) {
+      const std::string type =
+          "xdotool search --name '^Choose folder$' windowactivate --sync "
+          "key --clearmodifiers ctrl+l sleep 0.3 key --clearmodifiers ctrl+a "
+          "type --delay 5 '" + chosen.native() + "/' && sleep 0.3 && "
+          "xdotool key --clearmodifiers Return";
+      (void)std::system(("timeout 30 sh -c \"" + type + "\"").c_str());
+      for (int i = 0; i < 200 && !answered && dialog_open(); ++i)
+        std::this_thread::sleep_for(50ms);
+    }
   });
-  const Json picked = invoke("choose_preferences_folder", "{}", 70s);
+  const Json picked = invoke("choose_preferences_folder", "{}", 200s);
+  answered = true;
   user.join();
   EXPECT_EQ(plain(picked), ok(chosen.native()));
   // A dialog the keys did not reach is cancelled, so that no command is

@@ -21,5 +21,12 @@ export default defineConfig(({ mode }) => ({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.ts'],
+    // The suite runs beside the other tests of ctest, often on a loaded
+    // machine: a few workers (ctest counts them, see tests/CMakeLists.txt),
+    // and a per-test limit that only a hung test reaches. The long table
+    // tests take about a second on a quiet machine.
+    maxWorkers: 4,
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 }));

@@ -7,7 +7,11 @@ export default defineConfig({
     environment: 'node',
     include: ['browser/**/*.test.ts'],
     pool: 'forks',
-    testTimeout: 30_000,
-    hookTimeout: 60_000,
+    // Each worker runs a host and a chromium; ctest counts the four (see
+    // tests/CMakeLists.txt). The limits only stop a hung test: every wait
+    // inside a test is for a condition.
+    maxWorkers: 4,
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });
