@@ -19,6 +19,7 @@
 #include "notes/command.h"
 #include "notes/notes.h"
 #include "sqlite/database.h"
+#include "sqlite/transaction.h"
 
 namespace {
 
@@ -84,7 +85,9 @@ BENCHMARK(SaveOneNote)->UseRealTime()->Unit(benchmark::kMillisecond);
 // store writes them, in one transaction.
 bool fill(const fs::path& database, int count) {
   auto db = sqlite::Connection::open_read_write(database, false);
-  if (!db || !db->execute("BEGIN")) return false;
+  if (!db) return false;
+  auto transaction = sqlite::Transaction::begin(*db);
+  if (!transaction) return false;
   auto insert = db->prepare(
       "INSERT INTO items(id,revision,body,summary) VALUES(?1,1,?2,"
       "json_remove(?2,'$.html','$.document'))");
@@ -98,7 +101,7 @@ bool fill(const fs::path& database, int count) {
     insert->bind(2, notes::body_text(item));
     if (!insert->run()) return false;
   }
-  return db->execute("COMMIT").has_value();
+  return transaction->commit().has_value();
 }
 
 // The list action alone, and with its answer written as the JSON text the

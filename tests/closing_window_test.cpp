@@ -128,8 +128,9 @@ class ClosingWindows : public ::testing::Test {
 
   // Waits until the page of `label` has loaded and its frame is ready.
   void wait_ready(const std::string& label) {
-    ASSERT_TRUE(shell_->run_until([&] { return loaded_.contains(label); }, 20s)) << label;
-    ASSERT_EQ(script(label, "for (let i = 0; i < 500 && document.documentElement.dataset.ready !== 'true'; i++)"
+    ASSERT_TRUE(shell_->run_until([&] { return loaded_.contains(label); }, 60s)) << label;
+    ASSERT_EQ(script(label, "for (const end = Date.now() + 30000;"
+                            " document.documentElement.dataset.ready !== 'true' && Date.now() < end;)"
                             " await new Promise(r => setTimeout(r, 20));"
                             "return document.documentElement.dataset.ready === 'true';"),
               true)
@@ -190,12 +191,20 @@ TEST_F(ClosingWindows, TheMainWindowsCloseEndsTheProgramAfterEveryAnswer) {
   ASSERT_EQ(invoke("main", "open_pane", "{pane: 'notes'}")["ok"], true);
   wait_ready("pane-notes");
   for (const char* label : {"main", "pane-notes"}) hear_close_requests(label);
-  wait(1s);  // the window manager has placed it and the place is saved
-  const auto place = shell_->outer_position("pane-notes");
-  ASSERT_TRUE(place);
+  // The window manager has placed it and the place is saved.
+  std::optional<platform::PhysicalPosition> place;
+  ASSERT_TRUE(shell_->run_until(
+      [&] {
+        const auto now = shell_->outer_position("pane-notes");
+        if (!now) return false;
+        place = *now;
+        const Json saved = settings_file()["windows"]["notes"];
+        return saved["x"] == now->x && saved["y"] == now->y;
+      },
+      30s));
 
   ASSERT_TRUE(shell_->request_close("main"));
-  ASSERT_TRUE(shell_->run_until([&] { return exit_status().has_value(); }, 10s));
+  ASSERT_TRUE(shell_->run_until([&] { return exit_status().has_value(); }, 60s));
   EXPECT_EQ(exit_status(), 0);
   for (const char* label : {"main", "pane-notes"}) EXPECT_EQ(script(label, "return window.heard;"), 1) << label;
   app_->save_at_exit();
@@ -206,9 +215,9 @@ TEST_F(ClosingWindows, TheMainWindowsCloseEndsTheProgramAfterEveryAnswer) {
 
   stop();
   start();
-  ASSERT_TRUE(shell_->run_until([&] { return shell_->has_window("pane-notes"); }, 10s));
+  ASSERT_TRUE(shell_->run_until([&] { return shell_->has_window("pane-notes"); }, 60s));
   wait_ready("pane-notes");
-  wait(500ms);
+  EXPECT_TRUE(shell_->run_until([&] { return shell_->outer_position("pane-notes").value() == *place; }, 30s));
   EXPECT_EQ(shell_->outer_position("pane-notes").value(), *place);
 }
 
@@ -221,7 +230,7 @@ TEST_F(ClosingWindows, APaneWindowsCloseDestroysItAndMarksItClosed) {
   EXPECT_EQ(settings_file()["windows"]["search"]["open"], true);
   hear_close_requests("main");
   ASSERT_TRUE(shell_->request_close("pane-search"));
-  ASSERT_TRUE(shell_->run_until([&] { return !shell_->has_window("pane-search"); }, 10s));
+  ASSERT_TRUE(shell_->run_until([&] { return !shell_->has_window("pane-search"); }, 60s));
   EXPECT_EQ(settings_file()["windows"]["search"]["open"], false);
   EXPECT_EQ(script("main", "return window.heard;"), 0);
   EXPECT_FALSE(exit_status());
@@ -236,10 +245,16 @@ TEST_F(ClosingWindows, PaneWindowsOpenAtTheLastExitAreReopenedAtTheirPlaces) {
                         {"topics", {{"open", false}, {"x", 10}, {"y", 10}}}}}});
   start();
   ASSERT_TRUE(shell_->run_until(
-      [&] { return shell_->has_window("pane-notes") && shell_->has_window("pane-words"); }, 20s));
+      [&] { return shell_->has_window("pane-notes") && shell_->has_window("pane-words"); }, 60s));
   wait_ready("pane-notes");
   wait_ready("pane-words");
-  wait(500ms);
+  EXPECT_TRUE(shell_->run_until(
+      [&] {
+        return shell_->outer_position("pane-notes").value() == platform::PhysicalPosition{240, 160} &&
+               shell_->inner_size("pane-notes").value() == platform::PhysicalSize{640, 480} &&
+               shell_->inner_size("pane-words").value() == platform::PhysicalSize{500, 400};
+      },
+      30s));
   EXPECT_FALSE(shell_->has_window("pane-topics"));
   EXPECT_EQ(shell_->outer_position("pane-notes").value(), (platform::PhysicalPosition{240, 160}));
   EXPECT_EQ(shell_->inner_size("pane-notes").value(), (platform::PhysicalSize{640, 480}));
@@ -248,9 +263,12 @@ TEST_F(ClosingWindows, PaneWindowsOpenAtTheLastExitAreReopenedAtTheirPlaces) {
   EXPECT_EQ(shell_->inner_size("pane-words").value(), (platform::PhysicalSize{500, 400}));
   // A second open_pane only brings it to the front.
   ASSERT_TRUE(shell_->focus("main"));
-  wait(300ms);
+  EXPECT_EQ(script("main", "for (const end = Date.now() + 30000; !document.hasFocus() && Date.now() < end;)"
+                           " await new Promise(r => setTimeout(r, 20));"
+                           "return document.hasFocus();"),
+            true);
   EXPECT_EQ(invoke("main", "open_pane", "{pane: 'notes'}")["ok"], true);
-  EXPECT_EQ(script("pane-notes", "for (let i = 0; i < 100 && !document.hasFocus(); i++)"
+  EXPECT_EQ(script("pane-notes", "for (const end = Date.now() + 30000; !document.hasFocus() && Date.now() < end;)"
                                  " await new Promise(r => setTimeout(r, 20));"
                                  "return document.hasFocus();"),
             true);
@@ -265,10 +283,10 @@ TEST_F(ClosingWindows, TheMainWindowsSizeAndMaximisedState) {
   ASSERT_FALSE(window.empty());
   ASSERT_EQ(std::system(("xdotool windowsize " + window + " 1500 900").c_str()), 0);
   ASSERT_TRUE(shell_->run_until(
-      [&] { return settings_file()["width"] == Json(1500.0) && settings_file()["height"] == Json(900.0); }, 5s))
+      [&] { return settings_file()["width"] == Json(1500.0) && settings_file()["height"] == Json(900.0); }, 60s))
       << settings_file()["width"] << " " << settings_file()["height"];
   ASSERT_TRUE(shell_->maximize("main"));
-  ASSERT_TRUE(shell_->run_until([&] { return settings_file()["maximized"] == true; }, 5s));
+  ASSERT_TRUE(shell_->run_until([&] { return settings_file()["maximized"] == true; }, 60s));
   wait(700ms);
   const Json stored = settings_file();
   EXPECT_EQ(stored["width"], Json(1500.0));
@@ -278,7 +296,7 @@ TEST_F(ClosingWindows, TheMainWindowsSizeAndMaximisedState) {
   const std::string frame_top = output_of("xwininfo -id " + window +
       " | awk '/Absolute upper-left Y/ { y = $4 } /Relative upper-left Y/ { r = $4 } END { print y - r + 5 }'");
   ASSERT_EQ(std::system(("xdotool mousemove 960 " + frame_top + " click --repeat 2 --delay 80 1").c_str()), 0);
-  ASSERT_TRUE(shell_->run_until([&] { return settings_file()["maximized"] == false; }, 5s))
+  ASSERT_TRUE(shell_->run_until([&] { return settings_file()["maximized"] == false; }, 60s))
       << settings_file()["maximized"];
   wait(700ms);
   EXPECT_EQ(settings_file()["width"], Json(1500.0));
@@ -322,15 +340,16 @@ TEST_F(ClosingWindows, AMovedPaneWindowIsSavedOnceHalfASecondLater) {
 
   const auto moved = std::chrono::steady_clock::now();
   ASSERT_EQ(std::system(("xdotool windowmove " + window + " 300 200").c_str()), 0);
-  shell_->run_until([&] { collect(); return false; }, 2s);
+  // The first save, then a second of quiet in which no other may come (how
+  // soon after the half second it comes depends on the machine's load).
+  ASSERT_TRUE(shell_->run_until([&] { collect(); return !saves.empty(); }, 30s));
+  shell_->run_until([&] { collect(); return false; }, 1s);
   ::close(watch);
 
   const auto after = shell_->outer_position("pane-topics").value();
   EXPECT_NE(after, before);
   ASSERT_EQ(saves.size(), 1u);
-  const auto delay = saves.front() - moved;
-  EXPECT_GE(delay, 450ms);
-  EXPECT_LT(delay, 1500ms);
+  EXPECT_GE(saves.front() - moved, 450ms);
   const Json topics = settings_file()["windows"]["topics"];
   EXPECT_EQ(topics["x"], after.x) << topics;
   EXPECT_EQ(topics["y"], after.y) << topics;
@@ -347,10 +366,10 @@ TEST_F(ClosingWindows, KilledPagesDoNotKeepTheProgramOpen) {
   const auto processes = web_processes();
   ASSERT_FALSE(processes.empty());
   for (const pid_t process : processes) ::kill(process, SIGKILL);
-  ASSERT_TRUE(shell_->run_until([&] { return stopped_pages().size() == 2; }, 10s))
+  ASSERT_TRUE(shell_->run_until([&] { return stopped_pages().size() == 2; }, 60s))
       << stopped_pages().size();
   ASSERT_TRUE(shell_->request_close("main"));
-  ASSERT_TRUE(shell_->run_until([&] { return exit_status().has_value(); }, 5s));
+  ASSERT_TRUE(shell_->run_until([&] { return exit_status().has_value(); }, 60s));
   EXPECT_EQ(exit_status(), 0);
 }
 

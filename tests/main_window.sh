@@ -20,9 +20,12 @@ trap 'kill "$pid" 2>/dev/null || true' EXIT
 
 fail() { echo "$*" >&2; exit 1; }
 
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tavrell Orvane$' | head -n1)
-# The window manager frames and places the window just after it is shown.
-for _ in $(seq 1 50); do
+# A first start on a loaded machine can take a while to show its window.
+window=$(timeout 90 xdotool search --sync --onlyvisible --name '^Tavrell Orvane$' | head -n1 || true)
+[[ -n "$window" ]] || fail "no main window"
+# The window manager frames and places the window just after it is shown
+# (waited for up to 30 s).
+for _ in $(seq 1 300); do
   info=$(xwininfo -id "$window")
   width=$(awk '/^  Width:/ { print $2 }' <<<"$info")
   height=$(awk '/^  Height:/ { print $2 }' <<<"$info")
@@ -61,7 +64,7 @@ done
 
 xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
 status=0
-timeout 20 tail --pid="$pid" -f /dev/null || fail "program did not end"
+timeout 90 tail --pid="$pid" -f /dev/null || fail "program did not end"
 wait "$pid" || status=$?
 trap - EXIT
 [[ $status -eq 0 ]] || fail "program ended with status $status"

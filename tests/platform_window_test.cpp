@@ -104,7 +104,7 @@ class WindowPlatform : public ::testing::Test {
 
   void TearDown() override {
     for (const std::string& label : shell->windows()) (void)shell->destroy(label);
-    shell->run_until([] { return shell->windows().empty(); }, 5s);
+    shell->run_until([] { return shell->windows().empty(); }, 60s);
     for (auto& worker : workers) worker.join();
   }
 
@@ -147,7 +147,7 @@ class WindowPlatform : public ::testing::Test {
     options.visible = true;
     options.inner_size = {900, 650};
     ASSERT_TRUE(shell->create_window(options).has_value());
-    ASSERT_TRUE(shell->run_until([&] { return loaded.contains(label); }, 20s)) << "page of " << label;
+    ASSERT_TRUE(shell->run_until([&] { return loaded.contains(label); }, 60s)) << "page of " << label;
   }
 
   // The result of an async function body run in the page of `label`.
@@ -164,7 +164,7 @@ class WindowPlatform : public ::testing::Test {
 TEST_F(WindowPlatform, TheInterfaceLoadsItsModuleScriptUnderThePolicy) {
   open("main");
   const auto page = script("main", R"(
-    for (let i = 0; i < 200 && !document.querySelector('#app .frame'); i++) {
+    for (const end = Date.now() + 30000; !document.querySelector('#app .frame') && Date.now() < end;) {
       await new Promise(r => setTimeout(r, 50));
     }
     const scripts = [...document.querySelectorAll('script[type=module]')].map(s => s.src);
@@ -223,11 +223,11 @@ TEST_F(WindowPlatform, TheLazyChunkAndEveryFontLoad) {
     // The interface mounts after the load event; wait for its Help menu,
     // which holds About.
     const button = (text) => [...document.querySelectorAll('button')].find(b => b.textContent.includes(text));
-    for (let i = 0; i < 200 && !button('Help'); i++) await new Promise(r => setTimeout(r, 50));
+    for (const end = Date.now() + 30000; !button('Help') && Date.now() < end;) await new Promise(r => setTimeout(r, 50));
     button('Help').click();
-    for (let i = 0; i < 100 && !button('About'); i++) await new Promise(r => setTimeout(r, 20));
+    for (const end = Date.now() + 30000; !button('About') && Date.now() < end;) await new Promise(r => setTimeout(r, 20));
     button('About').click();
-    for (let i = 0; i < 100; i++) {
+    for (const end = Date.now() + 30000; Date.now() < end;) {
       const text = document.querySelector('.licences')?.textContent ?? '';
       if (text.includes('SIL Open Font License')) break;
       await new Promise(r => setTimeout(r, 50));
@@ -322,7 +322,7 @@ TEST_F(WindowPlatform, ACloseRequestIsHeldBackUntilThePageAnswers) {
   // (which these tests' commands do not answer).
   EXPECT_EQ(script("main", R"(
     const status = () => document.querySelector('footer [role=status]')?.textContent ?? '';
-    for (let i = 0; i < 200 && !status().startsWith('Could not open workspace'); i++)
+    for (const end = Date.now() + 30000; !status().startsWith('Could not open workspace') && Date.now() < end;)
       await new Promise(r => setTimeout(r, 20));
     return status();)"),
             "Could not open workspace: Command load_settings not found");
@@ -331,7 +331,7 @@ TEST_F(WindowPlatform, ACloseRequestIsHeldBackUntilThePageAnswers) {
   EXPECT_TRUE(shell->has_window("main"));
   EXPECT_EQ(closed_answers, 0);
   (void)shell->emit("main", "notes-close", nullptr);
-  ASSERT_TRUE(shell->run_until([] { return !shell->has_window("main"); }, 10s));
+  ASSERT_TRUE(shell->run_until([] { return !shell->has_window("main"); }, 60s));
   EXPECT_EQ(closed_answers, 1);
 }
 
@@ -344,7 +344,7 @@ TEST_F(WindowPlatform, LocalStorageIsSharedAndStorageEventsReachOtherWindows) {
     return null;)");
   (void)script("pane-search", "localStorage.setItem('search-history', '[\"grace\"]'); return null;");
   const auto changes = script("main", R"(
-    for (let i = 0; i < 100 && changes.length === 0; i++) await new Promise(r => setTimeout(r, 20));
+    for (const end = Date.now() + 30000; changes.length === 0 && Date.now() < end;) await new Promise(r => setTimeout(r, 20));
     return { changes, value: localStorage.getItem('search-history') };)");
   EXPECT_EQ(changes["changes"], Json::parse(R"([["search-history", "[\"grace\"]"]])"));
   EXPECT_EQ(changes["value"], "[\"grace\"]");
@@ -354,7 +354,7 @@ TEST_F(WindowPlatform, TheMainWindowHasItsSizeAndItsMonitor) {
   platform::WindowOptions options = context::main_window();
   ASSERT_TRUE(shell->create_window(options).has_value());
   ASSERT_TRUE(shell->show("main").has_value());
-  ASSERT_TRUE(shell->run_until([] { return loaded.contains("main"); }, 20s));
+  ASSERT_TRUE(shell->run_until([] { return loaded.contains("main"); }, 60s));
   const auto size = shell->inner_size("main");
   ASSERT_TRUE(size.has_value());
   EXPECT_EQ(*size, (platform::PhysicalSize{1280, 850}));
@@ -394,12 +394,21 @@ TEST_F(WindowPlatform, FileDialogsAndPrintingDoNotBlockTheWindowThread) {
     std::optional<Result<std::vector<std::filesystem::path>>> answer;
     shell->show_file_dialog(dialog, [&](auto result) { answer = std::move(result); });
     GtkWidget* chooser = nullptr;
-    ASSERT_TRUE(shell->run_until([&] { return (chooser = find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG)); }, 10s));
+    ASSERT_TRUE(shell->run_until([&] { return (chooser = find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG)); }, 60s));
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Choose folder");
     EXPECT_FALSE(answer.has_value());
-    shell->run_until([] { return false; }, 300ms);  // let the dialog read its folder
+    // The dialog reads its folder after it is shown; an Accept before that
+    // would answer another one.
+    EXPECT_TRUE(shell->run_until(
+        [&] {
+          gchar* current = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+          const bool there = current && std::filesystem::path(current) == folder;
+          g_free(current);
+          return there;
+        },
+        60s));
     gtk_dialog_response(GTK_DIALOG(chooser), response);
-    ASSERT_TRUE(shell->run_until([&] { return answer.has_value(); }, 10s));
+    ASSERT_TRUE(shell->run_until([&] { return answer.has_value(); }, 60s));
     ASSERT_TRUE(answer->has_value());
     if (response == GTK_RESPONSE_CANCEL) {
       EXPECT_TRUE((*answer)->empty());
@@ -411,9 +420,9 @@ TEST_F(WindowPlatform, FileDialogsAndPrintingDoNotBlockTheWindowThread) {
   open("main");
   ASSERT_TRUE(shell->print("main").has_value());
   GtkWidget* printing = nullptr;
-  ASSERT_TRUE(shell->run_until([&] { return (printing = find_toplevel(GTK_TYPE_PRINT_UNIX_DIALOG)); }, 10s));
+  ASSERT_TRUE(shell->run_until([&] { return (printing = find_toplevel(GTK_TYPE_PRINT_UNIX_DIALOG)); }, 60s));
   gtk_dialog_response(GTK_DIALOG(printing), GTK_RESPONSE_CANCEL);
-  EXPECT_TRUE(shell->run_until([] { return !find_toplevel(GTK_TYPE_PRINT_UNIX_DIALOG); }, 10s));
+  EXPECT_TRUE(shell->run_until([] { return !find_toplevel(GTK_TYPE_PRINT_UNIX_DIALOG); }, 60s));
 }
 
 }  // namespace

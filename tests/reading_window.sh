@@ -18,7 +18,8 @@ trap 'kill "$pid" 2>/dev/null || true' EXIT
 
 fail() { echo "$*" >&2; exit 1; }
 
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tavrell Orvane$' | head -n1)
+# A first start on a loaded machine can take a while to show its window.
+window=$(timeout 90 xdotool search --sync --onlyvisible --name '^Tavrell Orvane$' | head -n1 || true)
 [[ -n "$window" ]] || fail "no main window"
 
 # Waits until the screen has not changed for SECONDS (at most 30 s). Under
@@ -50,6 +51,6 @@ xdotool key Return
 still 2
 
 xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
-timeout 20 tail --pid="$pid" -f /dev/null || fail "program did not end"
+timeout 90 tail --pid="$pid" -f /dev/null || fail "program did not end"
 trap - EXIT
 echo "screenshot: $screenshot"

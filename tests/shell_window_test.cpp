@@ -94,7 +94,7 @@ class ShellWindow : public ::testing::Test {
     app_ = std::make_unique<shell::Application>(*shell_, std::move(options));
     const auto ready = app_->setup();
     ASSERT_TRUE(ready) << ready.error().text();
-    ASSERT_TRUE(shell_->run_until([&] { return loaded_.contains("main"); }, 20s));
+    ASSERT_TRUE(shell_->run_until([&] { return loaded_.contains("main"); }, 60s));
   }
 
   void TearDown() override {
@@ -105,14 +105,14 @@ class ShellWindow : public ::testing::Test {
   // The answer of `command` called with `args` (JSON text) from the page,
   // as {ok, value} or {ok: false, error}.
   Json invoke(const std::string& command, const std::string& args = "{}",
-              std::chrono::milliseconds limit = 20s) {
+              std::chrono::milliseconds limit = 60s) {
     return script(
         "try { return { ok: true, value: await window.__ORVANE_BRIDGE__.invoke('" +
         command + "', " + args + ") }; } catch (e) { return { ok: false, error: e }; }",
         limit);
   }
 
-  Json script(const std::string& body, std::chrono::milliseconds limit = 20s) {
+  Json script(const std::string& body, std::chrono::milliseconds limit = 60s) {
     return testing_pages::page_script(*shell_, "main", body, limit);
   }
 

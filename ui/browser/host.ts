@@ -223,7 +223,7 @@ export class Host {
   }
 
   // The window once it is open.
-  async waitForWindow(label: string, timeoutMs = 10_000): Promise<WindowInfo> {
+  async waitForWindow(label: string, timeoutMs = 30_000): Promise<WindowInfo> {
     return this.until(`window ${label} to open`, timeoutMs, async () => {
       const found = (await this.windows()).find((window) => window.label === label);
       if (!found && this.exitStatus !== null) {
@@ -234,14 +234,14 @@ export class Host {
   }
 
   // The first logged call that `matches`, once it has its answer.
-  async waitForCall(matches: (call: CallEntry) => boolean, timeoutMs = 10_000): Promise<CallEntry> {
+  async waitForCall(matches: (call: CallEntry) => boolean, timeoutMs = 30_000): Promise<CallEntry> {
     return this.until('the call', timeoutMs, async () =>
       (await this.log()).calls.find((call) => matches(call) && call.answer != null),
     );
   }
 
   // The application's exit status, once it has exited.
-  waitForExit(timeoutMs = 10_000): Promise<number> {
+  waitForExit(timeoutMs = 30_000): Promise<number> {
     if (this.exitStatus !== null) return Promise.resolve(this.exitStatus);
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error('The program did not exit in time')), timeoutMs);
@@ -315,7 +315,7 @@ export function launchBrowser(): Promise<Browser> {
 
 // Opens the page of window `label` once the program has opened that window,
 // and waits until the page is connected.
-export async function openWindow(context: BrowserContext, host: Host, label = 'main', timeoutMs = 10_000): Promise<Page> {
+export async function openWindow(context: BrowserContext, host: Host, label = 'main', timeoutMs = 30_000): Promise<Page> {
   const opened = await host.waitForWindow(label, timeoutMs);
   const page = await context.newPage();
   await page.goto(opened.url);

@@ -28,10 +28,10 @@ const org = {
 const kjvTitle = 'King James Version';
 
 // Polls for a value, patiently: the machine running the tests may be busy.
-const poll = <T>(value: () => T | Promise<T>, message?: string) => expect.poll(value, { timeout: 5000, interval: 50, message });
+const poll = <T>(value: () => T | Promise<T>, message?: string) => expect.poll(value, { timeout: 30_000, interval: 50, message });
 
 async function ready(page: Page): Promise<void> {
-  await page.waitForFunction(() => document.documentElement.dataset.ready === 'true', null, { timeout: 15_000 });
+  await page.waitForFunction(() => document.documentElement.dataset.ready === 'true', null, { timeout: 30_000 });
   await chapterShown(page);
 }
 
@@ -43,7 +43,7 @@ async function chapterShown(page: Page): Promise<void> {
       return !!chapter && chapter.getAttribute('aria-busy') === 'false' && chapter.querySelector('.verse') !== null;
     },
     null,
-    { timeout: 15_000 },
+    { timeout: 30_000 },
   );
 }
 

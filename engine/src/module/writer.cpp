@@ -10,6 +10,7 @@
 #include "markup/plain.h"
 #include "module/checks_internal.h"
 #include "sqlite/database.h"
+#include "sqlite/transaction.h"
 
 namespace module {
 namespace {
@@ -233,7 +234,7 @@ Result<void> insert_commentary(sqlite::Connection& connection, sqlite::Statement
 
 // Everything a module holds, in the file's one transaction.
 Result<void> insert_content(sqlite::Connection& connection, const Module& module) {
-  TRY(connection.execute("BEGIN DEFERRED"));
+  sqlite::Transaction transaction = TRY(sqlite::Transaction::begin(connection));
   TRY(insert_metadata(connection, module.metadata));
   TRY(insert_resources(connection, module.resources));
   TRY(insert_warnings(connection, module.warnings));
@@ -247,7 +248,7 @@ Result<void> insert_content(sqlite::Connection& connection, const Module& module
   for (const Verse& verse : module.verses) TRY(insert_verse(inserts, verse));
   TRY(insert_entries(connection, inserts.search, module.entries));
   TRY(insert_commentary(connection, inserts.search, module.commentary));
-  return connection.execute("COMMIT");
+  return transaction.commit();
 }
 
 // Makes the complete, checked database in the temporary file and closes it.
@@ -275,15 +276,9 @@ Result<bool> has_triggers_or_views(sqlite::Connection& connection) {
 // changed exactly the one metadata row and the file is still sound.
 Result<void> update_source(sqlite::Connection& connection, std::string_view provenance,
                            std::int64_t seconds) {
-  TRY(connection.execute("BEGIN IMMEDIATE"));
   // Until the commit, every way out leaves the file as it was.
-  struct Rollback {
-    sqlite::Connection& connection;
-    bool committed = false;
-    ~Rollback() {
-      if (!committed) (void)connection.execute("ROLLBACK");
-    }
-  } rollback{connection};
+  sqlite::Transaction transaction = TRY(
+      sqlite::Transaction::begin(connection, sqlite::Transaction::Mode::immediate));
 
   {
     auto update = connection.prepare(
@@ -299,9 +294,7 @@ Result<void> update_source(sqlite::Connection& connection, std::string_view prov
   }
   if (connection.changes() != 1) return fail(std::string(no_metadata_row));
   TRY(check_integrity(connection));
-  TRY(connection.execute("COMMIT"));
-  rollback.committed = true;
-  return {};
+  return transaction.commit();
 }
 
 }  // namespace

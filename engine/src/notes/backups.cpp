@@ -21,6 +21,7 @@
 #include "notes/notes.h"
 #include "notes/notes_internal.h"
 #include "notes/uuid.h"
+#include "sqlite/transaction.h"
 #include "text/number.h"
 #include "text/unicode.h"
 
@@ -322,12 +323,14 @@ Result<std::vector<Item>> Notes::preview(const fs::path& path) {
   TRY(check_items_table(copy));
 
   // One read transaction on the store: a consistent view of its notes, and
-  // no transaction to begin for each note looked up.
-  TRY(db_.execute("BEGIN"));
-  auto bodies = read_bodies(copy);
-  roll_back(db_);  // it only read
-  if (!bodies) return fail(std::move(bodies).error());
-  return stored_notes(*bodies);
+  // no transaction to begin for each note looked up. It only reads, so it
+  // ends rolled back.
+  std::vector<Body> bodies;
+  {
+    const sqlite::Transaction view = TRY(sqlite::Transaction::begin(db_));
+    bodies = TRY(read_bodies(copy));
+  }
+  return stored_notes(bodies);
 }
 
 // The bodies of a copy's notes, each marked when the store holds that very
@@ -353,16 +356,14 @@ Result<std::vector<Body>> Notes::read_bodies(sqlite::Connection& copy) {
 Result<fs::path> Notes::restore(const fs::path& path) {
   std::vector<Item> backup_notes = TRY(preview(path));
   fs::path before = TRY(backup(before_restore_backup));
-  TRY(db_.execute("BEGIN IMMEDIATE"));
-  if (auto merged = merge(std::move(backup_notes)); !merged) {
-    roll_back(db_);
-    return fail(std::move(merged).error());
-  }
+  sqlite::Transaction transaction =
+      TRY(sqlite::Transaction::begin(db_, sqlite::Transaction::Mode::immediate));
+  TRY(merge(std::move(backup_notes)));
+  TRY(transaction.commit());
   return before;
 }
 
-// The part of a restore inside its transaction; the caller rolls back on
-// failure.
+// The part of a restore inside its transaction, which the caller commits.
 Result<void> Notes::merge(std::vector<Item> backup_notes) {
   std::vector<Item> notes;
   {
@@ -402,7 +403,7 @@ Result<void> Notes::merge(std::vector<Item> backup_notes) {
     write->bind(3, body_text(note));
     TRY(write->run());
   }
-  return db_.execute("COMMIT");
+  return {};
 }
 
 }  // namespace notes

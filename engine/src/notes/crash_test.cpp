@@ -18,7 +18,6 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "notes/notes.h"
 #include "sqlite/database.h"

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include "file/durable.h"
 #include "json/strict.h"
 #include "json/writing.h"
 #include "notes/clean_html.h"
 #include "notes/notes_internal.h"
+#include "sqlite/transaction.h"
 
 namespace notes {
 namespace {
@@ -27,10 +27,11 @@ constexpr const char* schema =
     "CREATE TABLE IF NOT EXISTS preferences(key TEXT PRIMARY KEY,value TEXT NOT NULL);";
 
 // Version 1 files predate the summary column; SQLite fills it from each body.
+// Run inside one transaction.
 constexpr const char* migrate_from_1 =
-    "BEGIN; ALTER TABLE items ADD COLUMN summary TEXT NOT NULL DEFAULT '{}'; "
+    "ALTER TABLE items ADD COLUMN summary TEXT NOT NULL DEFAULT '{}'; "
     "UPDATE items SET summary=json_remove(body,'$.html','$.document'); "
-    "PRAGMA user_version=2; COMMIT;";
+    "PRAGMA user_version=2;";
 
 constexpr std::string_view upsert =
     "INSERT INTO items(id,revision,body,summary) "
@@ -72,15 +73,6 @@ std::uint64_t system_milliseconds() {
   return ms.count() < 0 ? 0 : static_cast<std::uint64_t>(ms.count());
 }
 
-// Used on every failure after a BEGIN. Should the rollback itself fail,
-// SQLite rolls back when the connection is next used or closed, so it is
-// not reported.
-void roll_back(sqlite::Connection& db) {
-  if (sqlite3_get_autocommit(db.handle()) == 0) {
-    [[maybe_unused]] const auto ended = db.execute("ROLLBACK");
-  }
-}
-
 Result<void> check_record(const Item& item) {
   if (!is_uuid(item.id)) return fail("Invalid note identity");
   if (!is_note_kind(item.kind)) return fail("Unknown note kind");
@@ -109,16 +101,16 @@ Result<Notes> Notes::open(const std::filesystem::path& data_folder, Clock clock)
   std::filesystem::path path = folder / "personal.sqlite";
 
   sqlite::Connection db = TRY(sqlite::Connection::open_serialised(path));
-  sqlite3_busy_timeout(db.handle(), 5000);
+  db.set_busy_timeout(std::chrono::milliseconds(5000));
   // Until the version is known to be ours, closing must not checkpoint a
   // write-ahead log left by another program into the main file: a refused
   // file stays byte for byte as it was.
-  sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  TRY(db.set_checkpoint_on_close(false));
 
   const std::uint32_t version = TRY(read_user_version(db));
   if (version > notes_format_version)
     return fail("Notes were created by a newer program");
-  sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+  TRY(db.set_checkpoint_on_close(true));
 
   TRY(db.execute(schema));
   // Lists read every row, whose summaries lie behind the bodies; a page cache
@@ -126,10 +118,9 @@ Result<Notes> Notes::open(const std::filesystem::path& data_folder, Clock clock)
   // the file for each row. The cache fills only as far as the file needs.
   TRY(db.execute("PRAGMA cache_size=-32768"));
   if (version == 1) {
-    if (auto migrated = db.execute(migrate_from_1); !migrated) {
-      roll_back(db);
-      return fail(std::move(migrated).error());
-    }
+    sqlite::Transaction migration = TRY(sqlite::Transaction::begin(db));
+    TRY(db.execute(migrate_from_1));
+    TRY(migration.commit());
   } else {
     TRY(db.execute("PRAGMA user_version=2;"));
   }
@@ -164,13 +155,13 @@ Result<Item> Notes::save(Item item) {
   // The size limits above apply to the text as received; cleaning happens
   // before the transaction so the database is never held while it runs.
   item.html = clean_html(item.html);
-  TRY(db_.execute("BEGIN DEFERRED"));
-  auto stored = store(std::move(item));
-  if (!stored) roll_back(db_);
+  sqlite::Transaction transaction = TRY(sqlite::Transaction::begin(db_));
+  Item stored = TRY(store(std::move(item)));
+  TRY(transaction.commit());
   return stored;
 }
 
-// The part of a save inside its transaction; the caller rolls back on failure.
+// The part of a save inside its transaction, which the caller commits.
 Result<Item> Notes::store(Item item) {
   std::uint64_t revision = 1;
   {
@@ -200,7 +191,6 @@ Result<Item> Notes::store(Item item) {
     write->bind(3, body);
     TRY(write->run());
   }
-  TRY(db_.execute("COMMIT"));
   return item;
 }
 

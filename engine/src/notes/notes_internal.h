@@ -1,6 +1,6 @@
 // What the parts of the notes store share: the checks every stored note
-// passes, the end of a failed transaction, and the one statement shape that
-// writes a row with the summary SQLite computes from its body.
+// passes, and the one statement shape that writes a row with the summary
+// SQLite computes from its body.
 #pragma once
 
 #include <string>
@@ -8,7 +8,6 @@
 
 #include "error/error.h"
 #include "notes/item.h"
-#include "sqlite/database.h"
 
 namespace notes {
 
@@ -34,8 +33,5 @@ inline constexpr std::string_view insert_new_row =
 // the document's compact text over its limit). The html is measured as
 // given, before it is cleaned.
 [[nodiscard]] Result<void> check_record(const Item& item);
-
-// Ends the connection's open transaction, if any, discarding its changes.
-void roll_back(sqlite::Connection& db);
 
 }  // namespace notes

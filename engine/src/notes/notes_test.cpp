@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "json/strict.h"
 #include "json/value.h"
@@ -151,7 +150,7 @@ TEST_F(NotesStore, ANewerFileIsRefusedAndLeftByteForByte) {
       auto db = raw();
       if (row.write_ahead) {
         ASSERT_TRUE(db.execute("PRAGMA journal_mode=WAL").has_value());
-        sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        ASSERT_TRUE(db.set_checkpoint_on_close(false).has_value());
       }
       ASSERT_TRUE(db.execute(
                                      "CREATE TABLE items(id TEXT PRIMARY KEY, body TEXT, "

@@ -17,6 +17,7 @@
 #include "notes/notes.h"
 #include "notes/notes_internal.h"
 #include "notes/uuid.h"
+#include "sqlite/transaction.h"
 #include "text/unicode.h"
 
 namespace notes {
@@ -97,23 +98,15 @@ Result<TopicImport> Notes::import_topics(const fs::path& path) {
   // Each topic is written as soon as it is converted, inside one
   // transaction, so the whole file never has to be held in memory; any
   // failure rolls every topic of the file back.
-  TRY(db_.execute("BEGIN IMMEDIATE"));
+  sqlite::Transaction transaction =
+      TRY(sqlite::Transaction::begin(db_, sqlite::Transaction::Mode::immediate));
   TopicImport result;
-  auto inserted = insert_topics(topics, canonical, result.skipped);
-  if (inserted) {
-    if (auto committed = db_.execute("COMMIT"); !committed)
-      inserted = fail(committed.error());
-  }
-  if (!inserted) {
-    roll_back(db_);
-    return fail(std::move(inserted).error());
-  }
-  result.inserted = *inserted;
+  result.inserted = TRY(insert_topics(topics, canonical, result.skipped));
+  TRY(transaction.commit());
   return result;
 }
 
-// The part of an import inside its transaction; the caller commits or rolls
-// back.
+// The part of an import inside its transaction, which the caller commits.
 Result<std::uint64_t> Notes::insert_topics(sqlite::Statement& topics,
                                            std::string_view canonical,
                                            std::uint64_t& skipped) {

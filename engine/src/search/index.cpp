@@ -14,6 +14,7 @@
 #include "search/characters_internal.h"
 #include "search/path_hash.h"
 #include "search/tokeniser.h"
+#include "sqlite/transaction.h"
 #include "text/unicode.h"
 
 namespace search {
@@ -261,7 +262,9 @@ Result<void> fill(sqlite::Connection& target, module::ModuleReader& reader,
                   const Progress& progress) {
   TRY(target.execute(build_pragmas));
   TRY(target.execute(schema));
-  TRY(target.execute("BEGIN DEFERRED"));
+  // Without a journal a rollback cannot restore the file: on any failure the
+  // caller discards it.
+  sqlite::Transaction transaction = TRY(sqlite::Transaction::begin(target));
   {
     auto insert = TRY(target.prepare("INSERT INTO source VALUES(?)"));
     insert.bind(1, module_stamp);
@@ -282,7 +285,7 @@ Result<void> fill(sqlite::Connection& target, module::ModuleReader& reader,
     if (count % progress_every == 0) report(progress, count);
   }
   report(progress, count);
-  TRY(target.execute("COMMIT"));
+  TRY(transaction.commit());
   TRY(target.execute("INSERT INTO words(words) VALUES('optimize')"));
   return {};
 }

@@ -6,6 +6,7 @@
 #include "json/strict.h"
 #include "json/writing.h"
 #include "search/testing_internal.h"
+#include "sqlite/transaction.h"
 
 namespace search {
 namespace {
@@ -390,14 +391,15 @@ sqlite::Connection vocabulary_of(const std::filesystem::path& path, int count) {
   EXPECT_TRUE(db);
   EXPECT_TRUE(db->execute(
       "CREATE TABLE vocabulary(token TEXT, exact INTEGER, PRIMARY KEY(token,exact)) "
-      "WITHOUT ROWID; BEGIN"));
+      "WITHOUT ROWID"));
+  auto transaction = sqlite::Transaction::begin(*db).value();
   auto insert = db->prepare("INSERT INTO vocabulary VALUES(?,0)");
   for (int i = 0; i < count; ++i) {
     insert->reset();
     insert->bind(1, fmt::format("a{:04}", i));
     EXPECT_TRUE(insert->run());
   }
-  EXPECT_TRUE(db->execute("COMMIT"));
+  EXPECT_TRUE(transaction.commit());
   return std::move(*db);
 }
 

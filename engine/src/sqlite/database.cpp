@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -238,6 +239,23 @@ Result<Connection::Cached> Connection::cached(std::string_view sql) {
 }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_.get()); }
+
+bool Connection::in_transaction() const {
+  return db_ && sqlite3_get_autocommit(db_.get()) == 0;
+}
+
+void Connection::set_busy_timeout(std::chrono::milliseconds wait) {
+  const auto capped = std::clamp<std::chrono::milliseconds::rep>(
+      wait.count(), 0, std::numeric_limits<int>::max());
+  sqlite3_busy_timeout(db_.get(), static_cast<int>(capped));
+}
+
+Result<void> Connection::set_checkpoint_on_close(bool checkpoint) {
+  const int rc = sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE,
+                                   checkpoint ? 0 : 1, nullptr);
+  if (rc != SQLITE_OK) return fail(Error(sqlite3_errstr(rc)));
+  return {};
+}
 
 Result<void> Connection::close() {
   cache_.clear();

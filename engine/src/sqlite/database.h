@@ -8,6 +8,7 @@
 // connections are independent.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -143,18 +144,35 @@ class Connection {
   // Rows changed by the latest INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
 
+  // Whether a transaction is open (SQLite is out of autocommit mode).
+  bool in_transaction() const;
+
+  // How long a statement waits for a lock another connection holds before
+  // it fails with "database is locked"; zero, the default, never waits.
+  void set_busy_timeout(std::chrono::milliseconds wait);
+
+  // Whether closing the last connection to a database in write-ahead
+  // logging merges the log into the main file and removes it (SQLite's
+  // default), or leaves both files as they are.
+  [[nodiscard]] Result<void> set_checkpoint_on_close(bool checkpoint);
+
+  // Tells open connections apart: equal for the same open database, never
+  // equal for two open at once (a reopened file gives another value while
+  // the earlier connection is still open). Only ever compared.
+  const void* identity() const { return db_.get(); }
+
   // Closes now; fails when SQLite cannot close cleanly.
   [[nodiscard]] Result<void> close();
-
-  sqlite3* handle() const { return db_.get(); }
 
  private:
   friend Result<Connection> open_restricted(const std::filesystem::path& path);
   friend Result<Connection> open_restricted_immutable(const std::filesystem::path& path);
+  friend Result<void> copy_database(Connection& source, Connection& destination);
   [[nodiscard]] static Result<Connection> open(const std::filesystem::path& path,
                                                int flags);
   explicit Connection(sqlite3* db);
   Error error() const;
+  sqlite3* handle() const { return db_.get(); }
 
   struct Close {
     void operator()(sqlite3* db) const;

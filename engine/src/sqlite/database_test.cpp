@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -112,9 +114,40 @@ TEST_F(Database, BindingRefusesInvalidUtf8AndCachedStatementsStartAfresh) {
   }
 }
 
+TEST_F(Database, CheckpointOnCloseDecidesWhetherTheLogIsMergedAtClose) {
+  for (const bool checkpoint : {true, false}) {
+    SCOPED_TRACE(checkpoint);
+    const auto path = folder_ / (checkpoint ? "merged.sqlite" : "kept.sqlite");
+    {
+      auto db = sqlite::Connection::open_read_write(path, true).value();
+      ASSERT_TRUE(db.execute("PRAGMA journal_mode=WAL"));
+      ASSERT_TRUE(db.set_checkpoint_on_close(checkpoint));
+      ASSERT_TRUE(db.execute("CREATE TABLE t(i); INSERT INTO t VALUES(1)"));
+    }
+    EXPECT_EQ(std::filesystem::exists(path.string() + "-wal"), !checkpoint);
+  }
+}
+
 }  // namespace
 
 namespace {
+
+TEST(DatabaseSettings, TheBusyTimeoutIsKeptWithinWhatSqliteTakes) {
+  struct Row {
+    std::chrono::milliseconds wait;
+    std::int64_t kept;
+  };
+  for (const Row row : {Row{std::chrono::milliseconds(5000), 5000},
+                        Row{std::chrono::milliseconds(-1), 0},
+                        Row{std::chrono::hours(24 * 365 * 100), 2147483647}}) {
+    SCOPED_TRACE(row.wait.count());
+    auto db = sqlite::Connection::open_read_write(":memory:", true).value();
+    db.set_busy_timeout(row.wait);
+    auto timeout = db.prepare("PRAGMA busy_timeout").value();
+    ASSERT_TRUE(timeout.step_row());
+    EXPECT_EQ(timeout.int64(0).value(), row.kept);
+  }
+}
 
 TEST(DatabaseBinding, AnEmptyViewBindsAnEmptyTextNotNull) {
   auto db = sqlite::Connection::open_read_write(":memory:", true).value();

@@ -16,6 +16,7 @@
 #include "module/reader.h"
 #include "search/path_hash.h"
 #include "search/tokeniser.h"
+#include "sqlite/transaction.h"
 #include "text/unicode.h"
 
 namespace study {
@@ -102,7 +103,7 @@ Result<void> index_verse(const VerseRow& row, std::string_view markup,
 // Writes the whole index of `bible` into the new database `index`.
 Result<void> fill_index(sqlite::Connection& index, module::ModuleReader& bible,
                         std::string_view stamp) {
-  TRY(index.execute("BEGIN DEFERRED"));
+  sqlite::Transaction transaction = TRY(sqlite::Transaction::begin(index));
   TRY(index.execute(word_index_tables));
   {
     sqlite::Statement source = TRY(index.prepare("INSERT INTO source VALUES(?)"));
@@ -122,8 +123,7 @@ Result<void> fill_index(sqlite::Connection& index, module::ModuleReader& bible,
     TRY(index_verse(row, TRY(verses.text(4)), insert));
   }
   TRY(index.execute(word_index_number_index));
-  TRY(index.execute("COMMIT"));
-  return {};
+  return transaction.commit();
 }
 
 Result<sqlite::Connection> rebuild(const std::filesystem::path& bible,
