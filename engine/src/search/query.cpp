@@ -166,7 +166,7 @@ Result<std::string> term_in(sqlite::Connection& index, std::string_view word, bo
 
 // The words of the text, each with its leading "-" (if any) kept.
 std::vector<std::string_view> words_of(std::string_view text) {
-  return internal::split_white_space(text);
+  return text::split_white_space(text);
 }
 
 std::string joined(const std::vector<std::string>& terms, std::string_view separator) {
