@@ -6,7 +6,7 @@ import { appearanceDefaults } from './settings_rules';
 
 export type AppearanceValues = typeof appearanceDefaults;
 
-export const scriptFonts = '"Noto Sans Hebrew", "Noto Sans Syriac", "Noto Sans Ethiopic", "Noto Sans Samaritan", "Noto Sans Phoenician"';
+const scriptFonts = '"Noto Sans Hebrew", "Noto Sans Syriac", "Noto Sans Ethiopic", "Noto Sans Samaritan", "Noto Sans Phoenician"';
 
 // The stored appearance laid over the defaults (a value of the wrong type
 // keeps its default).
@@ -76,8 +76,8 @@ export function settledScaleManual(scaleManual: boolean | null | undefined, scal
 
 export type TextSizeStep = 'larger' | 'smaller' | 'reset';
 
-export const minimumScale = 0.75;
-export const maximumScale = 2;
+const minimumScale = 0.75;
+const maximumScale = 2;
 
 // The scale after a text-size key.
 export function steppedScale(scale: number, step: TextSizeStep): number {

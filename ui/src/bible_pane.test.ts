@@ -76,7 +76,6 @@ describe('the chapter’s Strong’s card', () => {
     const timers: Array<() => void> = [];
     const card = createChapterCard({
       entry,
-      changed: () => {},
       setTimer: (run) => timers.push(run),
       clearTimer: (timer) => void (timers[(timer as number) - 1] = () => {}),
     });

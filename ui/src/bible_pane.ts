@@ -24,7 +24,7 @@ export interface StripView {
   compactLabel: string;
   // The module shown: its title, direction and language.
   title: string;
-  direction: string;
+  direction: 'ltr' | 'rtl';
   language: string;
   paneTitle: string;
 }
@@ -139,6 +139,8 @@ export interface ChapterCard {
   // The pointer or the focus reached a tagged word.
   enter(element: HTMLElement, number: string): void;
   leave(): void;
+  // Hears every change of the view.
+  subscribe(listener: () => void): () => void;
 }
 
 // The chapter's Strong's card: the fetch starts from a zero-delay timer,
@@ -146,7 +148,6 @@ export interface ChapterCard {
 // left is dropped.
 export function createChapterCard(options: {
   entry(number: string): Promise<string>;
-  changed(): void;
   setTimer?: (run: () => void) => unknown;
   clearTimer?: (timer: unknown) => void;
 }): ChapterCard {
@@ -155,6 +156,10 @@ export function createChapterCard(options: {
   let serial = 0;
   let timer: unknown = null;
   let view: ChapterCardView | null = null;
+  const listeners = new Set<() => void>();
+  const changed = () => {
+    for (const listener of [...listeners]) listener();
+  };
 
   function leave() {
     serial += 1;
@@ -162,7 +167,7 @@ export function createChapterCard(options: {
     timer = null;
     if (view !== null) {
       view = null;
-      options.changed();
+      changed();
     }
   }
 
@@ -179,17 +184,21 @@ export function createChapterCard(options: {
           (entry) => {
             if (mine !== serial) return;
             view = { number, entry, failure: '', element };
-            options.changed();
+            changed();
           },
           (reason: unknown) => {
             if (mine !== serial) return;
             view = { number, entry: null, failure: typeof reason === 'string' ? reason : String(reason), element };
-            options.changed();
+            changed();
           },
         );
       });
     },
     leave,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => void listeners.delete(listener);
+    },
   };
 }
 
@@ -205,8 +214,8 @@ export function firstStrong(target: EventTarget | null): { element: HTMLElement;
 // A long chapter is drawn in steps: at first the rows that fill the pane and
 // reach the selected verse, then a step more at each frame, so that the
 // verses on screen do not wait for the whole chapter to be laid out.
-export const firstRows = 40;
-export const rowsPerStep = 60;
+const firstRows = 40;
+const rowsPerStep = 60;
 
 export function initialRows(verses: readonly Verse[], verse: number | null): number {
   const at = verses.findIndex((row) => covers(row, verse));

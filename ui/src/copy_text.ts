@@ -6,7 +6,7 @@ import type { Verse } from './ipc';
 import type { CopyFormat } from './reading_state';
 
 // "John 3:16–18", "Psalms 119" (when the first row is a heading, verse 0).
-export function passageLabel(verses: readonly Verse[], bookName: string): string {
+function passageLabel(verses: readonly Verse[], bookName: string): string {
   const first = verses[0].reference;
   if (first.verse === 0) return `${bookName} ${first.chapter}`;
   const last = verses[verses.length - 1].end_verse;

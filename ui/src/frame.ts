@@ -2,23 +2,25 @@
 // page address which window it is, loads the settings and keeps their
 // working copy, opens the workspace, restores the reading state, shares the
 // reading session, runs the 500 ms tick, answers the program's close
-// handshake, and routes key presses. The views (App.svelte and the
-// components under it) show its state and call its operations.
+// handshake, and routes key presses to the commands (its own are in
+// frame_commands.ts). The views (App.svelte and the components under it)
+// show its state and call its operations.
 
 import { automaticScale, rootLook, settledScaleManual, steppedScale, toggledTheme } from './appearance';
 import { isCanonical, otherBooksTitle } from './books';
-import { failureText, type Program, type Settings } from './ipc';
-import { ignoredWhenDetached, isTextField, resolveKey, textSizeStep } from './keys';
-import { isPaneId, isPresetName, namedLayouts, paneIds, restoreTarget, type PaneId } from './layout_rules';
-import { createReading, restoredComparisons, restoredHistory, type Reading } from './reading_state';
-import { createSession, type Session, type SessionValue } from './session';
+import { frameCommands, type Run } from './frame_commands';
+import { failureText, notesAction, type Program, type Settings } from './ipc';
+import { ignoredWhenDetached, isTextField, resolveKey, textSizeStep, type CommandId } from './keys';
+import { isPaneId, namedLayouts, paneIds, type PaneId } from './layout_rules';
+import { createReading, type Reading } from './reading_state';
+import { adoptSession, createSession, type Session, type SessionValue } from './session';
 import { createSettingsStore, type SettingsStore } from './settings_store';
 import { createUndoList, type UndoList } from './undo_list';
 import { createWorkspace, type PaneContent, type Workspace, type WorkspaceOptions } from './workspace';
 
-export const tickMs = 500;
-export const firstBackupMs = 1500;
-export const backupEveryMs = 60_000;
+const tickMs = 500;
+const firstBackupMs = 1500;
+const backupEveryMs = 60_000;
 
 // What the notes part of the interface offers the frame. Until the notes
 // pane is built the frame only lists the notes and makes the daily backup.
@@ -48,7 +50,7 @@ export interface FrameOptions {
   contents?: WorkspaceOptions['contents'];
   notes?: NotesHooks;
   // Commands the frame does not run itself (their parts add them).
-  commands?: Record<string, () => void>;
+  commands?: Partial<Record<CommandId, () => void>>;
   systemDark?: () => boolean;
   autoResize?: boolean;
 }
@@ -82,7 +84,7 @@ export interface Frame {
   close(): Promise<void>;
   onKey(event: KeyboardEvent): void;
   onPointerUp(): void;
-  run(command: string): Promise<void>;
+  run(command: CommandId): Promise<void>;
   setStatus(text: string): void;
   applyAppearance(): void;
   applyPreset(name: string): Promise<void>;
@@ -142,7 +144,7 @@ export function createFrame(options: FrameOptions): Frame {
 
   const notes: NotesHooks = options.notes ?? {
     reload: async () => {
-      await program.invoke('notes_action', { action: 'list', args: null });
+      await notesAction(program, 'list', null);
     },
     flush: async () => {},
     setClosing: () => {},
@@ -165,7 +167,7 @@ export function createFrame(options: FrameOptions): Frame {
       scale_manual: scaleManual(),
       shortcuts: isObject(store.working.shortcuts) ? store.working.shortcuts : {},
     }),
-    adopt,
+    adopt: (value) => adoptSession(value, { reading, setKey, applyAppearance }),
   });
   const store = createSettingsStore({
     program,
@@ -225,43 +227,6 @@ export function createFrame(options: FrameOptions): Frame {
     workspace?.setTitle('bible', isCanonical(reading.location.book) ? 'Bible' : otherBooksTitle);
   }
 
-  // Takes a session another window published: what it shows and reads,
-  // never a save of its own (the publishing window saved these already).
-  function adopt(value: Record<string, unknown>) {
-    if (typeof value.theme === 'string') setKey('theme', value.theme);
-    if (value.scale_manual === true && typeof value.scale === 'number') setKey('scale', value.scale);
-    if (typeof value.scale_manual === 'boolean') setKey('scale_manual', value.scale_manual);
-    setKey('shortcuts', isObject(value.shortcuts) ? (value.shortcuts as never) : {});
-    applyAppearance();
-    const reader = isObject(value.reader) ? value.reader : {};
-    const s = reading.state;
-    const location = reading.location;
-    let moved = false;
-    const take = <T>(current: T, next: T, set: (v: T) => void) => {
-      if (JSON.stringify(current) !== JSON.stringify(next)) {
-        set(next);
-        moved = true;
-      }
-    };
-    if (typeof reader.key === 'string') take(s.key, reader.key, (v) => (s.key = v));
-    if (Array.isArray(reader.tabs))
-      take(s.tabs, reader.tabs.filter((t): t is string => typeof t === 'string'), (v) => (s.tabs = v));
-    take(s.red, reader.red !== false, (v) => (s.red = v));
-    take(s.paleo, reader.paleo === true, (v) => (s.paleo = v));
-    if ('history' in reader) take(s.history, restoredHistory(reader.history), (v) => (s.history = v));
-    take(s.comparisons, restoredComparisons(reader.comparisons), (v) => (s.comparisons = v));
-    if (typeof value.book === 'string') take(location.book, value.book, (v) => (location.book = v));
-    if (Number.isInteger(value.chapter) && (value.chapter as number) > 0)
-      take(location.chapter, value.chapter as number, (v) => (location.chapter = v));
-    const verse = Number.isInteger(value.verse) ? (value.verse as number) : null;
-    take(location.verse, verse, (v) => (location.verse = v));
-    take(location.showVerses, reader.showVerses === true, (v) => (location.showVerses = v));
-    if (moved) {
-      location.available = reading.module(s.key)?.books ?? location.available;
-      reading.changed();
-    }
-  }
-
   async function close() {
     if (closing) {
       // Every request is answered: this one once the running close ends.
@@ -290,7 +255,7 @@ export function createFrame(options: FrameOptions): Frame {
 
   async function backup() {
     try {
-      await program.invoke('notes_action', { action: 'daily', args: null });
+      await notesAction(program, 'daily', null);
     } catch (reason) {
       setStatus(`Notes backup failed: ${failureText(reason)}`);
     }
@@ -353,6 +318,119 @@ export function createFrame(options: FrameOptions): Frame {
     }
   }
 
+  // The start-up, in its order (start()).
+
+  // The close request first, so that none is missed; then the notes: the
+  // reload on "notes-changed", the daily backup, the first list, and a
+  // close requested before this window listened.
+  async function listenForClose() {
+    try {
+      const stop = await program.on('notes-close', () => void close(), { target: label });
+      stopListening.push(stop);
+      stopListening.push(await program.on('notes-changed', () => void notes.reload().catch(() => {})));
+    } catch (reason) {
+      setStatus(failureText(reason));
+    }
+    backupTimers.push(
+      setTimeout(() => {
+        void backup();
+        backupTimers.push(setInterval(() => void backup(), backupEveryMs));
+      }, firstBackupMs),
+    );
+    void notes.reload().catch(() => {});
+    try {
+      if (await program.invoke('notes_close_pending')) void close();
+    } catch (reason) {
+      setStatus(failureText(reason));
+    }
+  }
+
+  function listenToPage() {
+    document.addEventListener('keydown', frame.onKey);
+    document.addEventListener('pointerup', frame.onPointerUp);
+    colourScheme?.addEventListener?.('change', applyAppearance);
+  }
+
+  // The settings, the scale, the appearance and the book order; answers
+  // the settings loaded.
+  async function loadSettings(): Promise<Settings> {
+    await store.load();
+    const working = store.working;
+    working.scale_manual = settledScaleManual(working.scale_manual, working.scale);
+    if (!working.scale_manual) working.scale = automaticScale(await program.invoke('screen_width'));
+    applyAppearance();
+    reading.location.order = working.book_order === 'hebrew' ? 'hebrew' : 'english';
+    return working;
+  }
+
+  // The workspace, with the navigator factory.
+  function openWorkspace(element: HTMLElement): Workspace {
+    const factory = options.navigator;
+    const navigator: PaneContent = factory
+      ? (body) =>
+          factory(body, {
+            reading,
+            onOrder: (order) => {
+              reading.location.order = order;
+              if (setKey('book_order', order)) store.schedule();
+            },
+          })
+      : () => () => {};
+    workspace = createWorkspace({
+      element,
+      scale: () => store.working.scale,
+      undo,
+      navigator,
+      contents: options.contents,
+      autoResize: options.autoResize,
+      flushNotes: () => void notes.flush().catch(() => {}),
+      startingLayout: (size) => (root.dataset.startingLayout = size),
+      layoutChanged: () => {
+        if (!following) return;
+        store.schedule();
+        renewBibleTitle();
+      },
+      paneRemoved: () => {
+        if (following) store.schedule();
+      },
+      activeChanged: () => {
+        if (following) void notes.flush().catch(() => {});
+      },
+    });
+    return workspace;
+  }
+
+  // One pane, or the stored layout.
+  function arrangePanes(opened: Workspace, working: Settings) {
+    if (!main) {
+      if (pane) opened.addPane(pane);
+    } else {
+      opened.applyStoredLayout(working.layout, working.hidden);
+    }
+  }
+
+  // The reading state, saved on every change it asks for.
+  async function restoreReading(working: Settings) {
+    await reading.restore(working.reader, () => store.schedule());
+    reading.subscribe(renewBibleTitle);
+    renewBibleTitle();
+  }
+
+  // The tick; ready.
+  function startTicking() {
+    tickTimer = setInterval(() => void tick(), tickMs);
+    store.ready = true;
+    view.ready = true;
+    changed();
+  }
+
+  // From here on changes of the workspace are saved.
+  function followWorkspace() {
+    following = true;
+    root.dataset.ready = 'true';
+    store.schedule();
+  }
+
   const frame: Frame = {
     label,
     main,
@@ -373,94 +451,17 @@ export function createFrame(options: FrameOptions): Frame {
       return () => void listeners.delete(listener);
     },
     async start(workspaceElement) {
-      // 1. The close request first, so that none is missed; then notes.
+      await listenForClose();
+      listenToPage();
       try {
-        const stop = await program.on('notes-close', () => void close(), { target: label });
-        stopListening.push(stop);
-        stopListening.push(await program.on('notes-changed', () => void notes.reload().catch(() => {})));
-      } catch (reason) {
-        setStatus(failureText(reason));
-      }
-      backupTimers.push(
-        setTimeout(() => {
-          void backup();
-          backupTimers.push(setInterval(() => void backup(), backupEveryMs));
-        }, firstBackupMs),
-      );
-      void notes.reload().catch(() => {});
-      try {
-        if (await program.invoke('notes_close_pending')) void close();
-      } catch (reason) {
-        setStatus(failureText(reason));
-      }
-      // 2. Page-wide listeners.
-      document.addEventListener('keydown', frame.onKey);
-      document.addEventListener('pointerup', frame.onPointerUp);
-      colourScheme?.addEventListener?.('change', applyAppearance);
-      try {
-        // 3.-5. Settings, scale, appearance, book order.
-        await store.load();
-        const working = store.working;
-        working.scale_manual = settledScaleManual(working.scale_manual, working.scale);
-        if (!working.scale_manual) working.scale = automaticScale(await program.invoke('screen_width'));
-        applyAppearance();
-        reading.location.order = working.book_order === 'hebrew' ? 'hebrew' : 'english';
-        // 6. The workspace, with the navigator factory.
-        const factory = options.navigator;
-        const navigator: PaneContent = factory
-          ? (body) =>
-              factory(body, {
-                reading,
-                onOrder: (order) => {
-                  reading.location.order = order;
-                  if (setKey('book_order', order)) store.schedule();
-                },
-              })
-          : () => () => {};
-        workspace = createWorkspace({
-          element: workspaceElement,
-          scale: () => store.working.scale,
-          undo,
-          navigator,
-          contents: options.contents,
-          autoResize: options.autoResize,
-          flushNotes: () => void notes.flush().catch(() => {}),
-          startingLayout: (size) => (root.dataset.startingLayout = size),
-          layoutChanged: () => {
-            if (!following) return;
-            store.schedule();
-            renewBibleTitle();
-          },
-          paneRemoved: () => {
-            if (following) store.schedule();
-          },
-          activeChanged: () => {
-            if (following) void notes.flush().catch(() => {});
-          },
-        });
-        // 7. One pane, or the stored layout.
-        if (!main) {
-          if (pane) workspace.addPane(pane);
-        } else {
-          workspace.applyStoredLayout(working.layout, working.hidden);
-        }
-        // 8. The reading state, saved on every change it asks for.
-        await reading.restore(working.reader, () => store.schedule());
-        reading.subscribe(renewBibleTitle);
-        renewBibleTitle();
-        // 9. A detached window opens at the main window's position.
+        const working = await loadSettings();
+        arrangePanes(openWorkspace(workspaceElement), working);
+        await restoreReading(working);
+        // A detached window opens at the main window's position.
         if (!main) await session.pull();
-        // 10. The tick; ready.
-        tickTimer = setInterval(() => void tick(), tickMs);
-        store.ready = true;
-        view.ready = true;
-        changed();
-        // 11. The pane windows open at the last exit come back.
+        startTicking();
         const reopenFailure = main ? await reopenWindows() : null;
-        // 12. Follow the workspace from here on.
-        following = true;
-        root.dataset.ready = 'true';
-        store.schedule();
+        followWorkspace();
         if (reopenFailure !== null) setStatus(`Could not open workspace: ${reopenFailure}`);
       } catch (reason) {
         setStatus(`Could not open workspace: ${failureText(reason)}`);
@@ -501,77 +502,10 @@ export function createFrame(options: FrameOptions): Frame {
     },
     async run(command) {
       if (!main && ignoredWhenDetached(command)) return;
-      const s = reading.state;
-      const [family, rest] = command.includes(':') ? [command.slice(0, command.indexOf(':')), command.slice(command.indexOf(':') + 1)] : [command, ''];
-      switch (family) {
-        case 'restore': {
-          const target = restoreTarget(store.working.preset, namedLayouts(store.working.named));
-          if ('named' in target) await frame.applyNamed(target.named);
-          else await frame.applyPreset(target.preset);
-          return;
-        }
-        case 'about':
-          frame.setAbout(true);
-          return;
-        case 'panes':
-          frame.setMenu('panes', !view.panesMenu);
-          return;
-        case 'reopen':
-          await frame.reopen();
-          return;
-        case 'pane':
-          if (isPaneId(rest)) await frame.togglePane(rest);
-          return;
-        case 'layout':
-          await frame.applyPreset(rest);
-          return;
-        case 'named':
-          await frame.applyNamed(Number(rest));
-          return;
-        case 'theme':
-          await frame.toggleTheme();
-          return;
-        case 'maximize':
-          workspace?.maximizeToggle();
-          return;
-        case 'detach':
-          await frame.detach();
-          return;
-        case 'return':
-          await frame.returnPanes();
-          return;
-        case 'preferences':
-          view.preferencesOpen = !view.preferencesOpen;
-          changed();
-          return;
-        case 'red':
-        case 'paleo':
-          s[family] = !s[family];
-          reading.changed();
-          reading.requestSave();
-          return;
-        case 'verse-chips':
-          reading.location.showVerses = !reading.location.showVerses;
-          reading.changed();
-          reading.requestSave();
-          return;
-        case 'add-comparison':
-          if (s.comparisons.length < 6) {
-            s.comparisons = [...s.comparisons, ''];
-            reading.changed();
-            reading.requestSave();
-          }
-          return;
-        case 'remove-comparison':
-          if (s.comparisons.length > 2) {
-            s.comparisons = s.comparisons.slice(0, -1);
-            reading.changed();
-            reading.requestSave();
-          }
-          return;
-        default:
-          options.commands?.[command]?.();
-      }
+      const own: Partial<Record<CommandId, Run>> = ownCommands;
+      const run = own[command];
+      if (run) await run();
+      else options.commands?.[command]?.();
     },
     setStatus,
     applyAppearance,
@@ -702,7 +636,6 @@ export function createFrame(options: FrameOptions): Frame {
       undo.dispose();
     },
   };
+  const ownCommands = frameCommands(frame, changed);
   return frame;
 }
-
-export { isPresetName };

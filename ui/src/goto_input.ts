@@ -6,11 +6,11 @@
 import { canonicalBooks } from './books';
 import type { ModuleBook, Passage, Program } from './ipc';
 
-export const suggestionLimit = 6;
+const suggestionLimit = 6;
 
 // The typed text as suggestions compare it: trimmed, lower-cased, inner
 // runs of blanks made one.
-export function typedKey(text: string): string {
+function typedKey(text: string): string {
   return text.trim().toLowerCase().replace(/\s+/gu, ' ');
 }
 
@@ -37,7 +37,7 @@ export function passageProposal(passage: Passage, moduleBooks: readonly ModuleBo
   return text;
 }
 
-export function searchProposal(text: string): string {
+function searchProposal(text: string): string {
   return `Search for “${text.trim()}”`;
 }
 

@@ -19,7 +19,17 @@ import {
   type Unlisten,
 } from './ipc/protocol';
 
-import type { ArgsParameter, CommandName, Commands, EventName, Events, Result } from './ipc/commands';
+import type {
+  ArgsParameter,
+  CommandName,
+  Commands,
+  EventName,
+  Events,
+  NotesAction,
+  NotesActionName,
+  NotesActions,
+  Result,
+} from './ipc/commands';
 
 export { Channel, type EventHandler, type ListenOptions, type ProgramEvent, type Unlisten } from './ipc/protocol';
 export type * from './ipc/commands';
@@ -103,6 +113,15 @@ export function program(over?: Backend): Program {
       pick().listen<Events[E]>(event, (message) => handler(message.payload), options),
     channel: <T>(onmessage?: (message: T) => void) => pick().channel<T>(onmessage),
   };
+}
+
+// One action of notes_action, answered as that action answers.
+export function notesAction<A extends NotesActionName>(
+  over: Program,
+  action: A,
+  args: NotesActions[A]['args'],
+): Promise<NotesActions[A]['result']> {
+  return over.invoke('notes_action', { action, args } as NotesAction) as Promise<NotesActions[A]['result']>;
 }
 
 // The text of a failed call: the program's sentence as it arrived, or the

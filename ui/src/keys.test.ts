@@ -62,8 +62,10 @@ it('holds the command table with its families and detached rules', () => {
   expect(currentKey('layout:Everything', {})).toBe('Alt+9');
   expect(currentKey('named:8', {})).toBe('Shift+9');
   expect(commandTable.find((c) => c.id === 'pane:navigator')?.name).toBe('Show or hide Scripture');
+  // A misspelt id does not compile; one that arrives anyway has no key.
+  // @ts-expect-error
   expect(currentKey('nope', {})).toBe('');
-  expect(['layout:Tiled', 'named:0', 'pane:bible', 'save', 'detach'].every(ignoredWhenDetached)).toBe(true);
+  expect((['layout:Tiled', 'named:0', 'pane:bible', 'save', 'detach'] as const).every(ignoredWhenDetached)).toBe(true);
   expect(ignoredWhenDetached('return')).toBe(false);
   expect(keyLabel('Control+k')).toBe('Control K');
 });

@@ -36,7 +36,7 @@ export const minimumPaneHeight = 90;
 // The navigator's widths, in px at scale 1.
 export const navigatorMinimum = 45;
 export const navigatorWidth = 226;
-export const navigatorFoldedBelow = 80;
+const navigatorFoldedBelow = 80;
 
 export const presetNames = [
   'Classic',
@@ -74,7 +74,7 @@ function plan(text: string): Placement[] {
 
 const tiled = 'bible; commentary right of bible; topics right of commentary; comparison below bible; dictionary below commentary; notes below topics';
 
-export const presetPlans: Record<Exclude<PresetName, 'Classic'>, Placement[]> = {
+const presetPlans: Record<Exclude<PresetName, 'Classic'>, Placement[]> = {
   'Study desk': plan('bible; resources right of bible'),
   Parallel: plan('parallel; commentary right of parallel; dictionary below parallel'),
   Tiled: plan(tiled),
@@ -89,7 +89,7 @@ export const presetPlans: Record<Exclude<PresetName, 'Classic'>, Placement[]> = 
   ),
 };
 
-export function isPresetName(name: unknown): name is PresetName {
+function isPresetName(name: unknown): name is PresetName {
   return typeof name === 'string' && (presetNames as readonly string[]).includes(name);
 }
 
@@ -377,7 +377,7 @@ export interface ClosedMemory {
   index?: number;
 }
 
-export const edgeTolerance = 24;
+const edgeTolerance = 24;
 const near = (a: number, b: number) => Math.abs(a - b) <= edgeTolerance;
 
 function union(boxes: Box[]): Box {

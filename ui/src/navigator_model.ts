@@ -19,8 +19,8 @@ import type { Reading } from './reading_state';
 
 export const tanakhTitle = 'Tanakh';
 export const apostolicTitle = 'Apostolic Writings';
-export const noneInstalledHint = 'None of the installed modules has these books.';
-export const notYetInstalledHint = 'Shown when a module that has them is installed.';
+const noneInstalledHint = 'None of the installed modules has these books.';
+const notYetInstalledHint = 'Shown when a module that has them is installed.';
 
 export interface Holder {
   key: string;
@@ -147,12 +147,12 @@ export function filteredGroups(groups: Group[], filter: string): Group[] {
     .filter((group) => group.sections.length > 0);
 }
 
-export const sectionFold = (group: string, section: string) => `${group}/${section}`;
+const sectionFold = (group: string, section: string) => `${group}/${section}`;
 
 // Whether a group (section null) or a section is open. Only the user's own
 // choices are in `folds`; a section nobody chose for is open when it holds
 // the location's book or the shown book; while filtering all is open.
-export function isOpen(
+function isOpen(
   folds: ReadonlyMap<string, boolean>,
   group: Group,
   section: Section | null,
@@ -168,7 +168,7 @@ export function isOpen(
 }
 
 // Forgets the choices that closed the group or section holding `code`.
-export function reopenFolds(folds: Map<string, boolean>, groups: Group[], code: string) {
+function reopenFolds(folds: Map<string, boolean>, groups: Group[], code: string) {
   for (const group of groups) {
     for (const section of group.sections) {
       if (!section.books.some((book) => book.code === code)) continue;

@@ -52,11 +52,11 @@ export function hasCanonicalBooks(module: Installed | undefined): boolean {
 
 // Whether a module holds verse rows of a book (a commentary lists its books
 // with no chapters).
-export function readsBook(module: Installed | undefined, code: string): boolean {
+function readsBook(module: Installed | undefined, code: string): boolean {
   return !!module?.books.some((book) => book.code === code && book.chapters > 0);
 }
 
-export function samePlace(a: Place, b: Place): boolean {
+function samePlace(a: Place, b: Place): boolean {
   return a.key === b.key && a.book === b.book && a.chapter === b.chapter && a.verse === b.verse;
 }
 

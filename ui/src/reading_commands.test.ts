@@ -66,7 +66,7 @@ describe('the reading commands', () => {
 
   it('open the dialog panels and the Go-to input', async () => {
     const { commands, hooks } = await setup();
-    for (const id of ['palette', 'shortcuts', 'save', 'passage', 'passage-slash', 'open-bible', 'modules']) commands[id]();
+    for (const id of ['palette', 'shortcuts', 'save', 'passage', 'passage-slash', 'open-bible', 'modules'] as const) commands[id]();
     expect(hooks.openDialog.mock.calls).toEqual([['palette'], ['shortcuts'], ['save']]);
     expect(hooks.focusGoTo).toHaveBeenCalledTimes(2);
     expect(hooks.openBible).toHaveBeenCalledTimes(1);

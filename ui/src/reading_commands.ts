@@ -2,6 +2,8 @@
 // workspace dialog; the frame runs every other command itself.
 
 import { isCanonical } from './books';
+import type { FrameCommandId } from './frame_commands';
+import type { CommandId } from './keys';
 import type { Reader } from './reader';
 import type { Reading } from './reading_state';
 import type { Panel } from './workspace_dialog';
@@ -18,7 +20,11 @@ export interface ReadingCommandHooks {
   modules(): void;
 }
 
-export function readingCommands(hooks: ReadingCommandHooks): Record<string, () => void> {
+// Every command the frame does not run itself: one missing here does not
+// compile.
+export type ReadingCommandId = Exclude<CommandId, FrameCommandId>;
+
+export function readingCommands(hooks: ReadingCommandHooks): Record<ReadingCommandId, () => void> {
   const { reading, reader } = hooks;
   const active = () => reading.state.key;
   // Closing and moving act on the tabs of canonical books only: the list

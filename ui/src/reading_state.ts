@@ -7,7 +7,6 @@
 //
 // Listeners hear every change; a view re-reads what it shows.
 
-import { isCanonical } from './books';
 import { sameJson } from './canonical';
 import type { Catalog, Installed, Json, ModuleBook, Program, Verse, VerseRef } from './ipc';
 
@@ -50,7 +49,7 @@ export interface StoredReader {
 }
 
 export const historyLimit = 200;
-export const kjvId = 'crosswire-kjv';
+const kjvId = 'crosswire-kjv';
 
 export interface ReadingState {
   builtIn: Catalog['built_in'];
@@ -412,10 +411,4 @@ export function createReading(options: ReadingOptions): Reading {
     },
     currentReference: () => ({ book: location.book, chapter: location.chapter, verse: location.verse ?? 1, part: '' }),
   };
-}
-
-// Whether the book being read is one of the canonical books (else the
-// Bible pane is titled for the other books).
-export function readsCanonicalBook(location: Location): boolean {
-  return isCanonical(location.book);
 }

@@ -16,7 +16,7 @@ import { createMarkup, type Markup } from './markup/markup';
 import { createNavigator } from './navigator_model';
 import NavigatorPane from './NavigatorPane.svelte';
 import { createReader, type Reader } from './reader';
-import { readingCommands } from './reading_commands';
+import { readingCommands, type ReadingCommandId } from './reading_commands';
 import { createSearchHandOver, type SearchHandOver } from './search_handover';
 import { createWorkspaceDialog, type WorkspaceDialog } from './workspace_dialog';
 
@@ -27,7 +27,7 @@ export interface ReadingWindow {
   readonly goTo: GoTo;
   readonly search: SearchHandOver;
   readonly dialog: WorkspaceDialog;
-  readonly commands: Record<string, () => void>;
+  readonly commands: Record<ReadingCommandId, () => void>;
   navigator: NavigatorFactory;
   bible(body: HTMLElement): () => void;
   // Hears changes of the Go-to input and the workspace dialog.
@@ -81,6 +81,7 @@ export function createReadingWindow(frame: Frame, program: Program): ReadingWind
       }),
     currentLayout: () => frame.workspace?.serialize() ?? null,
     run: (command) => void frame.run(command),
+    useNamed: (index) => void frame.applyNamed(index),
     changed() {
       // While the dialog is open no other key of the page acts.
       const open = dialog.state.panel !== null;

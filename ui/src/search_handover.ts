@@ -3,6 +3,8 @@
 // changes and differs from what it handled, takes the text, runs the search
 // and marks the serial handled.
 
+import * as pageEvents from './page_events';
+
 export interface SearchHandOver {
   text: string;
   serial: number;
@@ -22,7 +24,7 @@ export function createSearchHandOver(page: Document = document): SearchHandOver 
       handOver.text = text;
       handOver.serial += 1;
       for (const listener of [...listeners]) listener();
-      page.dispatchEvent(new CustomEvent('study-open', { detail: 'search' }));
+      pageEvents.send('study-open', 'search', page);
     },
     subscribe(listener) {
       listeners.add(listener);

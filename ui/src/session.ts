@@ -1,6 +1,7 @@
 // The reading session shared between the main window and the pane windows
 // through the program: each window publishes its session before every
-// settings save and pulls the others' on every 500 ms tick.
+// settings save and pulls the others' on every 500 ms tick, and adopts
+// what it pulls (adoptSession).
 //
 // Sessions are compared by the canonical text of the fields a window takes
 // when it adopts one. The full session is still published, but a change
@@ -10,8 +11,8 @@
 // each adopting the other's and then publishing its own differing copy.
 
 import { canonicalText } from './canonical';
-import type { Json, Program } from './ipc';
-import type { Place, StoredReader } from './reading_state';
+import type { Json, Program, Settings } from './ipc';
+import { restoredComparisons, restoredHistory, type Place, type Reading, type StoredReader } from './reading_state';
 
 export interface SessionValue {
   reader: StoredReader;
@@ -49,7 +50,7 @@ function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
-export function adoptedPart(session: unknown): Adopted {
+function adoptedPart(session: unknown): Adopted {
   const value = isObject(session) ? session : {};
   const reader = isObject(value.reader) ? value.reader : {};
   const adopted: Adopted = {
@@ -73,8 +74,55 @@ export function adoptedPart(session: unknown): Adopted {
   return adopted;
 }
 
-export function sessionText(session: unknown): string {
+function sessionText(session: unknown): string {
   return canonicalText(adoptedPart(session));
+}
+
+// The window that adopts a session, as adopting changes it.
+export interface Intake {
+  reading: Reading;
+  // Sets one settings key unless the settings' rules refuse the value;
+  // answers whether it changed.
+  setKey<K extends keyof Settings>(key: K, value: Settings[K]): boolean;
+  applyAppearance(): void;
+}
+
+// Takes a session another window published: what it shows and reads,
+// never a save of its own (the publishing window saved these already).
+export function adoptSession(value: Record<string, unknown>, into: Intake): void {
+  const { reading, setKey } = into;
+  if (typeof value.theme === 'string') setKey('theme', value.theme);
+  if (value.scale_manual === true && typeof value.scale === 'number') setKey('scale', value.scale);
+  if (typeof value.scale_manual === 'boolean') setKey('scale_manual', value.scale_manual);
+  setKey('shortcuts', isObject(value.shortcuts) ? (value.shortcuts as never) : {});
+  into.applyAppearance();
+  const reader = isObject(value.reader) ? value.reader : {};
+  const s = reading.state;
+  const location = reading.location;
+  let moved = false;
+  const take = <T>(current: T, next: T, set: (v: T) => void) => {
+    if (JSON.stringify(current) !== JSON.stringify(next)) {
+      set(next);
+      moved = true;
+    }
+  };
+  if (typeof reader.key === 'string') take(s.key, reader.key, (v) => (s.key = v));
+  if (Array.isArray(reader.tabs))
+    take(s.tabs, reader.tabs.filter((t): t is string => typeof t === 'string'), (v) => (s.tabs = v));
+  take(s.red, reader.red !== false, (v) => (s.red = v));
+  take(s.paleo, reader.paleo === true, (v) => (s.paleo = v));
+  if ('history' in reader) take(s.history, restoredHistory(reader.history), (v) => (s.history = v));
+  take(s.comparisons, restoredComparisons(reader.comparisons), (v) => (s.comparisons = v));
+  if (typeof value.book === 'string') take(location.book, value.book, (v) => (location.book = v));
+  if (Number.isInteger(value.chapter) && (value.chapter as number) > 0)
+    take(location.chapter, value.chapter as number, (v) => (location.chapter = v));
+  const verse = Number.isInteger(value.verse) ? (value.verse as number) : null;
+  take(location.verse, verse, (v) => (location.verse = v));
+  take(location.showVerses, reader.showVerses === true, (v) => (location.showVerses = v));
+  if (moved) {
+    location.available = reading.module(s.key)?.books ?? location.available;
+    reading.changed();
+  }
 }
 
 export interface SessionOptions {

@@ -1,13 +1,13 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import { commandTable, currentKey } from './keys';
+import { commandTable, currentKey, type CommandId } from './keys';
 import type { NamedLayout } from './layout_rules';
 import { deletedNamed, movedUp } from './named_layouts';
 import { differentKeyRefusal, paletteCommands, rebind } from './shortcuts';
 import { createWorkspaceDialog, type DialogHooks } from './workspace_dialog';
 
 describe('rebinding', () => {
-  it.each([
+  it.each<[CommandId, string, Record<string, string>, unknown]>([
     ['next-bible', 'Control+k', {}, 'Already used by Go to passage.'],
     ['next-bible', 'Escape', {}, differentKeyRefusal],
     ['next-bible', '', {}, differentKeyRefusal],
@@ -87,6 +87,7 @@ describe('the workspace dialog', () => {
       },
       currentLayout: () => ({ grid: 'now' }),
       run: vi.fn(),
+      useNamed: vi.fn(),
       changed: () => {},
     };
     const dialog = createWorkspaceDialog(hooks);

@@ -1,7 +1,7 @@
 // The user's own keys and the command palette: rebinding a command to a key
 // press, and finding commands by words of their names.
 
-import { commandTable, currentKey, ignoredWhenDetached, type Command } from './keys';
+import { commandTable, currentKey, ignoredWhenDetached, type Command, type CommandId } from './keys';
 
 export const differentKeyRefusal = 'Choose a different key combination.';
 
@@ -13,7 +13,7 @@ const textSizeKey = /^Control\+(?:Shift\+)?[+=0-]$/;
 
 export type Shortcuts = Record<string, string>;
 
-export function ownShortcuts(value: unknown): Shortcuts {
+function ownShortcuts(value: unknown): Shortcuts {
   const out: Shortcuts = {};
   if (typeof value === 'object' && value !== null && !Array.isArray(value)) {
     for (const [id, key] of Object.entries(value)) if (typeof key === 'string') out[id] = key;
@@ -22,7 +22,7 @@ export function ownShortcuts(value: unknown): Shortcuts {
 }
 
 // The shortcuts with `id` bound to `key`, or the sentence that refuses it.
-export function rebind(shortcuts: unknown, id: string, key: string): Shortcuts | string {
+export function rebind(shortcuts: unknown, id: CommandId, key: string): Shortcuts | string {
   if (key === '' || reservedKeys.has(key) || textSizeKey.test(key)) return differentKeyRefusal;
   const taken = commandTable.find((command) => command.id !== id && currentKey(command.id, shortcuts) === key);
   if (taken) return `Already used by ${taken.name}.`;
@@ -30,7 +30,7 @@ export function rebind(shortcuts: unknown, id: string, key: string): Shortcuts |
 }
 
 // Commands a detached window's palette leaves out.
-function paletteHides(id: string): boolean {
+function paletteHides(id: CommandId): boolean {
   return ignoredWhenDetached(id) || id === 'panes';
 }
 

@@ -10,7 +10,7 @@ export interface UndoEntry {
   drop?: () => void;
 }
 
-export const undoLimit = 10;
+const undoLimit = 10;
 export const undoBarMs = 8000;
 
 export interface UndoList {

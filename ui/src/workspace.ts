@@ -37,7 +37,6 @@ import {
   navigatorMinimum,
   navigatorTab,
   navigatorWidth,
-  paneIds,
   paneTab,
   paneTitles,
   presetPlan,
@@ -55,6 +54,7 @@ import {
   type PaneId,
   type Placement,
 } from './layout_rules';
+import * as pageEvents from './page_events';
 import type { UndoList } from './undo_list';
 
 // Fills a pane's body; answers the clean-up that unmounts it.
@@ -524,8 +524,8 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
     if (event.key === 'Escape' && dragging) endDrag();
   }
 
-  const onStudyOpen = (event: Event) => {
-    const id = (event as CustomEvent).detail;
+  // Whatever else sends "study-open" is ignored.
+  const onStudyOpen = (id: unknown) => {
     if (isPaneId(id)) workspace.showPane(id);
   };
   const onReview = () => {
@@ -542,9 +542,11 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
   element.addEventListener('pointerup', onPointerUp);
   element.addEventListener('pointercancel', endDrag);
   document.addEventListener('keydown', onKey, true);
-  document.addEventListener('study-open', onStudyOpen);
-  document.addEventListener('document-review', onReview);
-  document.addEventListener('document-review-close', onReviewClose);
+  const stopPageEvents = [
+    pageEvents.listen('study-open', onStudyOpen),
+    pageEvents.listen('document-review', onReview),
+    pageEvents.listen('document-review-close', onReviewClose),
+  ];
 
   const workspace: Workspace = {
     api,
@@ -699,9 +701,7 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
       element.removeEventListener('pointerup', onPointerUp);
       element.removeEventListener('pointercancel', endDrag);
       document.removeEventListener('keydown', onKey, true);
-      document.removeEventListener('study-open', onStudyOpen);
-      document.removeEventListener('document-review', onReview);
-      document.removeEventListener('document-review-close', onReviewClose);
+      for (const stop of stopPageEvents) stop();
       for (const subscription of subscriptions) subscription.dispose();
       api.dispose();
       undo.clear();
@@ -714,6 +714,3 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
 }
 
 export type { Direction };
-
-// Every pane id in menu order, for the views.
-export const allPanes: readonly PaneId[] = paneIds;

@@ -3,7 +3,7 @@
 // forwards what the user does; every change of settings goes through the
 // hooks, which save.
 
-import { keyText, type Command, type KeyPress } from './keys';
+import { keyText, type Command, type CommandId, type KeyPress } from './keys';
 import { saveNamedLayout, type NamedLayout } from './layout_rules';
 import { deletedNamed, movedUp } from './named_layouts';
 import { paletteCommands, rebind, type Shortcuts } from './shortcuts';
@@ -25,7 +25,9 @@ export interface DialogHooks {
   // Stores the named layouts (and the preset when given) and saves.
   setNamed(named: NamedLayout[], preset?: string): void;
   currentLayout(): unknown;
-  run(command: string): void;
+  run(command: CommandId): void;
+  // Opens a named layout by its index (any, not only the nine with keys).
+  useNamed(index: number): void;
   changed(): void;
 }
 
@@ -34,7 +36,7 @@ export interface DialogState {
   query: string;
   selected: number;
   // The command waiting for its new keys.
-  waiting: string | null;
+  waiting: CommandId | null;
   error: string;
   name: string;
   // The named layout whose name the next save changes.
@@ -49,9 +51,9 @@ export interface WorkspaceDialog {
   setQuery(query: string): void;
   moveSelection(step: -1 | 1): void;
   // Closes the dialog and runs a command of the palette.
-  runCommand(id: string): void;
+  runCommand(id: CommandId): void;
   runSelected(): void;
-  wait(id: string): void;
+  wait(id: CommandId): void;
   // A key press while a command waits; answers whether it was taken.
   offerKey(event: KeyPress): boolean;
   resetShortcuts(): void;
@@ -76,7 +78,7 @@ export function createWorkspaceDialog(hooks: DialogHooks): WorkspaceDialog {
     changed();
   }
 
-  function runCommand(id: string) {
+  function runCommand(id: CommandId) {
     close();
     hooks.run(id);
   }
@@ -159,7 +161,7 @@ export function createWorkspaceDialog(hooks: DialogHooks): WorkspaceDialog {
       changed();
     },
     useNamed(index) {
-      hooks.run(`named:${index}`);
+      hooks.useNamed(index);
     },
     moveNamedUp(index) {
       hooks.setNamed(movedUp(hooks.named(), index));

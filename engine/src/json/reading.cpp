@@ -44,6 +44,39 @@ std::string invalid_type(const Json& value, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", unexpected(value), expected);
 }
 
+std::string missing_field(std::string_view name) {
+  return fmt::format("missing field `{}`", name);
+}
+
+std::string duplicate_field(std::string_view name) {
+  return fmt::format("duplicate field `{}`", name);
+}
+
+std::string unknown_field(std::string_view key,
+                          std::span<const std::string_view> expected) {
+  switch (expected.size()) {
+    case 0:
+      return fmt::format("unknown field `{}`, there are no fields", key);
+    case 1:
+      return fmt::format("unknown field `{}`, expected `{}`", key, expected[0]);
+    case 2:
+      return fmt::format("unknown field `{}`, expected `{}` or `{}`", key, expected[0],
+                         expected[1]);
+    default:
+      break;
+  }
+  std::string out = fmt::format("unknown field `{}`, expected one of ", key);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += fmt::format("`{}`", expected[i]);
+  }
+  return out;
+}
+
+std::string invalid_length(std::size_t length, std::string_view expected) {
+  return fmt::format("invalid length {}, expected {}", length, expected);
+}
+
 Result<std::string> string(const Json& value) {
   if (!value.is_string()) return fail(invalid_type(value, "a string"));
   return value.get<std::string>();

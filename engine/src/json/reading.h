@@ -3,7 +3,9 @@
 // record that is read from JSON.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,19 @@ namespace json {
 
 // "invalid type: {what the value is}, expected {expected}".
 std::string invalid_type(const Json& value, std::string_view expected);
+
+// The sentences of records read from JSON (json/record.h):
+// "missing field `{name}`".
+std::string missing_field(std::string_view name);
+// "duplicate field `{name}`".
+std::string duplicate_field(std::string_view name);
+// "unknown field `{key}`, expected `a`", "… expected `a` or `b`", or
+// "… expected one of `a`, `b`, `c`", naming `expected` in its order; "…,
+// there are no fields" when it is empty.
+std::string unknown_field(std::string_view key,
+                          std::span<const std::string_view> expected);
+// "invalid length {length}, expected {expected}".
+std::string invalid_length(std::size_t length, std::string_view expected);
 
 // The value as a text; anything else fails as an invalid type.
 [[nodiscard]] Result<std::string> string(const Json& value);

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "json/reading.h"
+
 namespace json {
 namespace {
 
@@ -61,7 +63,7 @@ class Builder final : public nlohmann::json_sax<Json> {
     Members& members = frame.container->get_ref<Json::object_t&>();
     if (const auto found = find(frame, members, name)) {
       if (!repeat_allowed_ || !repeat_allowed_(pointer_to_top(), name)) {
-        return refuse(fmt::format("duplicate field `{}`", name));
+        return refuse(duplicate_field(name));
       }
       frame.current = *found;
       slot_ = &members[*found].second;

@@ -23,19 +23,12 @@ bool has_normal_form(std::string_view word, std::string_view normal) {
 // Whether one of the white-space separated words of `list` has the normal
 // form `normal`.
 bool lists(std::string_view list, std::string_view normal) {
-  std::size_t start = 0;
-  std::size_t at = 0;
-  while (at < list.size()) {
-    std::size_t length = 0;
-    const char32_t c = text::decode_one(list.substr(at), length);
-    if (text::is_white_space(c)) {
-      if (at > start && has_normal_form(list.substr(start, at - start), normal))
-        return true;
-      start = at + length;
-    }
-    at += length;
+  for (std::size_t at = text::skip_white_space(list, 0); at < list.size();) {
+    const std::size_t end = text::find_white_space(list, at);
+    if (has_normal_form(list.substr(at, end - at), normal)) return true;
+    at = text::skip_white_space(list, end);
   }
-  return at > start && has_normal_form(list.substr(start, at - start), normal);
+  return false;
 }
 
 struct Match {

@@ -7,6 +7,7 @@
 #include "markup/references.h"
 #include "module/checks_internal.h"
 #include "module/writer.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
 #include "versification/scheme.h"
 
@@ -17,19 +18,8 @@ namespace {
 // at open whatever kind it is stored as (compared ignoring ASCII case).
 constexpr std::string_view topical_short_name = "nave";
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) {
-      return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-    };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 reference::TopicKey range_key(std::string_view book, std::uint32_t chapter,
-                          std::uint32_t verse) {
+                              std::uint32_t verse) {
   return reference::topic_reference(reference::VerseRef::make(book, chapter, verse))
       .value_or(unknown_book_key);
 }
@@ -108,7 +98,7 @@ Result<ModuleReader> ModuleReader::open(const std::filesystem::path& path) {
     TRY(reader.covering(reference::VerseRef::make("GEN", 1, 0)));
   }
   if (reader.metadata_.kind == "topics" ||
-      equal_ignoring_ascii_case(reader.metadata_.short_name, topical_short_name)) {
+      text::equal_ignoring_ascii_case(reader.metadata_.short_name, topical_short_name)) {
     TRY(reader.prime_topics());
   }
   return reader;

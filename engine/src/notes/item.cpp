@@ -1,13 +1,12 @@
 #include "notes/item.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
-#include "json/reading.h"
+#include "json/record.h"
 #include "json/strict.h"
 #include "json/value.h"
 #include "json/writing.h"
@@ -19,16 +18,24 @@
 namespace notes {
 namespace {
 
-// The record's keys in declared order, which is also the stored order.
-constexpr std::array<std::string_view, 13> fields{
-    "id",   "kind",  "title", "folder",  "scheme",   "passage", "document",
-    "html", "color", "label", "changed", "revision", "deleted"};
-constexpr std::size_t passage_field = 5;
-constexpr std::size_t document_field = 6;
-constexpr std::size_t html_field = 7;
-
-constexpr std::string_view expected_struct = "struct Item";
-constexpr std::string_view expected_length = "struct Item with 13 elements";
+// The record's fields in declared order, which is also the stored order.
+constexpr json::Field<Item> item_fields[] = {
+    {"id", json::into<&Item::id>},
+    {"kind", json::into<&Item::kind>},
+    {"title", json::into<&Item::title>},
+    {"folder", json::into<&Item::folder>},
+    {"scheme", json::into<&Item::scheme>},
+    {"passage", json::into<&Item::passage, reference::verse_ref_from_json>,
+     json::optional},
+    {"document", json::into<&Item::document>, json::optional},
+    {"html", json::into<&Item::html>, json::optional},
+    {"color", json::into<&Item::color>},
+    {"label", json::into<&Item::label>},
+    {"changed", json::into<&Item::changed>},
+    {"revision", json::into<&Item::revision>},
+    {"deleted", json::into<&Item::deleted>},
+};
+constexpr json::RecordForm item_form{.type = "struct Item", .fields = item_fields};
 
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -46,62 +53,6 @@ bool is_hyphenated_uuid(std::string_view text) {
     if (hyphen_place ? text[i] != '-' : !is_hex(text[i])) return false;
   }
   return true;
-}
-
-Result<void> read_field(std::size_t index, const Json& value, Item& item) {
-  switch (index) {
-    case 0:
-      item.id = TRY(json::string(value));
-      break;
-    case 1:
-      item.kind = TRY(json::string(value));
-      break;
-    case 2:
-      item.title = TRY(json::string(value));
-      break;
-    case 3:
-      item.folder = TRY(json::string(value));
-      break;
-    case 4:
-      item.scheme = TRY(json::string(value));
-      break;
-    case passage_field:
-      if (value.is_null()) {
-        item.passage.reset();
-      } else {
-        item.passage = TRY(reference::verse_ref_from_json(value));
-      }
-      break;
-    case document_field:
-      item.document = value;
-      break;
-    case html_field:
-      item.html = TRY(json::string(value));
-      break;
-    case 8:
-      item.color = TRY(json::string(value));
-      break;
-    case 9:
-      item.label = TRY(json::string(value));
-      break;
-    case 10:
-      item.changed = TRY(json::u64(value));
-      break;
-    case 11:
-      item.revision = TRY(json::u64(value));
-      break;
-    default:
-      item.deleted = TRY(json::boolean(value));
-      break;
-  }
-  return {};
-}
-
-std::optional<std::size_t> field_index(std::string_view key) {
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i] == key) return i;
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -155,7 +106,7 @@ Json to_json(const Item& item) { return to_json(Item(item)); }
 Json to_json(Item&& item) {
   Json out = Json::object();
   auto& members = out.get_ref<Json::object_t&>();
-  members.reserve(fields.size());
+  members.reserve(std::size(item_fields));
   members.emplace("id", std::move(item.id));
   members.emplace("kind", std::move(item.kind));
   members.emplace("title", std::move(item.title));
@@ -175,29 +126,7 @@ Json to_json(Item&& item) {
 std::string body_text(const Item& item) { return json::write_compact(to_json(item)); }
 
 Result<Item> item_from_json(const Json& value) {
-  Item item;
-  if (value.is_array()) {
-    if (value.size() != fields.size()) {
-      return fail(
-          fmt::format("invalid length {}, expected {}", value.size(), expected_length));
-    }
-    for (std::size_t i = 0; i < fields.size(); ++i) TRY(read_field(i, value[i], item));
-    return item;
-  }
-  if (!value.is_object()) return fail(json::invalid_type(value, expected_struct));
-  std::array<bool, fields.size()> seen{};
-  for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
-    const auto index = field_index(key);
-    if (!index) continue;
-    if (seen[*index]) return fail(fmt::format("duplicate field `{}`", key));
-    seen[*index] = true;
-    TRY(read_field(*index, member, item));
-  }
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (seen[i] || i == passage_field || i == document_field || i == html_field) continue;
-    return fail(fmt::format("missing field `{}`", fields[i]));
-  }
-  return item;
+  return json::read_record<item_form>(value);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "text/ascii.h"
 #include "text/unicode.h"
 
 namespace reference {
@@ -135,14 +136,6 @@ constexpr Alias alias_table[] = {
     {"3john", "3JN"},   {"re", "REV"},
 };
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
 // Every normalised written form of a book to its code. Aliases come first;
 // then, walking the table in order, each code and each name without spaces;
 // an earlier entry is never replaced, so the first match of the lookup order
@@ -152,12 +145,12 @@ const std::unordered_map<std::string, std::string_view>& written_forms() {
     auto* map = new std::unordered_map<std::string, std::string_view>();
     for (const Alias& a : alias_table) map->emplace(std::string(a.alias), a.code);
     for (const Book& book : book_table) {
-      map->emplace(lower_ascii(book.code), book.code);
+      map->emplace(text::ascii_lower(book.code), book.code);
       std::string name;
       for (const char c : book.name) {
         if (c != ' ') name += c;
       }
-      map->emplace(lower_ascii(name), book.code);
+      map->emplace(text::ascii_lower(name), book.code);
     }
     return map;
   }();

@@ -11,7 +11,6 @@
 #include "markup/validate.h"
 #include "markup/xml_tree.h"
 #include "module/reader.h"
-#include "search/characters_internal.h"
 #include "search/path_hash.h"
 #include "search/tokeniser.h"
 #include "sqlite/transaction.h"
@@ -93,7 +92,7 @@ void append_strong(const markup::XmlTree& tree, std::string& out) {
   for (const auto& node : tree.nodes()) {
     if (node.kind != markup::XmlTree::Kind::Element || tree.name(node) != "w") continue;
     const std::string_view numbers = tree.attribute(node, "strong").value_or("");
-    for (const std::string_view piece : internal::split_white_space(numbers)) {
+    for (const std::string_view piece : text::split_white_space(numbers)) {
       const auto number = strong::normal_form(piece);
       if (!number) continue;
       if (!out.empty()) out += ' ';

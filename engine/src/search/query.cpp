@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <cmath>
 #include <limits>
 #include <span>
 
 #include "json/reading.h"
+#include "json/record.h"
 #include "search/characters_internal.h"
 #include "search/range.h"
 #include "search/tokeniser.h"
@@ -24,9 +24,6 @@ constexpr std::uint64_t progress_every = 500;
 
 // ---- Reading a Query ----
 
-constexpr std::array<std::string_view, 8> query_fields{
-    "text", "kind", "excluded", "exact_accents", "range", "current", "offset", "limit"};
-
 Result<std::uint64_t> read_u64(const Json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   if (value.is_number_integer()) {
@@ -36,35 +33,20 @@ Result<std::uint64_t> read_u64(const Json& value) {
   return fail(json::invalid_type(value, "u64"));
 }
 
-Result<void> read_field(std::size_t index, const Json& value, Query& query) {
-  switch (index) {
-    case 0:
-      query.text = TRY(json::string(value));
-      break;
-    case 1:
-      query.kind = TRY(json::string(value));
-      break;
-    case 2:
-      query.excluded = TRY(json::string(value));
-      break;
-    case 3:
-      query.exact_accents = TRY(json::boolean(value));
-      break;
-    case 4:
-      query.range = TRY(json::string(value));
-      break;
-    case 5:
-      query.current = TRY(reference::verse_ref_from_json(value));
-      break;
-    case 6:
-      query.offset = TRY(read_u64(value));
-      break;
-    default:
-      query.limit = TRY(read_u64(value));
-      break;
-  }
-  return {};
-}
+// Every key is optional: a missing one keeps the default of Query{}.
+constexpr json::Field<Query> query_fields[] = {
+    {"text", json::into<&Query::text>, json::optional},
+    {"kind", json::into<&Query::kind>, json::optional},
+    {"excluded", json::into<&Query::excluded>, json::optional},
+    {"exact_accents", json::into<&Query::exact_accents>, json::optional},
+    {"range", json::into<&Query::range>, json::optional},
+    {"current", json::into<&Query::current, reference::verse_ref_from_json>,
+     json::optional},
+    {"offset", json::into<&Query::offset, read_u64>, json::optional},
+    {"limit", json::into<&Query::limit, read_u64>, json::optional},
+};
+constexpr json::RecordForm query_form{
+    .type = "struct Query", .fields = query_fields, .array = json::Array::Leading};
 
 // ---- Building match terms ----
 
@@ -185,7 +167,7 @@ Result<std::string> term_in(sqlite::Connection& index, std::string_view word, bo
 
 // The words of the text, each with its leading "-" (if any) kept.
 std::vector<std::string_view> words_of(std::string_view text) {
-  return internal::split_white_space(text);
+  return text::split_white_space(text);
 }
 
 std::string joined(const std::vector<std::string>& terms, std::string_view separator) {
@@ -305,26 +287,7 @@ Result<std::vector<std::int64_t>> count_matches(sqlite::Connection& index,
 }  // namespace
 
 Result<Query> query_from_json(const Json& value) {
-  Query query;
-  if (value.is_array()) {
-    if (value.size() > query_fields.size()) {
-      return fail(fmt::format("invalid length {}, expected fewer elements in array",
-                              value.size()));
-    }
-    for (std::size_t i = 0; i < value.size(); ++i) TRY(read_field(i, value[i], query));
-    return query;
-  }
-  if (!value.is_object()) return fail(json::invalid_type(value, "struct Query"));
-  std::array<bool, query_fields.size()> seen{};
-  for (const auto& [key, member] : value.items()) {
-    for (std::size_t i = 0; i < query_fields.size(); ++i) {
-      if (key != query_fields[i]) continue;
-      if (seen[i]) return fail(fmt::format("duplicate field `{}`", key));
-      seen[i] = true;
-      TRY(read_field(i, member, query));
-    }
-  }
-  return query;
+  return json::read_record<query_form>(value);
 }
 
 Json to_json(const Hit& hit) {

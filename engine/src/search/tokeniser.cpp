@@ -28,23 +28,6 @@ bool is_letter_or_digit(char32_t c) {
          category == U_OTHER_NUMBER;
 }
 
-std::vector<std::string_view> split_white_space(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t length = 0;
-    const char32_t c = text::decode_one(text.substr(at), length);
-    if (text::is_white_space(c)) {
-      if (at > start) out.push_back(text.substr(start, at - start));
-      start = at + length;
-    }
-    at += length;
-  }
-  if (at > start) out.push_back(text.substr(start, at - start));
-  return out;
-}
-
 }  // namespace internal
 
 namespace {

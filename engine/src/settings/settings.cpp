@@ -1,12 +1,10 @@
 #include "settings/settings.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <array>
+#include <iterator>
 #include <utility>
 
-#include "json/reading.h"
+#include "json/record.h"
 #include "json/strict.h"
 #include "json/value.h"
 #include "json/writing.h"
@@ -18,23 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using Members = Json::object_t::Container;
 
-// The named top-level keys, in the order they are written.
-constexpr std::array<std::string_view, 18> named_keys{
-    "appearance", "theme",        "scale",           "scale_manual", "width",
-    "height",     "maximized",    "layout",          "hidden",       "book_order",
-    "reader",     "hidden_books", "extra_folders",   "named",        "shortcuts",
-    "preset",     "windows",      "downloads_folder"};
-
-// The appearance keys, in the order they are written and in which an
-// appearance array gives its values.
-constexpr std::array<std::string_view, 11> appearance_keys{
-    "accent",  "font",     "size",   "spacing",    "column",    "density",
-    "numbers", "headings", "strong", "scrollbars", "animations"};
-
-bool is_named(std::string_view key) {
-  return std::find(named_keys.begin(), named_keys.end(), key) != named_keys.end();
-}
-
 // Appends a member without the linear key search of the ordered object;
 // the caller guarantees that `key` is new.
 void append(Json& object, std::string key, Json value) {
@@ -42,147 +23,70 @@ void append(Json& object, std::string key, Json value) {
       .emplace_back(std::move(key), std::move(value));
 }
 
-Result<std::vector<std::string>> texts(const Json& value) {
-  if (!value.is_array()) return fail(json::invalid_type(value, "a sequence"));
-  std::vector<std::string> out;
-  out.reserve(value.size());
-  for (const Json& element : value) out.push_back(TRY(json::string(element)));
-  return out;
-}
-
-Result<std::vector<fs::path>> paths(const Json& value) {
-  if (!value.is_array()) return fail(json::invalid_type(value, "a sequence"));
-  std::vector<fs::path> out;
-  out.reserve(value.size());
-  for (const Json& element : value) out.emplace_back(TRY(json::string(element)));
-  return out;
-}
-
-Result<std::optional<bool>> optional_boolean(const Json& value) {
-  if (value.is_null()) return std::optional<bool>();
-  return std::optional<bool>(TRY(json::boolean(value)));
-}
-
-Result<std::optional<fs::path>> optional_path(const Json& value) {
-  if (value.is_null()) return std::optional<fs::path>();
-  return std::optional<fs::path>(fs::path(TRY(json::string(value))));
-}
-
-Result<void> read_appearance_field(std::size_t index, const Json& value,
-                                   Appearance& out) {
-  switch (index) {
-    case 0:
-      out.accent = TRY(json::string(value));
-      break;
-    case 1:
-      out.font = TRY(json::string(value));
-      break;
-    case 2:
-      out.size = TRY(json::f64(value));
-      break;
-    case 3:
-      out.spacing = TRY(json::f64(value));
-      break;
-    case 4:
-      out.column = TRY(json::u32(value));
-      break;
-    case 5:
-      out.density = TRY(json::string(value));
-      break;
-    case 6:
-      out.numbers = TRY(json::string(value));
-      break;
-    case 7:
-      out.headings = TRY(json::boolean(value));
-      break;
-    case 8:
-      out.strong = TRY(json::string(value));
-      break;
-    case 9:
-      out.scrollbars = TRY(json::string(value));
-      break;
-    default:
-      out.animations = TRY(json::boolean(value));
-      break;
-  }
-  return {};
-}
-
-std::string appearance_key_list() {
-  std::string out;
-  for (const auto key : appearance_keys) {
-    if (!out.empty()) out += ", ";
-    out += fmt::format("`{}`", key);
-  }
-  return out;
-}
+// The appearance keys, in the order they are written and in which an
+// appearance array gives its values. Every key is optional; a key of its
+// own only.
+constexpr json::Field<Appearance> appearance_fields[] = {
+    {"accent", json::into<&Appearance::accent>, json::optional},
+    {"font", json::into<&Appearance::font>, json::optional},
+    {"size", json::into<&Appearance::size>, json::optional},
+    {"spacing", json::into<&Appearance::spacing>, json::optional},
+    {"column", json::into<&Appearance::column>, json::optional},
+    {"density", json::into<&Appearance::density>, json::optional},
+    {"numbers", json::into<&Appearance::numbers>, json::optional},
+    {"headings", json::into<&Appearance::headings>, json::optional},
+    {"strong", json::into<&Appearance::strong>, json::optional},
+    {"scrollbars", json::into<&Appearance::scrollbars>, json::optional},
+    {"animations", json::into<&Appearance::animations>, json::optional},
+};
+constexpr json::RecordForm appearance_form{.type = "struct Appearance",
+                                           .fields = appearance_fields,
+                                           .array = json::Array::LeadingAtMost,
+                                           .other_keys = json::OtherKeys::Refused,
+                                           .context = "appearance"};
 
 Result<Appearance> appearance_from_json(const Json& value) {
-  Appearance out;
-  if (value.is_array()) {
-    if (value.size() > appearance_keys.size()) {
-      return fail(fmt::format("invalid length {}, expected at most {} elements",
-                              value.size(), appearance_keys.size()));
-    }
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      TRY_CONTEXT(read_appearance_field(i, value[i], out),
-                  fmt::format("appearance `{}`", appearance_keys[i]));
-    }
-    return out;
-  }
-  if (!value.is_object()) return fail(json::invalid_type(value, "struct Appearance"));
-  for (const auto& [key, member] : value.items()) {
-    const auto found = std::find(appearance_keys.begin(), appearance_keys.end(), key);
-    if (found == appearance_keys.end()) {
-      return fail(fmt::format("unknown field `{}`, expected one of {}", key,
-                              appearance_key_list()));
-    }
-    TRY_CONTEXT(
-        read_appearance_field(std::size_t(found - appearance_keys.begin()), member, out),
-        fmt::format("appearance `{}`", key));
-  }
-  return out;
+  return json::read_record<appearance_form>(value);
 }
 
-Result<void> read_named(std::string_view key, const Json& value, Settings& out) {
-  if (key == "appearance") {
-    out.appearance = TRY(appearance_from_json(value));
-  } else if (key == "theme") {
-    out.theme = TRY(json::string(value));
-  } else if (key == "scale") {
-    out.scale = TRY(json::f64(value));
-  } else if (key == "scale_manual") {
-    out.scale_manual = TRY(optional_boolean(value));
-  } else if (key == "width") {
-    out.width = TRY(json::f64(value));
-  } else if (key == "height") {
-    out.height = TRY(json::f64(value));
-  } else if (key == "maximized") {
-    out.maximized = TRY(json::boolean(value));
-  } else if (key == "layout") {
-    out.layout = value;
-  } else if (key == "hidden") {
-    out.hidden = TRY(texts(value));
-  } else if (key == "book_order") {
-    out.book_order = TRY(json::string(value));
-  } else if (key == "reader") {
-    out.reader = value;
-  } else if (key == "hidden_books") {
-    out.hidden_books = TRY(texts(value));
-  } else if (key == "extra_folders") {
-    out.extra_folders = TRY(paths(value));
-  } else if (key == "named") {
-    out.named = value;
-  } else if (key == "shortcuts") {
-    out.shortcuts = value;
-  } else if (key == "preset") {
-    out.preset = TRY(json::string(value));
-  } else if (key == "windows") {
-    out.windows = value;
-  } else {
-    out.downloads_folder = TRY(optional_path(value));
-  }
-  return {};
+// The named top-level keys, in the order they are written. Every key is
+// optional; any other key is kept in other_keys.
+constexpr json::Field<Settings> settings_fields[] = {
+    {"appearance", json::into<&Settings::appearance, appearance_from_json>,
+     json::optional},
+    {"theme", json::into<&Settings::theme>, json::optional},
+    {"scale", json::into<&Settings::scale>, json::optional},
+    {"scale_manual", json::into<&Settings::scale_manual>, json::optional},
+    {"width", json::into<&Settings::width>, json::optional},
+    {"height", json::into<&Settings::height>, json::optional},
+    {"maximized", json::into<&Settings::maximized>, json::optional},
+    {"layout", json::into<&Settings::layout>, json::optional},
+    {"hidden", json::into<&Settings::hidden>, json::optional},
+    {"book_order", json::into<&Settings::book_order>, json::optional},
+    {"reader", json::into<&Settings::reader>, json::optional},
+    {"hidden_books", json::into<&Settings::hidden_books>, json::optional},
+    {"extra_folders", json::into<&Settings::extra_folders>, json::optional},
+    {"named", json::into<&Settings::named>, json::optional},
+    {"shortcuts", json::into<&Settings::shortcuts>, json::optional},
+    {"preset", json::into<&Settings::preset>, json::optional},
+    {"windows", json::into<&Settings::windows>, json::optional},
+    {"downloads_folder", json::into<&Settings::downloads_folder>, json::optional},
+};
+
+void keep_other_key(const std::string& key, const Json& value, Settings& out) {
+  out.other_keys.insert_or_assign(key, value);
+}
+
+constexpr json::RecordForm settings_form{.type = "struct Settings",
+                                         .fields = settings_fields,
+                                         .array = json::Array::Refused,
+                                         .other_keys = json::OtherKeys::Kept,
+                                         .keep = keep_other_key,
+                                         .context = "settings"};
+
+bool is_named(std::string_view key) {
+  return std::any_of(std::begin(settings_fields), std::end(settings_fields),
+                     [key](const auto& field) { return field.name == key; });
 }
 
 Result<Json> path_json(const fs::path& path) {
@@ -245,16 +149,7 @@ Result<Settings> parse_settings(std::string_view text) {
 }
 
 Result<Settings> settings_from_json(const Json& value) {
-  if (!value.is_object()) return fail(json::invalid_type(value, "struct Settings"));
-  Settings out;
-  for (const auto& [key, member] : value.items()) {
-    if (is_named(key)) {
-      TRY_CONTEXT(read_named(key, member, out), fmt::format("settings `{}`", key));
-    } else {
-      out.other_keys.insert_or_assign(key, member);
-    }
-  }
-  return out;
+  return json::read_record<settings_form>(value);
 }
 
 Result<Json> to_json(const Settings& s) {

@@ -18,6 +18,7 @@
 #include "reference/topic_reference.h"
 #include "study/aligned_chapter.h"
 #include "study/word_study.h"
+#include "text/ascii.h"
 
 namespace study {
 namespace {
@@ -33,22 +34,13 @@ struct Question {
   const std::filesystem::path& cache;
 };
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) {
-      return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-    };
-    return lower(x) == lower(y);
-  });
-}
-
 // Whether a listed module is a source of cross-references: a commentary
 // called "tsk" (in any letter case) or titled exactly "Treasury of
 // Scripture Knowledge".
 bool is_cross_reference_source(const library::Installed& installed) {
   const module::Metadata& metadata = installed.metadata;
   return metadata.kind == "commentary" &&
-         (equal_ignoring_ascii_case(metadata.short_name, "tsk") ||
+         (text::equal_ignoring_ascii_case(metadata.short_name, "tsk") ||
           metadata.title == "Treasury of Scripture Knowledge");
 }
 

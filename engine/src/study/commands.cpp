@@ -1,40 +1,29 @@
 #include "study/commands.h"
 
-#include <fmt/format.h>
 #include <malloc.h>
 
-#include <array>
 #include <optional>
 #include <utility>
 
 #include "json/reading.h"
+#include "json/record.h"
 #include "study/actions.h"
 #include "study/word_study.h"
 
 namespace study {
 namespace {
 
-constexpr std::array<std::string_view, 4> request_fields{"action", "key", "reference",
-                                                         "query"};
-
-Result<void> read_request_field(std::size_t index, const Json& value,
-                                StudyRequest& request) {
-  switch (index) {
-    case 0:
-      request.action = TRY(json::string(value));
-      break;
-    case 1:
-      request.key = TRY(json::string(value));
-      break;
-    case 2:
-      request.reference = TRY(reference::verse_ref_from_json(value));
-      break;
-    default:
-      request.query = TRY(json::string(value));
-      break;
-  }
-  return {};
-}
+constexpr json::Field<StudyRequest> request_fields[] = {
+    {"action", json::into<&StudyRequest::action>},
+    {"key", json::into<&StudyRequest::key>},
+    {"reference", json::into<&StudyRequest::reference, reference::verse_ref_from_json>},
+    {"query", json::into<&StudyRequest::query>},
+};
+// Array values are read in order, so a bad value is told before a wrong
+// length.
+constexpr json::RecordForm request_form{.type = "struct StudyRequest",
+                                        .fields = request_fields,
+                                        .array = json::Array::ExactValuesFirst};
 
 Json batch_element(Result<Json> answer) {
   Json element = Json::object();
@@ -51,38 +40,7 @@ Json batch_element(Result<Json> answer) {
 }  // namespace
 
 Result<StudyRequest> study_request_from_json(const Json& value) {
-  StudyRequest request;
-  if (value.is_array()) {
-    // Elements are read in order, so a bad element is told before a wrong
-    // length.
-    const std::size_t given = value.size();
-    for (std::size_t i = 0; i < std::min<std::size_t>(given, 4); ++i) {
-      TRY(read_request_field(i, value[i], request));
-    }
-    if (given < 4) {
-      return fail(fmt::format(
-          "invalid length {}, expected struct StudyRequest with 4 elements", given));
-    }
-    if (given > 4) {
-      return fail(
-          fmt::format("invalid length {}, expected fewer elements in array", given));
-    }
-    return request;
-  }
-  if (!value.is_object()) return fail(json::invalid_type(value, "struct StudyRequest"));
-  std::array<bool, 4> seen{};
-  for (const auto& [name, member] : value.items()) {
-    for (std::size_t i = 0; i < request_fields.size(); ++i) {
-      if (name != request_fields[i]) continue;
-      if (seen[i]) return fail(fmt::format("duplicate field `{}`", name));
-      seen[i] = true;
-      TRY(read_request_field(i, member, request));
-    }
-  }
-  for (std::size_t i = 0; i < request_fields.size(); ++i) {
-    if (!seen[i]) return fail(fmt::format("missing field `{}`", request_fields[i]));
-  }
-  return request;
+  return json::read_record<request_form>(value);
 }
 
 Result<std::vector<StudyRequest>> study_requests_from_json(const Json& value) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "text/ascii.h"
 #include "text/number.h"
 #include "text/unicode.h"
 
@@ -479,10 +480,7 @@ std::vector<VerseRef> Scheme::map_to(const VerseRef& ref, const Scheme& destinat
 std::optional<std::string_view> source_scheme(std::string_view outside_name) {
   const std::string_view trimmed = text::trim(outside_name);
   if (trimmed.empty()) return std::nullopt;
-  std::string name(trimmed);
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
+  std::string name = text::ascii_lower(trimmed);
   if (name.size() >= 6 && name.starts_with("bible.")) name.erase(0, 6);
   if (name == "leningrad") return "org";
   if (name == "vulg") return "vul";
@@ -526,10 +524,7 @@ void resolve_legacy(std::string& versification, std::string_view kind,
   if (source.size() < 10 || !source.ends_with(e_sword)) return;
   const auto ext = extension(source.substr(0, source.size() - e_sword.size()));
   if (!ext || !text::is_valid_utf8(*ext)) return;
-  std::string lowered(*ext);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
+  const std::string lowered = text::ascii_lower(*ext);
   if (lowered == "bblx" || lowered == "bbli" || lowered == "bbl") versification = "eng";
 }
 

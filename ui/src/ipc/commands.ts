@@ -7,8 +7,6 @@ import type { Json } from './protocol';
 
 export type { Json };
 
-export type JsonObject = { [key: string]: Json };
-
 // The reading look of the text; every key the program keeps.
 export interface Appearance {
   accent: string;
@@ -127,6 +125,64 @@ export interface Mapped {
   message: string | null;
 }
 
+// A personal note as the notes store keeps it. A note of the list carries
+// no html and no document.
+export interface NoteItem {
+  id: string;
+  // "study", "topic", "label", "journal", "bookmark" or "highlight".
+  kind: string;
+  title: string;
+  folder: string;
+  // The verse numbering of `passage`.
+  scheme: string;
+  passage: VerseRef | null;
+  // The editor's document tree; null when absent.
+  document: Json;
+  html: string;
+  color: string;
+  label: string;
+  // Milliseconds since 1970.
+  changed: number;
+  revision: number;
+  deleted: boolean;
+}
+
+// A note placed at one verse of the numbering `mapped` was asked for.
+export interface MappedNote {
+  id: string;
+  kind: string;
+  label: string;
+  color: string;
+  passage: VerseRef;
+}
+
+// The actions of notes_action: action -> {args, result}. Paths are texts.
+export interface NotesActions {
+  get: { args: { id: string }; result: NoteItem };
+  list: { args: null; result: NoteItem[] };
+  save: { args: { item: NoteItem }; result: NoteItem };
+  // The notes of one kind attached to a verse, as numbered in `scheme`.
+  matching: { args: { passage: VerseRef; scheme: string; kind: string }; result: NoteItem[] };
+  mapped: { args: { scheme: string }; result: MappedNote[] };
+  daily: { args: null; result: null };
+  // A manual backup now; answers its path.
+  backup: { args: null; result: string };
+  // The backups, newest first.
+  backups: { args: null; result: string[] };
+  'backup-location': { args: null; result: string };
+  'backup-folder': { args: { folder: string }; result: null };
+  preview: { args: { path: string }; result: NoteItem[] };
+  // Answers the path of the backup made before restoring.
+  restore: { args: { path: string }; result: string };
+  // Answers the number of notes added.
+  import: { args: { path: string }; result: number };
+}
+
+export type NotesActionName = keyof NotesActions;
+
+// One call of notes_action: an action and its arguments.
+export type NotesAction = { [A in NotesActionName]: { action: A; args: NotesActions[A]['args'] } }[NotesActionName];
+
 type None = Record<string, never>;
 
 // Command name -> {args, result}.
@@ -137,7 +193,7 @@ export interface Commands {
   startup_elapsed: { args: None; result: number };
   notes_closed: { args: None; result: null };
   notes_close_pending: { args: None; result: boolean };
-  notes_action: { args: { action: string; args: Json }; result: Json };
+  notes_action: { args: NotesAction; result: NotesActions[NotesActionName]['result'] };
   open_note_link: { args: { url: string }; result: null };
   open_pane: { args: { pane: string }; result: null };
   return_panes: { args: None; result: string[] };

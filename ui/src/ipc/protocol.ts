@@ -47,7 +47,7 @@ export interface ListenOptions {
 export type Unlisten = () => Promise<void>;
 
 // How a channel travels inside a command's arguments.
-export const channelPrefix = 'orvane-channel:';
+const channelPrefix = 'orvane-channel:';
 
 // A channel the program sends progress messages on, in the order sent.
 export class Channel<T = unknown> {

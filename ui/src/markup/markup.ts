@@ -4,6 +4,7 @@
 // entry cache and the drawing of a stored text into a page element.
 
 import type { Program } from '../ipc';
+import * as pageEvents from '../page_events';
 import type { Reading } from '../reading_state';
 import { createEntryCache } from './entry_cache';
 import { createRenderer, type Renderer } from './render';
@@ -58,7 +59,7 @@ export function createMarkup(options: MarkupOptions): Markup {
     reading.state.strong = number;
     reading.state.dictionary = entry;
     reading.changed();
-    page.dispatchEvent(new CustomEvent('study-open', { detail: 'dictionary' }));
+    pageEvents.send('study-open', 'dictionary', page);
     return true;
   }
 

@@ -15,7 +15,7 @@ import { readXml, textContent, XmlError, type XmlElement, type XmlNode } from '.
 const removedPoints = /[\u0591-\u05BD\u05BF\u05C1\u05C2\u05C4\u05C5\u05C7]/g;
 const removedPoint = /^[\u0591-\u05BD\u05BF\u05C1\u05C2\u05C4\u05C5\u05C7]$/;
 
-export function isRemovedPoint(character: string): boolean {
+function isRemovedPoint(character: string): boolean {
   return removedPoint.test(character);
 }
 
