@@ -27,7 +27,7 @@
 #include "page_script.h"
 #include "platform/gtk_platform.h"
 #include "shell/application.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace {
 
@@ -171,7 +171,7 @@ class ClosingWindows : public ::testing::Test {
   std::optional<int> exit_status() const { return shell_->exit_status(); }
 
   std::set<std::string> stopped_pages() {
-    const auto closing = app_->states().find<shell::NoteClosing>();
+    const auto closing = app_->states().find<state::NoteClosing>();
     auto stopped = closing->stopped.lock();
     return stopped ? **stopped : std::set<std::string>{};
   }

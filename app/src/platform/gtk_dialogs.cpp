@@ -4,7 +4,7 @@
 #include <gtk/gtkunixprint.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
+#include "error/report.h"
 
 namespace platform::gtk_dialogs {
 namespace {
@@ -39,7 +39,8 @@ struct PendingPrint {
 };
 
 void on_print_failed(WebKitPrintOperation*, GError* error, gpointer) {
-  std::fprintf(stderr, "Could not print the page: %s\n", error ? error->message : "unknown error");
+  report_failure("Could not print the page: {}",
+                 error ? error->message : "unknown error");
 }
 
 void on_print_response(GtkDialog* dialog, gint response, gpointer data) {

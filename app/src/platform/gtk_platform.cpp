@@ -7,13 +7,13 @@
 #include <fmt/format.h>
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
 
+#include "error/report.h"
 #include "platform/gtk_dialogs.h"
 #include "platform/main_queue.h"
 #include "platform/page_messages.h"
@@ -256,8 +256,9 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
   auto* window = static_cast<GtkWindowRecord*>(data);
-  std::fprintf(stderr, "The page of window %s stopped (%s)\n", window->label.c_str(),
-               reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed");
+  report_failure("The page of window {} stopped: its web process {}", window->label,
+                 reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                                                                    : "crashed");
   window->core->window_event(*window, window_event::PageStopped{});
 }
 

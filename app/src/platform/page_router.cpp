@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
-
+#include "error/report.h"
 #include "platform/page_messages.h"
 
 namespace platform {
@@ -19,8 +18,8 @@ void PageRouter::receive(const std::shared_ptr<PageLink>& link, std::string_view
                          Platform& platform) {
   auto read = read_page_request(text);
   if (!read) {
-    std::fprintf(stderr, "Ignored a message from window %s: %s\n", link->label().c_str(),
-                 read.error().text().c_str());
+    report_failure("Ignored a message from window {}: {}", link->label(),
+                   read.error().text());
     return;
   }
   PageRequest request = std::move(*read);

@@ -13,8 +13,8 @@ namespace preferences {
 namespace {
 
 namespace fs = std::filesystem;
-using shell::Clock;
-using shell::Store;
+using state::Clock;
+using state::Store;
 
 class Folders : public ::testing::Test {
  protected:

@@ -9,8 +9,8 @@
 
 #include "json/strict.h"
 #include "shell/panes.h"
-#include "shell/state.h"
 #include "shell/testing_internal.h"
+#include "state/state.h"
 
 namespace shell {
 namespace {
@@ -36,8 +36,10 @@ class Handshake : public ShellTest {
     }
   }
 
-  Store& store() { return *app_->states().find<Store>(); }
-  NoteClosing& note_closing() { return *app_->states().find<NoteClosing>(); }
+  state::Store& store() { return *app_->states().find<state::Store>(); }
+  state::NoteClosing& note_closing() {
+    return *app_->states().find<state::NoteClosing>();
+  }
 
   // One step of a close, as "close main", "closed pane-notes" (the page's
   // notes_closed), "stopped pane-notes" (its page's web process ended) or
@@ -70,7 +72,7 @@ class Handshake : public ShellTest {
   std::string state() {
     auto closing = note_closing().closing.lock();
     if (!closing) return "poisoned";
-    const std::optional<Closing>& current = **closing;
+    const std::optional<state::Closing>& current = **closing;
     if (!current) return "none";
     std::string text = current->application ? "A{" : "P{";
     for (const std::string& label : current->pending) {
@@ -296,7 +298,7 @@ TEST_F(Handshake, APoisonedSettingsLockStillQueuesAndDestroysThePaneWindow) {
 // Where the windows are, for the next start.
 class Geometry : public ShellTest {
  protected:
-  Store& store() { return *app_->states().find<Store>(); }
+  state::Store& store() { return *app_->states().find<state::Store>(); }
 
   Json windows() {
     auto shared = store().current.lock();
@@ -306,7 +308,7 @@ class Geometry : public ShellTest {
     auto shared = store().current.lock();
     return (*shared)->settings;
   }
-  Clock::time_point changed() {
+  state::Clock::time_point changed() {
     auto shared = store().current.lock();
     return (*shared)->changed;
   }

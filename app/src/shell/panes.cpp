@@ -8,7 +8,7 @@
 #include "context/context.h"
 #include "settings/file.h"
 #include "shell/application.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace shell {
 namespace {
@@ -110,7 +110,7 @@ Json texts_json(const std::vector<std::string>& texts) {
 Result<Json> open_pane(Invocation& call) {
   const std::string& pane = call.args.text("pane");
   if (!pane_title(pane)) return fail(std::string(unknown_pane));
-  const auto store = TRY(call.state<Store>("store"));
+  const auto store = TRY(call.state<state::Store>("store"));
   platform::Platform& desktop = call.platform();
   const std::string label = pane_label(pane);
   if (desktop.has_window(label)) {
@@ -153,7 +153,7 @@ Result<Json> return_panes(Invocation& call) {
 }
 
 Result<Json> returned_panes(Invocation& call) {
-  const auto store = TRY(call.state<Store>("store"));
+  const auto store = TRY(call.state<state::Store>("store"));
   auto returned = TRY(store->returned.lock());
   return texts_json(std::exchange(*returned, {}));
 }
@@ -175,7 +175,7 @@ void copy_session(const Json& value, settings::Settings& settings) {
 
 Result<Json> publish_session(Invocation& call) {
   const Json& value = call.args.json("value");
-  const auto store = TRY(call.state<Store>("store"));
+  const auto store = TRY(call.state<state::Store>("store"));
   {
     auto session = TRY(store->session.lock());
     *session = value;
@@ -186,13 +186,13 @@ Result<Json> publish_session(Invocation& call) {
   auto shared = TRY(store->current.lock());
   copy_session(value, shared->settings);
   // An unsupported theme or a scale out of range is put right in memory too.
-  shared->settings.validate();
+  shared->settings.repair();
   TRY(settings::save(store->settings_path, shared->settings));
   return Json();
 }
 
 Result<Json> session_state(Invocation& call) {
-  const auto store = TRY(call.state<Store>("store"));
+  const auto store = TRY(call.state<state::Store>("store"));
   const auto session = TRY(store->session.lock());
   return *session;
 }

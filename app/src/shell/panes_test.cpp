@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "json/strict.h"
-#include "shell/state.h"
 #include "shell/testing_internal.h"
+#include "state/state.h"
 
 namespace shell {
 namespace {
@@ -16,7 +16,7 @@ namespace window_event = platform::window_event;
 
 class Panes : public ShellTest {
  protected:
-  Store& store() { return *app_->states().find<Store>(); }
+  state::Store& store() { return *app_->states().find<state::Store>(); }
 
   Json stored() {
     const auto parsed = json::parse_strict(testing::read_text(settings_path()));

@@ -8,15 +8,15 @@
 #include "library/library.h"
 #include "markup/escape.h"
 #include "markup/validate.h"
-#include "search/tokeniser.h"
 #include "sqlite/database.h"
+#include "strong/number.h"
 #include "text/unicode.h"
 
 namespace library {
 namespace {
 
 bool has_normal_form(std::string_view word, std::string_view normal) {
-  const std::optional<std::string> form = search::strong(word);
+  const std::optional<std::string> form = strong::normal_form(word);
   return form && *form == normal;
 }
 
@@ -72,11 +72,6 @@ std::string article(std::vector<Section> sections) {
 
 }  // namespace
 
-bool is_strong_number(std::string_view text) {
-  if (text.size() < 2 || (text.front() != 'G' && text.front() != 'H')) return false;
-  return std::ranges::all_of(text.substr(1), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 Result<std::vector<std::string>> entries_about(module::ModuleReader& reader,
                                                std::string_view normal) {
   // Keys and Strong's lists are compared in their normal form, which SQL
@@ -103,8 +98,8 @@ Result<std::vector<std::string>> entries_about(module::ModuleReader& reader,
 }
 
 Result<std::string> Library::strong(std::string_view number) {
-  if (!is_strong_number(number)) return fail("Invalid Strong’s number");
-  const std::string normal = *search::strong(number);
+  if (!strong::is_number(number)) return fail("Invalid Strong’s number");
+  const std::string normal = *strong::normal_form(number);
 
   std::vector<Section> sections;
   bool ordinary_found = false;

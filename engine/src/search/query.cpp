@@ -11,6 +11,7 @@
 #include "search/characters_internal.h"
 #include "search/range.h"
 #include "search/tokeniser.h"
+#include "strong/number.h"
 #include "text/unicode.h"
 
 namespace search {
@@ -148,7 +149,7 @@ Result<std::string> wildcard_term(sqlite::Connection& index, std::string_view co
 
 Result<std::string> term_in(sqlite::Connection& index, std::string_view word, bool exact,
                             Form form) {
-  if (const auto number = strong(word)) {
+  if (const auto number = strong::normal_form(word)) {
     return fmt::format("strong : \"{}\"", encoded(*number));
   }
   const std::string_view column = exact ? "exact" : "folded";
@@ -231,7 +232,7 @@ Result<std::string> expression_in(sqlite::Connection& index, const Query& query,
   if (query.kind == "phrase") {
     if (has_wildcard(query.text)) return fail(std::string(phrase_refused));
     for (const std::string_view word : words_of(query.text)) {
-      if (strong(word) || word.starts_with('-')) return fail(std::string(phrase_refused));
+      if (strong::normal_form(word) || word.starts_with('-')) return fail(std::string(phrase_refused));
     }
     included = {TRY(term_in(index, query.text, exact, form))};
   }

@@ -54,26 +54,4 @@ TEST(Tokeniser, Encoded) {
   EXPECT_EQ(search::encoded("\u00e9"), "xc3a9");
 }
 
-TEST(Tokeniser, Strong) {
-  struct Row {
-    std::string_view input;
-    std::optional<std::string> normal;
-  };
-  for (const Row& row : std::initializer_list<Row>{
-           {"h0430", "H430"},
-           {"H430", "H430"},
-           {"G1", "G1"},
-           {"g000", "G"},
-           {"G", std::nullopt},
-           {"G12a", std::nullopt},
-           {"X12", std::nullopt},
-           {"G-12", std::nullopt},
-           {"G\u0661\u0662", std::nullopt},
-           {"", std::nullopt},
-       }) {
-    SCOPED_TRACE(row.input);
-    EXPECT_EQ(search::strong(row.input), row.normal);
-  }
-}
-
 }  // namespace

@@ -112,7 +112,7 @@ Loaded load(const fs::path& path) {
       out.writable = keep_damaged(path).has_value();
     }
   }
-  out.settings.validate();
+  out.settings.repair();
   return out;
 }
 
@@ -124,7 +124,7 @@ Result<void> save(const fs::path& path, const Settings& settings) {
     if (ec) return os_error(ec.value());
   }
   Settings copy = settings;
-  copy.validate();
+  copy.repair();
   // Written into memory first, so a record that cannot be written leaves
   // no file behind.
   const std::string text = TRY(to_indented_text(copy));

@@ -15,8 +15,8 @@
 #include "markup/xml_tree.h"
 #include "module/reader.h"
 #include "search/path_hash.h"
-#include "search/tokeniser.h"
 #include "sqlite/transaction.h"
+#include "strong/number.h"
 #include "text/unicode.h"
 
 namespace study {
@@ -65,7 +65,7 @@ Result<void> index_verse(const VerseRow& row, std::string_view markup,
       // Numbers are stored in their normal form, so that "H0430" and "H430"
       // are one word, as search and the lexicon articles treat them. Checked
       // markup only holds numbers that have one.
-      const std::optional<std::string> normal = search::strong(number);
+      const std::optional<std::string> normal = strong::normal_form(number);
       insert.bind(1, normal ? std::string_view(*normal) : number);
       insert.bind(2, row.book);
       insert.bind(3, row.chapter);
