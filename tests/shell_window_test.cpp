@@ -108,7 +108,8 @@ class ShellWindow : public ::testing::Test {
               std::chrono::milliseconds limit = 60s) {
     return script(
         "try { return { ok: true, value: await window.__ORVANE_BRIDGE__.invoke('" +
-        command + "', " + args + ") }; } catch (e) { return { ok: false, error: e }; }",
+            command + "', " + args +
+            ") }; } catch (e) { return { ok: false, error: e }; }",
         limit);
   }
 
@@ -246,7 +247,8 @@ TEST_F(ShellWindow, PreferencesPickingAndLinks) {
         GtkWidget* chooser = nullptr;
         GList* all = gtk_window_list_toplevels();
         for (GList* item = all; item; item = item->next) {
-          if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+          if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) &&
+              gtk_widget_get_visible(GTK_WIDGET(item->data)))
             chooser = GTK_WIDGET(item->data);
         }
         g_list_free(all);

@@ -28,7 +28,8 @@ void PageRouter::receive(const std::shared_ptr<PageLink>& link, std::string_view
 
   switch (request.kind) {
     case PageRequestKind::Invoke: {
-      Call call{label, request.name, std::move(request.payload), std::move(resolver), link};
+      Call call{label, request.name, std::move(request.payload), std::move(resolver),
+                link};
       const bool handled = handler_ && handler_(call);
       if (!handled) call.resolver.reject(command_not_found(call.command));
       return;
@@ -50,7 +51,8 @@ void PageRouter::receive(const std::shared_ptr<PageLink>& link, std::string_view
         return;
       }
       const Json* payload = std::get_if<Json>(&request.payload);
-      const auto sent = platform.emit(std::nullopt, request.name, payload ? *payload : Json());
+      const auto sent =
+          platform.emit(std::nullopt, request.name, payload ? *payload : Json());
       if (sent) {
         resolver.resolve(nullptr);
       } else {

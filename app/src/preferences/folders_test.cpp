@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "settings/file.h"
 #include "file/testing_internal.h"
+#include "settings/file.h"
 
 namespace preferences {
 namespace {

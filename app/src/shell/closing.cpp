@@ -113,7 +113,8 @@ void window_destroyed(Application& app, const std::string& label) {
 // A pane window was moved or resized: its place and size go into its entry,
 // and the saver saves them once the moves are quiet. Nothing is recorded
 // while the window is minimised or 0 x 0, which is no place to come back to.
-void record_pane_geometry(Application& app, const std::string& label, std::string_view pane) {
+void record_pane_geometry(Application& app, const std::string& label,
+                          std::string_view pane) {
   platform::Platform& desktop = app.platform();
   const auto size = desktop.inner_size(label);
   if (size && (size->width == 0 || size->height == 0)) return;

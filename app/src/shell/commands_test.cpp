@@ -1,11 +1,11 @@
 #include "shell/commands.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "documents/documents.h"
 #include "notes/item.h"

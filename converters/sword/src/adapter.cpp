@@ -314,8 +314,7 @@ Result<::module::Module> build(const Module& module,
   std::ranges::replace(metadata.language, '_', '-');
   metadata.direction =
       text::equal_ignoring_ascii_case(config.get("Direction"), "rtol") ? "rtl" : "ltr";
-  const auto scheme =
-      versification::source_scheme(config.value("Versification", "KJV"));
+  const auto scheme = versification::source_scheme(config.value("Versification", "KJV"));
   metadata.versification =
       scheme ? std::string(*scheme) : fmt::format("source:{}", module_id);
   metadata.content_version = std::string(config.value("Version", "1"));

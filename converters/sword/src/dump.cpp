@@ -122,7 +122,6 @@ void append_entry(std::string& out, const Entry& entry) {
 
 }  // namespace
 
-
 Result<void> write(const conf::Config& config, std::span<const Entry* const> entries,
                    const Sink& sink) {
   Writer writer(sink);

@@ -28,8 +28,8 @@ struct Entry {
   // "__heading__:ot:0"), a normalised dictionary key, or a general book's
   // title path ("Part 1 / Chapter 1").
   std::string reference;
-  std::string raw_markup;  // the record's bytes decoded to text
-  sword_markup::Markup markup;   // the analysis of raw_markup
+  std::string raw_markup;       // the record's bytes decoded to text
+  sword_markup::Markup markup;  // the analysis of raw_markup
   // "verse", "heading" (verse keys ending in ":0" and the "__heading__"
   // slots), "commentary" (other verse keys of "com" drivers) or "entry"
   // (dictionaries and general books).

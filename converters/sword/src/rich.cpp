@@ -455,8 +455,7 @@ class Converter {
         body.find("<ref ") == std::string::npos) {
       if (const auto plain = markup::plain(body)) {
         if (const auto found = target(*plain)) {
-          body =
-              fmt::format("<ref target=\"{}\">{}</ref>", markup::escape(*found), body);
+          body = fmt::format("<ref target=\"{}\">{}</ref>", markup::escape(*found), body);
         }
       }
     }

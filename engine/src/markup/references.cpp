@@ -30,8 +30,7 @@ std::vector<reference::VerseRef> references(std::string_view markup) {
   // verses costs linear time, not a scan of the list for each verse.
   std::unordered_set<reference::VerseRef, VerseKeyHash> seen;
   for (const XmlTree::Node& node : tree->nodes()) {
-    if (node.kind != XmlTree::Kind::Element || tree->name(node) != "ref")
-      continue;
+    if (node.kind != XmlTree::Kind::Element || tree->name(node) != "ref") continue;
     const std::optional<std::string_view> target = tree->attribute(node, "target");
     if (!target) continue;
     const Result<reference::Passage> passage = reference::parse(*target);

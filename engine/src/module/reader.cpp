@@ -234,8 +234,8 @@ Result<Commentary> ModuleReader::commentary_row(std::int64_t id) {
 
 Result<std::vector<Commentary>> ModuleReader::covering(const reference::VerseRef& ref) {
   std::vector<Commentary> rows;
-  const std::optional<reference::TopicKey> key =
-      reference::topic_reference(reference::VerseRef::make(ref.book, ref.chapter, ref.verse));
+  const std::optional<reference::TopicKey> key = reference::topic_reference(
+      reference::VerseRef::make(ref.book, ref.chapter, ref.verse));
   if (!key) return rows;
   if (!ranges_) TRY(load_ranges());
   for (const CommentaryRange& range : *ranges_) {

@@ -1,5 +1,7 @@
 // The import of e-Sword topic notes (".topx" files, SQLite databases with a
 // Topics table of titles and rich-text notes) into notes of kind "topic".
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -7,8 +9,6 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "markup/rtf.h"
 #include "markup/xml_tree.h"

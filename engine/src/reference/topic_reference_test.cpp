@@ -4,8 +4,8 @@
 
 namespace {
 
-using reference::TopicKey;
 using reference::topic_reference;
+using reference::TopicKey;
 using reference::VerseRef;
 
 TEST(TopicReference, KeysByBookPosition) {

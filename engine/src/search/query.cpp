@@ -232,7 +232,8 @@ Result<std::string> expression_in(sqlite::Connection& index, const Query& query,
   if (query.kind == "phrase") {
     if (has_wildcard(query.text)) return fail(std::string(phrase_refused));
     for (const std::string_view word : words_of(query.text)) {
-      if (strong::normal_form(word) || word.starts_with('-')) return fail(std::string(phrase_refused));
+      if (strong::normal_form(word) || word.starts_with('-'))
+        return fail(std::string(phrase_refused));
     }
     included = {TRY(term_in(index, query.text, exact, form))};
   }

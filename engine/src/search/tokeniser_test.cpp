@@ -16,7 +16,8 @@ TEST(Tokeniser, Fold) {
            {"\u00c9l\u00e9phant", false, "elephant"},
            {"\u00c9l\u00e9phant", true, "e\u0301le\u0301phant"},
            {"\u039b\u038c\u0393\u039f\u03a3", false, "\u03bb\u03bf\u03b3\u03bf\u03c3"},
-           {"\u039b\u038c\u0393\u039f\u03a3", true, "\u03bb\u03bf\u0301\u03b3\u03bf\u03c3"},
+           {"\u039b\u038c\u0393\u039f\u03a3", true,
+            "\u03bb\u03bf\u0301\u03b3\u03bf\u03c3"},
            {"\u03bb\u03cc\u03b3\u03bf\u03c2 \u03c3", false,
             "\u03bb\u03bf\u03b3\u03bf\u03c3 \u03c3"},
            // Hebrew points and cantillation are marks.
@@ -41,7 +42,8 @@ TEST(Tokeniser, Tokens) {
 }
 
 TEST(Tokeniser, Separates) {
-  for (char32_t c : {U' ', U'-', U',', U'\u2019'}) EXPECT_TRUE(search::separates(c)) << static_cast<int>(c);
+  for (char32_t c : {U' ', U'-', U',', U'\u2019'})
+    EXPECT_TRUE(search::separates(c)) << static_cast<int>(c);
   for (char32_t c : {U'a', U'7', U'A', U'\u0301', U'\u05d0'}) {
     EXPECT_FALSE(search::separates(c)) << static_cast<int>(c);
   }

@@ -9,7 +9,8 @@ namespace strong {
 namespace {
 
 bool is_ascii(std::string_view s) {
-  return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::ranges::all_of(s,
+                             [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 }  // namespace

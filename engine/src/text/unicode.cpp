@@ -1,10 +1,10 @@
 #include "text/unicode.h"
 
-#include <cstdint>
-#include <cstring>
-
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+
+#include <cstdint>
+#include <cstring>
 
 #include "text/ascii.h"
 

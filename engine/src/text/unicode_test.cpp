@@ -29,7 +29,10 @@ TEST(Unicode, SplitsAtWhiteSpace) {
            {"a\u00a0b\u3000c\u2029d\u0085e", {"a", "b", "c", "d", "e"}},
            // Not White_Space: zero-width space, byte-order mark, the ASCII
            // separators U+001C to U+001F.
-           {"a\u200bb\ufeffc\x1c" "d", {"a\u200bb\ufeffc\x1c" "d"}},
+           {"a\u200bb\ufeffc\x1c"
+            "d",
+            {"a\u200bb\ufeffc\x1c"
+             "d"}},
            {"\u00e9\u2003\U0001F600", {"\u00e9", "\U0001F600"}},
        }) {
     SCOPED_TRACE(row.input);

@@ -11,8 +11,8 @@
 #include "text/unicode.h"
 
 // The six published numbering files, linked into the program unchanged.
-#define DECLARE_EMBEDDED(name)                                   \
-  extern "C" const unsigned char versification_##name##_vrs[];   \
+#define DECLARE_EMBEDDED(name)                                 \
+  extern "C" const unsigned char versification_##name##_vrs[]; \
   extern "C" const unsigned long long versification_##name##_vrs_size;
 DECLARE_EMBEDDED(org)
 DECLARE_EMBEDDED(eng)
@@ -103,7 +103,8 @@ struct RangeSpec {
       } else if (v == end) {
         part = end_part;
       }
-      out.push_back(VerseRef{book, chapter, static_cast<std::uint32_t>(v), std::move(part)});
+      out.push_back(
+          VerseRef{book, chapter, static_cast<std::uint32_t>(v), std::move(part)});
     }
     return out;
   }
@@ -217,7 +218,8 @@ class Scheme::Builder {
   }
 
   // Appends `base` to the list of `key` unless the list holds it already.
-  void add_listed(const VerseRef& key, std::vector<VerseRef>& list, const VerseRef& base) {
+  void add_listed(const VerseRef& key, std::vector<VerseRef>& list,
+                  const VerseRef& base) {
     // Lists are short in the published files; a hash of pairs keeps hostile
     // texts (one verse listing thousands) linear.
     if (list.size() < 8) {
@@ -434,7 +436,8 @@ bool Scheme::contains(const VerseRef& ref) const {
   return within_limits(ref);
 }
 
-std::vector<VerseRef> Scheme::map_to(const VerseRef& ref, const Scheme& destination) const {
+std::vector<VerseRef> Scheme::map_to(const VerseRef& ref,
+                                     const Scheme& destination) const {
   if (!contains(ref)) return {};
   if (name_ == destination.name_) return {ref};
 
