@@ -1,10 +1,26 @@
 import { describe, expect, it } from 'vitest';
 
-import { copyChoice, createChapterCard, firstStrong, footnoteText, initialRows, nextRows, pickerGroups, verseNumber } from './bible_pane';
+import {
+  copyChoice,
+  createChapterCard,
+  firstStrong,
+  footnoteText,
+  initialRows,
+  nextRows,
+  pickerGroups,
+  verseNumber,
+} from './bible_pane';
 import type { Installed, Verse } from './ipc';
 
 function row(verse: number, end = verse, part = ''): Verse {
-  return { reference: { book: 'JHN', chapter: 3, verse, part }, end_verse: end, markup: '', paragraph: false, notes: [], headings: [] };
+  return {
+    reference: { book: 'JHN', chapter: 3, verse, part },
+    end_verse: end,
+    markup: '',
+    paragraph: false,
+    notes: [],
+    headings: [],
+  };
 }
 
 function bible(key: string, language: string, books = ['GEN']): Installed {
@@ -47,7 +63,13 @@ describe('drawing a long chapter in steps', () => {
 
 describe('the module picker', () => {
   it('groups Bibles with canonical books by language, in code order', () => {
-    const groups = pickerGroups([bible('a', 'he'), bible('b', 'en'), bible('c', 'en'), bible('d', 'xx-zz'), bible('e', 'en', ['TOB'])]);
+    const groups = pickerGroups([
+      bible('a', 'he'),
+      bible('b', 'en'),
+      bible('c', 'en'),
+      bible('d', 'xx-zz'),
+      bible('e', 'en', ['TOB']),
+    ]);
     expect(groups.map((g) => [g.code, g.name, g.bibles.map((b) => b.key)])).toEqual([
       ['en', 'English', ['b', 'c']],
       ['he', 'Hebrew', ['a']],
