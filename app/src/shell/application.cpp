@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "context/context.h"
-#include "documents/documents.h"
+#include "documents/start.h"
 #include "error/report.h"
 #include "file/durable.h"
 #include "library/data_folder.h"
@@ -122,6 +122,8 @@ Application::~Application() {
   stop_wake_.notify_all();
   if (saver_notices_) saver_notices_->close();
   if (scan_thread_.joinable()) scan_thread_.join();
+  documents_scan_.request_stop();
+  if (documents_scan_.joinable()) documents_scan_.join();
   if (saver_thread_.joinable()) saver_thread_.join();
   runtime_.wait_idle();
   platform_.set_window_event_handler(nullptr);
@@ -142,8 +144,10 @@ Result<void> Application::setup() {
   TRY(orvane_engine::initialize(paths_.data_folder));
   paths_.resource_folder = TRY(resource_folder());
 
-  states_.manage(std::make_shared<documents::Documents>(
-      paths_.data_folder, std::make_shared<locking::Locked<std::string>>()));
+  auto documents =
+      TRY(documents::start(paths_.data_folder, [this] { return resource_folder(); }));
+  states_.manage(std::move(documents.state));
+  documents_scan_ = std::move(documents.scan);
   TRY(make_private_folder(paths_.data_folder / "assistant"));
   states_.manage(
       std::make_shared<state::Personal>(TRY(notes::Notes::open(paths_.data_folder))));
