@@ -150,6 +150,26 @@ PassageKey key_of(const reference::Passage& passage) {
 
 }  // namespace
 
+std::vector<std::vector<Span>> matches(Pattern pattern, std::string_view text) {
+  const RE2& re = pattern == Pattern::modern      ? modern()
+                  : pattern == Pattern::old_style ? old_style()
+                                                  : comma();
+  std::vector<std::vector<Span>> found;
+  each_match(re, text, [&](const re2::StringPiece* groups) {
+    std::vector<Span> spans;
+    for (int i = 0; i <= re.NumberOfCapturingGroups(); ++i) {
+      if (groups[i].data() == nullptr) {
+        spans.push_back({});
+      } else {
+        const auto start = static_cast<std::size_t>(groups[i].data() - text.data());
+        spans.push_back({true, start, start + groups[i].size()});
+      }
+    }
+    found.push_back(std::move(spans));
+  });
+  return found;
+}
+
 bool is_word_char(char32_t c) {
   if (c < 0x80) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||

@@ -1,8 +1,10 @@
 // The reference detector's own helpers, shown to its tests.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace documents {
 
@@ -15,5 +17,21 @@ bool is_word_char(char32_t c);
 // become one; space, line feed, space become space, line feed).
 // Requires: valid UTF-8.
 std::string normalise_white_space(std::string_view text);
+
+// The three patterns the detector looks for.
+enum class Pattern { modern, old_style, comma };
+
+// Where one group of a match lies in the text, if it took part.
+struct Span {
+  bool matched = false;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool operator==(const Span&) const = default;
+};
+
+// Every match of `pattern` in `text`, as the detector finds them (left to
+// right, not overlapping, each beginning at a word boundary): the whole
+// match, then each capturing group. Requires: valid UTF-8.
+std::vector<std::vector<Span>> matches(Pattern pattern, std::string_view text);
 
 }  // namespace documents
