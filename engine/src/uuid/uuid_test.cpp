@@ -5,7 +5,6 @@
 #include <set>
 #include <string>
 
-
 namespace {
 
 TEST(Uuid, NameBasedIdsFollowTheUrlNamespace) {
