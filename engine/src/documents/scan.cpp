@@ -142,8 +142,11 @@ bool is_folder_following(const fs::path& path) {
 }
 
 // The folded or exact token text of a page, recording its new vocabulary.
+// `recorded` holds the tokens this store has recorded already (an insert
+// of a recorded token would change nothing), so each is written once per
+// document rather than once per page.
 Result<std::string> token_text(sqlite::Connection& connection, std::string_view text,
-                               bool exact) {
+                               bool exact, std::set<std::string, std::less<>>& recorded) {
   std::string out;
   auto vocabulary =
       TRY(connection.cached("INSERT OR IGNORE INTO vocabulary VALUES(?1,?2)"));
@@ -153,6 +156,7 @@ Result<std::string> token_text(sqlite::Connection& connection, std::string_view 
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     for (const std::string_view token : distinct) {
+      if (!recorded.emplace(token).second) continue;
       vocabulary->reset();
       vocabulary->bind(1, token);
       vocabulary->bind(2, std::int64_t{exact ? 1 : 0});
@@ -297,6 +301,8 @@ Result<void> store(sqlite::Connection& connection, std::string_view path,
     insert->bind(3, status);
     TRY(insert->run());
   }
+  std::set<std::string, std::less<>> folded_recorded;
+  std::set<std::string, std::less<>> exact_recorded;
   for (const Page& page : pages) {
     {
       auto insert = TRY(connection.cached("INSERT INTO pages VALUES(?1,?2,?3,?4)"));
@@ -307,8 +313,10 @@ Result<void> store(sqlite::Connection& connection, std::string_view path,
       TRY(insert->run());
     }
     const std::int64_t rowid = connection.last_insert_rowid();
-    const std::string folded = TRY(token_text(connection, page.text, false));
-    const std::string exact = TRY(token_text(connection, page.text, true));
+    const std::string folded =
+        TRY(token_text(connection, page.text, false, folded_recorded));
+    const std::string exact =
+        TRY(token_text(connection, page.text, true, exact_recorded));
     {
       auto insert = TRY(connection.cached(
           "INSERT INTO words(rowid,path,page,text,machine,folded,exact,strong) "
