@@ -12,12 +12,13 @@
 set -euo pipefail
 
 dest=${1:?usage: fetch-import-files.sh DESTINATION}
+mkdir -p "$dest"
+dest=$(cd "$dest" && pwd)
 deb_version=5.0.994-3
 npm_version=3.0.8
 stamp="$dest/fetched-$deb_version-$npm_version"
 [[ -f "$stamp" ]] && exit 0
 
-mkdir -p "$dest"
 work=$(mktemp -d "$dest/.fetch-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
