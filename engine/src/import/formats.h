@@ -60,9 +60,10 @@ namespace unbound {
 // One USFM book, given as the whole text of its file (valid UTF-8): its
 // book, one verse per verse marker with its notes, and the headings before
 // verses. A text without chapter or verse markers adds nothing. Fails with
-// "Missing book identity" (no "\id" and an upper-case code), "Verse precedes
-// chapter", the number reader's sentences for a bad chapter or verse number,
-// "Unclosed source marker" and "Nested source notes are unsupported".
+// "Missing book identity" (no "\id" followed by three capitals or digits),
+// "Verse precedes chapter", the number reader's sentences for a bad chapter
+// or verse number, "Unclosed source marker" and "Nested source notes are
+// unsupported".
 // Requires: `text` is valid UTF-8.
 [[nodiscard]] Result<void> usfm(std::string_view text, module::Module& module);
 

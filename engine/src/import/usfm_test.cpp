@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,46 @@ TEST(Usfm, AddsToTheModuleItIsGiven) {
   EXPECT_EQ(module.books[1].name, "Shemot");
   EXPECT_EQ(describe(module.verses),
             (std::vector<std::string>{"GEN 1:1 a/", "EXO 1:1 b/"}));
+}
+
+// Whatever markers a book mixes, what is read is stored markup: a module
+// that the reader accepts must never be refused when it is written.
+TEST(Usfm, WhatItReadsIsAlwaysStoredMarkup) {
+  const std::vector<std::string> pieces = {
+      "\\f ",    "\\f*",   "\\fe ",
+      "\\fe*",   "\\x ",   "\\x*",
+      "\\w ",    "\\w*",   "|strong=\"H1 g2 b:H3\" x-morph=\"<&>\"",
+      "\\bd ",   "\\bd*",  "\\it*",
+      "\\+wj ",  "\\+wj*", "\\wh ",
+      "\\fig ",  "\\fig*", "|src=\"a\"",
+      "\\q1 ",   "\\p",    "\\v 2 ",
+      "\\c 2\n", "\\s1 ",  "\\ms2 ",
+      "\n",      "\r\n",   " ",
+      "a",       "<",      "&",
+      "\"",      "\u00E9", "\\",
+      "+ ",      "\\zz ",  "\\nd*",
+      "\x01",    "\uFFFF"};
+  std::mt19937 random(20240601);
+  std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(1, 40);
+  int read = 0;
+  ::testing::internal::CaptureStderr();  // the warnings of the rounds
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = "\\id GEN\n\\c 1\n\\v 1 ";
+    for (int i = length(random); i > 0; --i) text += pieces[piece(random)];
+    module::Module module;
+    if (!usfm(text, module)) continue;
+    ++read;
+    for (const module::Verse& verse : module.verses) {
+      EXPECT_TRUE(markup::validate(verse.markup)) << text;
+      for (const std::string& heading : verse.headings)
+        EXPECT_TRUE(markup::validate(heading)) << text;
+      for (const markup::Note& note : verse.notes)
+        EXPECT_TRUE(markup::validate(note.markup)) << text;
+    }
+  }
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_GT(read, 500);
 }
 
 }  // namespace
