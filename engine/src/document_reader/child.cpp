@@ -44,9 +44,14 @@ bool not_plain_text(std::string_view bytes) {
 
 // txt and md: the file's text, not interpreted, cut at form feeds.
 Result<std::vector<Page>> text_pages(const Request& request, bool readme) {
-  const std::string bytes = TRY(read(request.path));
-  if (readme && not_plain_text(bytes)) return fail(std::string(readme_not_text));
-  return cut(decode(bytes));
+  std::string text;
+  {
+    // The bytes go before the pages are made: the child's memory is limited.
+    const std::string bytes = TRY(read(request.path));
+    if (readme && not_plain_text(bytes)) return fail(std::string(readme_not_text));
+    text = decode(bytes);
+  }
+  return cut(text);
 }
 
 // The readers by kind. A kind that is not listed has no reader here.
