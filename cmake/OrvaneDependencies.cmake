@@ -16,8 +16,10 @@ pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
-# The study documents' ODT and DOCX packages.
+# The study documents: libzip for the ODT and DOCX packages; Pango with
+# HarfBuzz, fontconfig and Cairo's PDF surface for the PDF.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pangocairo pangoft2 fontconfig cairo-pdf harfbuzz)
 
 # The fonts the study documents embed (and the interface's fonts are made
 # from): Debian's fonts-noto-core.

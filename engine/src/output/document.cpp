@@ -179,6 +179,7 @@ Result<std::string> Document::render(std::string_view format) const {
   if (format == "html") return html();
   if (format == "odt") return open_document();
   if (format == "docx") return word_document();
+  if (format == "pdf") return pdf();
   return fail(std::string(unsupported_format));
 }
 
