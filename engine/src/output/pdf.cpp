@@ -53,7 +53,7 @@ constexpr double gutter = 12;                // between the columns of a row
 constexpr std::string_view families = "Noto Sans,Noto Sans Hebrew,Noto Sans Syriac";
 
 std::mutex fault_mutex;
-std::function<void()> fault;  // guarded by fault_mutex
+std::function<Result<void>()> fault;  // guarded by fault_mutex
 
 // The sealed in-memory files of FONTS, made once and kept for the
 // process's life, by the paths through which the font libraries open them.
@@ -537,12 +537,15 @@ Result<std::string> run(const Document& document, PdfState& state) {
     std::unique_ptr<cairo_t, CairoFree> cr(cairo_create(surface.get()));
     made = setter.set(document, cr.get());
     if (made) {
-      std::function<void()> hook;
+      std::function<Result<void>()> hook;
       {
         const std::lock_guard held(fault_mutex);
         hook = fault;
       }
-      if (hook) hook();
+      if (hook) {
+        made = hook();
+        if (!made) made.error().context(std::string(could_not_create));
+      }
     }
     cr.reset();
     cairo_surface_finish(surface.get());
@@ -559,7 +562,7 @@ Result<std::string> run(const Document& document, PdfState& state) {
 }  // namespace
 
 namespace testing {
-void set_pdf_fault(std::function<void()> hook) {
+void set_pdf_fault(std::function<Result<void>()> hook) {
   const std::lock_guard held(fault_mutex);
   fault = std::move(hook);
 }

@@ -33,6 +33,8 @@
 #include <functional>
 #include <string_view>
 
+#include "error/error.h"
+
 namespace output {
 
 inline constexpr std::string_view output_unavailable =
@@ -43,9 +45,10 @@ inline constexpr std::string_view could_not_lay_out = "Could not lay out the doc
 inline constexpr std::string_view could_not_create = "Could not create the document";
 
 namespace testing {
-// Called inside every PDF run while it holds the lock, after the layout:
-// a test throws from it to fail a run inside. Empty by default.
-void set_pdf_fault(std::function<void()> fault);
+// Called inside every PDF run while it holds the lock, after the layout,
+// for tests: an error it answers fails the run as a failure to write the
+// PDF does; an exception it throws is a failure inside. Empty by default.
+void set_pdf_fault(std::function<Result<void>()> fault);
 }  // namespace testing
 
 }  // namespace output

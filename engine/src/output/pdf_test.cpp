@@ -49,7 +49,8 @@ TEST(Pdf, AFailureInsideARunLeavesPdfUnavailableAndTheOtherFormatsWorking) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        testing::set_pdf_fault([] { throw std::runtime_error("forced inside"); });
+        testing::set_pdf_fault(
+            []() -> Result<void> { throw std::runtime_error("forced inside"); });
         const auto failed = small.pdf();
         testing::set_pdf_fault(nullptr);
         const auto next = small.pdf();
@@ -62,6 +63,15 @@ TEST(Pdf, AFailureInsideARunLeavesPdfUnavailableAndTheOtherFormatsWorking) {
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Pdf, AFailureToWriteIsTheRunsAlone) {
+  testing::set_pdf_fault([]() -> Result<void> { return fail("No space left"); });
+  const auto failed = small.pdf();
+  testing::set_pdf_fault(nullptr);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "Could not create the document: No space left");
+  EXPECT_TRUE(small.pdf()) << "the next run works";
 }
 
 TEST(Pdf, ATallCellGoesOnOverPages) {
