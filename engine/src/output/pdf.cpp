@@ -319,11 +319,15 @@ void draw_line(cairo_t* cr, PangoLayout* layout, PangoLayoutLine* line, double x
 class Typesetter {
  public:
   static Result<Typesetter> create(const FontFiles& files);
+  Typesetter(Typesetter&&) = default;
+  Typesetter& operator=(Typesetter&&) = delete;
+  ~Typesetter() { release(); }
 
   // Lays the document out and draws its pages into `cr`.
   Result<void> set(const Document& document, cairo_t* cr);
 
-  // Empties the font map's caches; called once the pages are written.
+  // Drops the layouts, contexts and font map, the map's caches emptied;
+  // called once the pages are written, and by the destructor.
   void release();
 
  private:
@@ -506,8 +510,11 @@ void Typesetter::release() {
   ltr_.reset();
   rtl_.reset();
   if (map_) {
+    // Empties the map's caches and hands back its hold on the font
+    // configuration: a map shut down instead keeps that hold, and with it
+    // the configuration and its fonts' descriptions, for ever.
     pango_fc_font_map_cache_clear(PANGO_FC_FONT_MAP(map_.get()));
-    pango_fc_font_map_shutdown(PANGO_FC_FONT_MAP(map_.get()));
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map_.get()), nullptr);
   }
   map_.reset();
   config_.reset();

@@ -10,6 +10,16 @@
 
 #include "output/document.h"
 
+// Pango loads the system's font configuration once per process, in a thread
+// of its own, and fontconfig never frees it: the leak checker of the
+// sanitizer build is told so. (The program's own configurations are freed
+// after every run; a leak there is still reported.) The libraries keep no
+// frame pointers, so only full unwinding finds that function in the stack.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:FcInitLoadConfigAndFonts\n";
+}
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace output {
 namespace {
 
