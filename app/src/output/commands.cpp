@@ -77,10 +77,7 @@ Result<Json> save_output(platform::Platform& platform, state::Store& store,
     downloads = settings::downloads_folder(shared->settings);
   }
   TRY(document.validate());
-  if (format != "txt" && format != "html" && format != "odt" && format != "docx" &&
-      format != "pdf") {
-    return fail(std::string(unsupported_format));
-  }
+  if (!supported_format(format)) return fail(std::string(unsupported_format));
   const bool downloads_made = file::create_folders(downloads).has_value();
 
   platform::FileDialog dialog;

@@ -173,6 +173,11 @@ std::string Document::html() const {
   return out;
 }
 
+bool supported_format(std::string_view format) {
+  return format == "txt" || format == "html" || format == "odt" || format == "docx" ||
+         format == "pdf";
+}
+
 Result<std::string> Document::render(std::string_view format) const {
   TRY(validate());
   if (format == "txt") return text();

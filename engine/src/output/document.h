@@ -91,6 +91,10 @@ struct Document {
   [[nodiscard]] Result<std::string> render(std::string_view format) const;
 };
 
+// Whether render() writes `format`: "txt", "html", "odt", "docx" or "pdf",
+// exactly (small letters, no dot).
+bool supported_format(std::string_view format);
+
 // Reads a document from {"title": string, "rows": [[string, ...], ...]}
 // (both keys required, other keys ignored, a key given twice refused) or
 // from the array [title, rows]. Fails with the JSON reader's sentence, for

@@ -377,6 +377,22 @@ TEST(WordDocument, BodyTablesAndPage) {
   EXPECT_EQ(text, expected);
 }
 
+TEST(Packages, ACrBeforeALineFeedEndsTheLineWithIt) {
+  // Cells typed with CRLF line ends: no CR is left at the end of a
+  // paragraph in either package (a lone CR stays as typed).
+  const Document document{"T", {{"a\r\nb\rc\r\n"}}};
+  const std::string word =
+      find(members(document.word_document().value()), "word/document.xml").bytes;
+  EXPECT_NE(word.find(word_p(false, word_run(0, "a")) +
+                      word_p(false, word_run(0, "b\rc")) + word_p(false, "")),
+            std::string::npos);
+  const std::string odt =
+      find(members(document.open_document().value()), "content.xml").bytes;
+  EXPECT_NE(odt.find(R"(<text:span text:style-name="R0">a</text:span></text:p>)"),
+            std::string::npos);
+  EXPECT_EQ(odt.find("a\r"), std::string::npos);
+}
+
 TEST(Packages, TheSameDocumentGivesTheSameBytes) {
   const Document document{bereshit, {{"a\r\n" + shalom, alaph}, {"b"}}};
   EXPECT_EQ(document.open_document().value(), document.open_document().value());
