@@ -170,6 +170,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if self.command == "HEAD":
             return
+        if "hold_until" in route:
+            self.wfile.flush()
+            deadline = time.monotonic() + STALL_LIMIT
+            while not os.path.exists(route["hold_until"]) and time.monotonic() < deadline:
+                time.sleep(0.005)
         limit = body.size
         for key in ("stall_after", "close_after"):
             if key in route:
