@@ -14,34 +14,35 @@
 namespace book_downloads::catalog {
 namespace {
 
-// The catalogue's own keys.
+// The catalogue's own keys. The values are read where they lie in the
+// parsed text (a catalogue of thousands of books is not copied).
 struct Catalogue {
-  std::optional<Json> format_version;
+  const Json* format_version = nullptr;
   std::optional<std::string> converter_revision;
-  std::optional<Json> modules;
+  const Json* modules = nullptr;
 };
 
 // The keys of one module.
 struct Listed {
   std::optional<std::string> id, kind, file, sha256, name, language, licence_label,
       licence, verification, section;
-  std::optional<Json> warnings;
+  const Json* warnings = nullptr;  // an array
   std::optional<std::uint64_t> bytes;
 };
 
 // Field readers that never fail: a value of another type counts as absent.
 template <class Record, std::optional<std::string> Record::*member>
 Result<void> if_string(const Json& value, Record& record) {
-  if (value.is_string()) record.*member = value.get<std::string>();
+  if (value.is_string()) record.*member = value.get_ref<const std::string&>();
   return {};
 }
-template <class Record, std::optional<Json> Record::*member>
+template <class Record, const Json* Record::*member>
 Result<void> any_value(const Json& value, Record& record) {
-  record.*member = value;
+  record.*member = &value;
   return {};
 }
 Result<void> if_array(const Json& value, Listed& record) {
-  if (value.is_array()) record.warnings = value;
+  if (value.is_array()) record.warnings = &value;
   return {};
 }
 Result<void> if_unsigned(const Json& value, Listed& record) {
@@ -112,7 +113,7 @@ std::string notes_of(const Listed& listed) {
     for (const Json& warning : *listed.warnings) {
       if (!warning.is_string()) continue;
       if (!joined.empty()) joined += "; ";
-      joined += warning.get<std::string>();
+      joined += warning.get_ref<const std::string&>();
     }
     if (!joined.empty()) notes += "\nConversion notes from our library: " + joined;
   }
