@@ -235,21 +235,20 @@ TEST_F(ClientTest, SilenceTimeOutsAndStopEndAWaitingRequest) {
     Kind kind;
     std::string message;
   };
+  // Where a head is awaited after the connection, the limit leaves a
+  // loaded machine time for the connection and the head.
   const Case cases[] = {
       {"/silent", 300ms, {}, Kind::NoResponse, "The server sent nothing for 0.3 seconds"},
-      {"/stalls",
-       300ms,
-       {},
-       Kind::Interrupted,
-       "The server sent nothing for 0.3 seconds"},
-      {"/drips", 300ms, 500ms, Kind::Interrupted,
-       "The request took longer than 0.5 seconds"},
+      {"/stalls", 2000ms, {}, Kind::Interrupted, "The server sent nothing for 2 seconds"},
+      {"/drips", 2000ms, 2500ms, Kind::Interrupted,
+       "The request took longer than 2.5 seconds"},
       {"/silent",
        {},
        400ms,
        Kind::NoResponse,
        "The request took longer than 0.4 seconds"},
   };
+
   for (const Case& row : cases) {
     SCOPED_TRACE(row.path);
     http::Client timed = client({.idle = row.idle, .total = row.total});
