@@ -18,7 +18,7 @@ export function htmlToText(html: string): string {
     KEEP_CONTENT: true,
     FORBID_CONTENTS: ['script', 'style'],
     RETURN_DOM: true,
-  });
+  }) as HTMLElement;
   for (const br of [...body.querySelectorAll('br')]) br.replaceWith('\n');
   for (const element of [...body.querySelectorAll('*')]) {
     if (blocks.has(element.tagName)) element.append('\n');
