@@ -118,6 +118,9 @@ export interface NoteCopy {
 interface CopyState {
   timer: ReturnType<typeof setTimeout> | null;
   saving: Promise<void> | null;
+  // Gives the fields of the latest change that are costly to make (a long
+  // note's HTML and document), taken only when they are needed.
+  pull: (() => Partial<NoteItem>) | null;
 }
 
 // A request of another pane to show one item in the Notes pane.
@@ -148,7 +151,11 @@ export interface NotesStore {
   drop(copy: NoteCopy): void;
   // Forgets every note copy (after a restore).
   discardAll(): void;
-  change(copy: NoteCopy, patch: Partial<NoteItem>): void;
+  // A change of the note copy; `pull`, when given, gives more fields of the
+  // same change once they are needed (at the save, or by settle).
+  change(copy: NoteCopy, patch: Partial<NoteItem>, pull?: () => Partial<NoteItem>): void;
+  // Brings the fields of the latest change into the item.
+  settle(copy: NoteCopy): void;
   flush(copy: NoteCopy): Promise<void>;
   flushAll(): Promise<void>;
   // Keeps the operation among the pending ones until it settles.
@@ -179,7 +186,7 @@ export function createNotesStore(options: { program: Program }): NotesStore {
   const stateOf = (copy: NoteCopy): CopyState => {
     let state = states.get(copy);
     if (!state) {
-      state = { timer: null, saving: null };
+      state = { timer: null, saving: null, pull: null };
       states.set(copy, state);
     }
     return state;
@@ -211,6 +218,14 @@ export function createNotesStore(options: { program: Program }): NotesStore {
     return saved;
   }
 
+  function settle(copy: NoteCopy) {
+    const state = stateOf(copy);
+    if (!state.pull) return;
+    const pull = state.pull;
+    state.pull = null;
+    Object.assign(copy.item, pull());
+  }
+
   async function flush(copy: NoteCopy): Promise<void> {
     stopTimer(copy);
     const state = stateOf(copy);
@@ -221,6 +236,7 @@ export function createNotesStore(options: { program: Program }): NotesStore {
     }
     if (!copy.dirty) return;
     const changes = copy.changes;
+    settle(copy);
     const sent = structuredClone(copy.item);
     copy.status = 'Saving…';
     changed();
@@ -301,8 +317,9 @@ export function createNotesStore(options: { program: Program }): NotesStore {
       registry.clear();
       changed();
     },
-    change(copy, patch) {
+    change(copy, patch, pull) {
       Object.assign(copy.item, patch);
+      if (pull) stateOf(copy).pull = pull;
       copy.changes++;
       copy.dirty = true;
       copy.status = 'Saving…';
@@ -315,6 +332,7 @@ export function createNotesStore(options: { program: Program }): NotesStore {
       changed();
     },
     flush,
+    settle,
     async flushAll() {
       while (pending.size > 0) await Promise.allSettled([...pending]);
       const copies = [...registry.values()];
