@@ -14,8 +14,16 @@ describe('clean', () => {
       '<p><span style="color: red"><strong>red</strong></span></p>' +
         '<a href="https://video.example/embed/1">Video: https://video.example/embed/1</a>',
     ],
-    ['a video of a source element', '<video><source src="http://v.example/a.mp4"></video>', '<a href="http://v.example/a.mp4">Video: http://v.example/a.mp4</a>'],
-    ['a frame of another address goes', '<p>a</p><iframe src="javascript:alert(1)"></iframe><embed src="x.swf">', '<p>a</p>'],
+    [
+      'a video of a source element',
+      '<video><source src="http://v.example/a.mp4"></video>',
+      '<a href="http://v.example/a.mp4">Video: http://v.example/a.mp4</a>',
+    ],
+    [
+      'a frame of another address goes',
+      '<p>a</p><iframe src="javascript:alert(1)"></iframe><embed src="x.swf">',
+      '<p>a</p>',
+    ],
     [
       'styles become elements, the last outermost',
       '<span style="font-weight: 700; font-style: italic; text-decoration: underline line-through; vertical-align: super">x</span>',
@@ -29,14 +37,30 @@ describe('clean', () => {
       '<p><a href="HTTPS://Example.org/A">a</a><a href="Orvane:John%203%3A16">b</a></p><img src="DATA:IMAGE/PNG;BASE64,iVBORw0KGgo=">',
       '<p><a href="https://Example.org/A">a</a><a href="orvane:John%203%3A16">b</a></p><img src="data:image/png;base64,iVBORw0KGgo=">',
     ],
-    ['the program’s links stay', '<p><a href="strong:H7225">H7225</a> <a href="mailto:a@b.c">m</a></p>', '<p><a href="strong:H7225">H7225</a> <a href="mailto:a@b.c">m</a></p>'],
+    [
+      'the program’s links stay',
+      '<p><a href="strong:H7225">H7225</a> <a href="mailto:a@b.c">m</a></p>',
+      '<p><a href="strong:H7225">H7225</a> <a href="mailto:a@b.c">m</a></p>',
+    ],
     ['an embedded picture stays', `<img src="${png}" alt="A" width="240">`, `<img src="${png}" alt="A" width="240">`],
-    ['a GIF, a web picture and a broken base64 go', '<img src="data:image/gif;base64,R0lG"><img src="https://x/a.png"><img src="data:image/png;base64,**">', ''],
+    [
+      'a GIF, a web picture and a broken base64 go',
+      '<img src="data:image/gif;base64,R0lG"><img src="https://x/a.png"><img src="data:image/png;base64,**">',
+      '',
+    ],
     ['unknown elements are unwrapped', '<section><p>a</p><font>b</font></section>', '<p>a</p>b'],
     ['svg goes with its content', '<p>a<svg><text>b</text></svg>c</p>', '<p>ac</p>'],
-    ['class, id and events go; data- and aria- stay', '<p class="c" id="i" onclick="x()" data-x="1" aria-label="l">a</p>', '<p data-x="1" aria-label="l">a</p>'],
+    [
+      'class, id and events go; data- and aria- stay',
+      '<p class="c" id="i" onclick="x()" data-x="1" aria-label="l">a</p>',
+      '<p data-x="1" aria-label="l">a</p>',
+    ],
     ['a wrong direction goes', '<p dir="sideways">a</p><p dir="rtl">b</p>', '<p>a</p><p dir="rtl">b</p>'],
-    ['only checkboxes of inputs', '<label><input type="text"><input type="checkbox" checked=""></label>', '<label><input type="checkbox" checked=""></label>'],
+    [
+      'only checkboxes of inputs',
+      '<label><input type="text"><input type="checkbox" checked=""></label>',
+      '<label><input type="checkbox" checked=""></label>',
+    ],
     [
       'a task list as the editor writes it',
       '<ul data-type="taskList"><li data-type="taskItem" data-checked="true"><label><input type="checkbox" checked="checked"><span></span></label><div><p>done</p></div></li></ul>',
@@ -57,7 +81,8 @@ describe('clean', () => {
   });
 
   it('is stable: cleaning its own result changes nothing', () => {
-    const html = '<p dir="auto" style="text-align: center; line-height: 2; margin-left: 24px">a <a href="orvane:x">b</a></p>';
+    const html =
+      '<p dir="auto" style="text-align: center; line-height: 2; margin-left: 24px">a <a href="orvane:x">b</a></p>';
     expect(clean(clean(html))).toBe(clean(html));
   });
 });

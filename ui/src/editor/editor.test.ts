@@ -1,7 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { fakeProgram, type Passage, type Verse } from '../ipc';
-import { createNoteEditor, countWords, pictureLimit, pictureRefusal, type EditorContent, type NoteEditor } from './editor';
+import {
+  createNoteEditor,
+  countWords,
+  pictureLimit,
+  pictureRefusal,
+  type EditorContent,
+  type NoteEditor,
+} from './editor';
 
 const verse = (n: number, text: string): Verse => ({
   reference: { book: 'JHN', chapter: 3, verse: n, part: '' },
@@ -60,11 +67,14 @@ describe('the note editor', () => {
     location = { book: 'JHN', chapter: 3, verse: null };
     program = fakeProgram({
       parse_reference: ({ text }) => {
-        if (text === 'John 3:16' || text === 'John 3') return { book: 'JHN', chapter: 3, verse: text === 'John 3' ? null : 16, end_verse: null };
+        if (text === 'John 3:16' || text === 'John 3')
+          return { book: 'JHN', chapter: 3, verse: text === 'John 3' ? null : 16, end_verse: null };
         if (text === 'Gen 1:2') return { book: 'GEN', chapter: 1, verse: 2, end_verse: null };
         throw 'Could not read the passage';
       },
-      read_chapter: ({ book }) => [{ ...verse(2, 'And the earth.'), reference: { book, chapter: 1, verse: 2, part: '' } }],
+      read_chapter: ({ book }) => [
+        { ...verse(2, 'And the earth.'), reference: { book, chapter: 1, verse: 2, part: '' } },
+      ],
       open_note_link: () => null,
     });
   });
@@ -123,9 +133,7 @@ describe('the note editor', () => {
   it('inserts the whole chapter labelled verse 1 when no verse is chosen, and another chapter read', async () => {
     make('');
     await editor.insertPassage('');
-    expect(editor.tiptap.getText()).toContain(
-      '1 There was a man. 2 The same came. 3 Jesus answered. — JHN 3:1 (KJV)',
-    );
+    expect(editor.tiptap.getText()).toContain('1 There was a man. 2 The same came. 3 Jesus answered. — JHN 3:1 (KJV)');
     await editor.insertPassage('Gen 1:2');
     expect(editor.tiptap.getText()).toContain('2 And the earth. — GEN 1:2 (KJV)');
     expect(program.argsOf('read_chapter')).toEqual([{ key: 'kjv', book: 'GEN', chapter: 1 }]);

@@ -78,8 +78,17 @@ export function countWords(text: string): number {
   for (let i = 0; i < text.length; i++) {
     const code = text.charCodeAt(i);
     const blank =
-      code === 32 || (code >= 9 && code <= 13) || code === 0xa0 || code === 0x1680 || (code >= 0x2000 && code <= 0x200a) ||
-      code === 0x2028 || code === 0x2029 || code === 0x202f || code === 0x205f || code === 0x3000 || code === 0x85;
+      code === 32 ||
+      (code >= 9 && code <= 13) ||
+      code === 0xa0 ||
+      code === 0x1680 ||
+      (code >= 0x2000 && code <= 0x200a) ||
+      code === 0x2028 ||
+      code === 0x2029 ||
+      code === 0x202f ||
+      code === 0x205f ||
+      code === 0x3000 ||
+      code === 0x85;
     if (blank) inWord = false;
     else if (!inWord) {
       inWord = true;
@@ -434,7 +443,10 @@ export function createNoteEditor(options: NoteEditorOptions): NoteEditor {
     insertLink(address) {
       const trimmed = address.trim();
       if (!webLink.test(trimmed)) return;
-      chain().extendMarkRange('link').setLink({ href: lowerPrefix(trimmed, webLink) }).run();
+      chain()
+        .extendMarkRange('link')
+        .setLink({ href: lowerPrefix(trimmed, webLink) })
+        .run();
     },
     async insertPassage(text) {
       const run = async () => {

@@ -59,7 +59,8 @@ export const NoteBlocks = Extension.create({
           lineHeight: {
             default: null,
             parseHTML: (element) => getStyleProperty(element, 'line-height') ?? (element.style.lineHeight || null),
-            renderHTML: (attributes) => (attributes.lineHeight ? { style: `line-height: ${attributes.lineHeight}` } : {}),
+            renderHTML: (attributes) =>
+              attributes.lineHeight ? { style: `line-height: ${attributes.lineHeight}` } : {},
           },
           indent: {
             default: 0,
@@ -77,7 +78,15 @@ export const NoteBlocks = Extension.create({
   addCommands() {
     const update =
       (change: (attrs: Record<string, unknown>) => Record<string, unknown>) =>
-      ({ tr, state, dispatch }: { tr: import('@tiptap/pm/state').Transaction; state: import('@tiptap/pm/state').EditorState; dispatch?: unknown }) => {
+      ({
+        tr,
+        state,
+        dispatch,
+      }: {
+        tr: import('@tiptap/pm/state').Transaction;
+        state: import('@tiptap/pm/state').EditorState;
+        dispatch?: unknown;
+      }) => {
         const { from, to } = state.selection;
         let changed = false;
         state.doc.nodesBetween(from, to, (node, pos) => {
@@ -209,7 +218,9 @@ function styleAttribute(name: string, property: string) {
     parseHTML: (element: HTMLElement) => getStyleProperty(element, property) || null,
     renderHTML: (attributes: Record<string, unknown>) => {
       const value = attributes[name];
-      return typeof value === 'string' && value !== '' && !/[;{}<>]/.test(value) ? { style: `${property}: ${value}` } : {};
+      return typeof value === 'string' && value !== '' && !/[;{}<>]/.test(value)
+        ? { style: `${property}: ${value}` }
+        : {};
     },
   };
 }

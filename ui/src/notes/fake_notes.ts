@@ -33,7 +33,8 @@ export function fakeNotes(others: Parameters<typeof fakeProgram>[0] = {}): FakeN
       held = [];
       for (const go of waiting) go();
     },
-    saves: () => notes.program.argsOf('notes_action').flatMap((call) => (call.action === 'save' ? [call.args.item] : [])),
+    saves: () =>
+      notes.program.argsOf('notes_action').flatMap((call) => (call.action === 'save' ? [call.args.item] : [])),
   };
   async function run(call: NotesAction): Promise<unknown> {
     switch (call.action) {

@@ -94,7 +94,11 @@ describe('the Notes pane', () => {
     expect(copy.status).toContain('changed in another window');
     await pane.keepSeparate();
     expect(pane.state.message).toBe('Kept this text as a separate topic note.');
-    expect(pane.state.current!.item).toMatchObject({ title: 'Recovered New topic note', html: '<p>mine</p>', revision: 1 });
+    expect(pane.state.current!.item).toMatchObject({
+      title: 'Recovered New topic note',
+      html: '<p>mine</p>',
+      revision: 1,
+    });
     expect(pane.state.current!.item.id).not.toBe(copy.item.id);
 
     await pane.remove();
@@ -111,7 +115,10 @@ describe('the Notes pane', () => {
   });
 
   it('restores a backup and undoes the restore', async () => {
-    const saved = await store.save({ ...newItem('topic', { scheme: 'eng', passage: pane.position() }), title: 'Before' });
+    const saved = await store.save({
+      ...newItem('topic', { scheme: 'eng', passage: pane.position() }),
+      title: 'Before',
+    });
     await pane.backUpNow();
     const [backup] = pane.state.backups;
     await store.save({ ...saved, revision: 1, title: 'After' });

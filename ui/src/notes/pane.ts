@@ -39,6 +39,8 @@ export interface NotesPane {
   scheme(): string;
   position(): VerseRef;
   follow(): void;
+  // Sets fields of the state the view edits (typed texts, messages).
+  set(patch: Partial<Pick<PaneState, 'folder' | 'importPath' | 'message' | 'writing'>>): void;
   setKind(kind: NoteKind): Promise<void>;
   openById(id: string): Promise<void>;
   add(): Promise<void>;
@@ -278,6 +280,10 @@ export function createNotesPane(options: NotesPaneOptions): NotesPane {
     scheme,
     position,
     follow,
+    set(patch) {
+      Object.assign(state, patch);
+      changed();
+    },
     setKind,
     openById,
     async add() {

@@ -5,7 +5,15 @@
 // pane, the reading pane, the passage output and the frame (reload, flush,
 // closing) all use the one store of their window.
 
-import { failureText, notesAction, type Json, type NoteItem, type NotesActions, type Program, type VerseRef } from '../ipc';
+import {
+  failureText,
+  notesAction,
+  type Json,
+  type NoteItem,
+  type NotesActions,
+  type Program,
+  type VerseRef,
+} from '../ipc';
 
 export const autosaveMs = 1500;
 export const retryMs = 5000;
