@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# bench/notes_pane.sh [ROUNDS]
+#
+# Writing a long note in the real program under Xvfb, in a fresh data
+# folder: a topic note of about 1 MB of text,
+#   - typing at its end, from the key to the next frame (target: median
+#     under 16 ms), over ROUNDS keys (default 50);
+#   - its autosave, from the timer to the program's answer (target under
+#     250 ms), over 5 saves.
+# The note's HTML is cleaned and serialised once the autosave runs, not at
+# every key. Needs the default build (bench/notes_probe).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rounds=${1:-50}
+probe=build/default/bench/notes_probe
+resources=build/default/app
+[[ -x "$probe" && -d "$resources/built-in-books" ]] \
+  || { echo "notes_pane.sh: build first ($probe or $resources/built-in-books missing)" >&2; exit 1; }
+
+exec tests/with-display.sh bash -c '
+  set -euo pipefail
+  rounds=$1 probe=$2 resources=$(realpath "$3")
+  export ORVANE_DATA_DIR="$HOME/data"
+  "$probe" "$resources" "$rounds" | python3 -c "
+import json, statistics, sys
+r = json.loads(sys.stdin.read())
+keys, saves = r[\"key_ms\"], r[\"autosave_ms\"]
+print(\"note of %d characters:\" % r[\"chars\"])
+print(\"  key press to next frame, %d keys: median %.1f ms (slowest %.1f); target: median under 16 ms\"
+      % (len(keys), statistics.median(keys), max(keys)))
+print(\"  autosave, timer to answer, %d saves: median %.0f ms (slowest %.0f); target under 250 ms\"
+      % (len(saves), statistics.median(saves), max(saves)))
+"
+' notes_pane "$rounds" "$probe" "$resources"

@@ -1,0 +1,102 @@
+// Note editing figures of the desktop program (bench/notes_pane.sh runs it
+// under Xvfb): in the main window's page, a topic note of about 1 MB of text
+// is written through the source view and saved; then
+//   - typing: one character inserted at the end of the note as typing
+//     inserts it (the page's own insertText), from the key to the end of
+//     the next frame, over ROUNDS key presses;
+//   - the autosave: from the autosave timer (1.5 s after the last key) to
+//     the program's answer shown as "Saved", over 5 saves.
+// Prints one JSON line: {"key_ms": [...], "autosave_ms": [...], "chars"}.
+//
+//   notes_probe RESOURCES [ROUNDS]
+#include <chrono>
+#include <string>
+
+#include "program_probe.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* measure = R"(
+  const rounds = ROUNDS;
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const until = async (test, ms = 60000) => {
+    const end = performance.now() + ms;
+    while (!test()) {
+      if (performance.now() > end) throw new Error('timed out waiting for the page');
+      await sleep(5);
+    }
+  };
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  const button = (name) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === name);
+  await until(() => document.documentElement.dataset.ready === 'true' && button('Study note'));
+  button('Study note').click();
+  await until(() => document.querySelector('.notes-pane [aria-label="Note kind"]'));
+  const kind = document.querySelector('.notes-pane [aria-label="Note kind"]');
+  kind.value = 'topic';
+  kind.dispatchEvent(new Event('change', { bubbles: true }));
+  await until(() => button('Add topic note'));
+  button('Add topic note').click();
+  await until(() => document.querySelector('.note-surface'));
+  const status = () => document.querySelector('.notes-status')?.textContent ?? '';
+  await until(() => status() === 'Saved');
+
+  // About 1 MB of text in paragraphs of a thousand characters.
+  const sentence = 'In the beginning was the Word, and the Word was with God, and the Word was God. ';
+  const paragraph = sentence.repeat(13).slice(0, 1000);
+  button('Source view').click();
+  await until(() => document.querySelector('[aria-label="Note source"]'));
+  const source = document.querySelector('[aria-label="Note source"]');
+  source.value = Array.from({ length: 1000 }, () => `<p>${paragraph}</p>`).join('');
+  source.dispatchEvent(new Event('input', { bubbles: true }));
+  button('Apply source').click();
+  await until(() => document.querySelector('.note-surface'));
+  button('Save now').click();
+  await until(() => status() === 'Saved');
+  const surface = document.querySelector('.note-surface');
+  const editor = surface.editor;
+  const chars = editor.state.doc.textContent.length;
+  editor.commands.focus('end');
+  await frame();
+
+  const keys = [];
+  for (let round = 0; round < rounds; round++) {
+    const start = performance.now();
+    document.execCommand('insertText', false, 'a');
+    await frame();
+    keys.push(performance.now() - start);
+    await sleep(20);
+  }
+
+  // Each save: a key, then the time from its autosave timer to "Saved".
+  const saves = [];
+  await until(() => status() === 'Saved');
+  for (let round = 0; round < 5; round++) {
+    document.execCommand('insertText', false, 'b');
+    const typed = performance.now();
+    await until(() => status() === 'Saving…');
+    await new Promise((resolve) => {
+      const observer = new MutationObserver(() => {
+        if (status() !== 'Saved') return;
+        observer.disconnect();
+        resolve();
+      });
+      observer.observe(document.querySelector('.notes-pane'), { subtree: true, childList: true, characterData: true });
+    });
+    saves.push(performance.now() - typed - 1500);
+    await sleep(100);
+  }
+  return JSON.stringify({ key_ms: keys, autosave_ms: saves, chars });
+)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto started = Clock::now();
+  if (argc < 2) return 2;
+  const std::string rounds = argc > 2 ? argv[2] : "50";
+  std::string body = measure;
+  body.replace(body.find("ROUNDS"), 6, rounds);
+  return probe::print_page_answer(argv[1], started, "notes_probe", body);
+}
