@@ -8,7 +8,7 @@
 //     the program's answer shown as "Saved", over 5 saves.
 // Prints one JSON line: {"key_ms": [...], "autosave_ms": [...], "chars"}.
 //
-//   notes_probe RESOURCES [ROUNDS]
+//   notes_probe RESOURCES [ROUNDS [PARAGRAPHS]]
 #include <chrono>
 #include <string>
 
@@ -20,11 +20,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* measure = R"(
   const rounds = ROUNDS;
+  const paragraphs = PARAGRAPHS;
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const until = async (test, ms = 60000) => {
     const end = performance.now() + ms;
     while (!test()) {
-      if (performance.now() > end) throw new Error('timed out waiting for the page');
+      if (performance.now() > end) throw new Error(`timed out waiting for the page: ${test}`);
       await sleep(5);
     }
   };
@@ -48,7 +49,7 @@ constexpr const char* measure = R"(
   button('Source view').click();
   await until(() => document.querySelector('[aria-label="Note source"]'));
   const source = document.querySelector('[aria-label="Note source"]');
-  source.value = Array.from({ length: 1000 }, () => `<p>${paragraph}</p>`).join('');
+  source.value = Array.from({ length: paragraphs }, () => `<p>${paragraph}</p>`).join('');
   source.dispatchEvent(new Event('input', { bubbles: true }));
   button('Apply source').click();
   await until(() => document.querySelector('.note-surface'));
@@ -64,8 +65,10 @@ constexpr const char* measure = R"(
   for (let round = 0; round < rounds; round++) {
     const start = performance.now();
     document.execCommand('insertText', false, 'a');
+    const inserted = performance.now() - start;
     await frame();
     keys.push(performance.now() - start);
+    (window.__sync ??= []).push(inserted);
     await sleep(20);
   }
 
@@ -87,7 +90,7 @@ constexpr const char* measure = R"(
     saves.push(performance.now() - typed - 1500);
     await sleep(100);
   }
-  return JSON.stringify({ key_ms: keys, autosave_ms: saves, chars });
+  return JSON.stringify({ key_ms: keys, autosave_ms: saves, chars, sync: window.__sync });
 )";
 
 }  // namespace
@@ -96,7 +99,10 @@ int main(int argc, char** argv) {
   const auto started = Clock::now();
   if (argc < 2) return 2;
   const std::string rounds = argc > 2 ? argv[2] : "50";
+  // Paragraphs of a thousand characters (1000: about 1 MB).
+  const std::string paragraphs = argc > 3 ? argv[3] : "1000";
   std::string body = measure;
   body.replace(body.find("ROUNDS"), 6, rounds);
+  body.replace(body.find("PARAGRAPHS"), 10, paragraphs);
   return probe::print_page_answer(argv[1], started, "notes_probe", body);
 }

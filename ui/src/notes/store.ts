@@ -326,6 +326,13 @@ export function createNotesStore(options: { program: Program }): NotesStore {
       changed();
     },
     change(copy, patch, pull) {
+      // Typing into a note that already waits for its save changes nothing
+      // any view shows: the views are told only when something shown did.
+      const shown =
+        Object.keys(patch).length > 0 ||
+        !copy.dirty ||
+        copy.status !== 'Saving…' ||
+        registry.get(copy.item.id) !== copy;
       Object.assign(copy.item, patch);
       if (pull) stateOf(copy).pull = pull;
       copy.changes++;
@@ -337,7 +344,7 @@ export function createNotesStore(options: { program: Program }): NotesStore {
         stateOf(copy).timer = null;
         void flush(copy).catch(() => {});
       }, autosaveMs);
-      changed();
+      if (shown) changed();
     },
     flush,
     settle,
