@@ -227,7 +227,9 @@ describe('backups and the topic import', () => {
     );
     const titles = async () => (await listed(main)).filter((item) => !item.deleted).map((item) => item.title);
     expect(await titles()).toEqual(['Kept']);
-    expect(await choice.locator('option').allTextContents()).toContainEqual(expect.stringMatching(/ · Before restore$/));
+    expect(await choice.locator('option').allTextContents()).toContainEqual(
+      expect.stringMatching(/ · Before restore$/),
+    );
 
     await pane(main).getByRole('button', { name: 'Undo restore' }).click();
     await poll(titles).toEqual(['Changed']);
@@ -279,9 +281,7 @@ describe('notes in the reading pane', () => {
       ['highlight', 'JHN 3:16'],
     ]);
     const verse = main.locator('.verse[data-verse="16"]');
-    await poll(() => verse.evaluate((element) => getComputedStyle(element).backgroundColor)).toBe(
-      'rgb(255, 224, 138)',
-    );
+    await poll(() => verse.evaluate((element) => getComputedStyle(element).backgroundColor)).toBe('rgb(255, 224, 138)');
     expect(await verse.evaluate((element) => getComputedStyle(element).color)).toBe('rgb(20, 32, 44)');
 
     await showNotes(main);
