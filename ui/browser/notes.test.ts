@@ -210,9 +210,11 @@ describe('backups and the topic import', () => {
     await pane(main).getByText('Backups and restore').click();
     await pane(main).getByRole('button', { name: 'Back up now' }).click();
     const choice = pane(main).getByLabel('Backup day');
-    await poll(() => choice.locator('option').count()).toBe(2);
-    expect(await choice.locator('option').nth(1).textContent()).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d · Backup$/);
-    const backup = await choice.locator('option').nth(1).getAttribute('value');
+    // The daily backup of the day may be listed beside the one made here.
+    const manual = choice.locator('option[value*="-manual-"]');
+    await poll(() => manual.count()).toBe(1);
+    expect(await manual.textContent()).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d · Backup$/);
+    const backup = await manual.getAttribute('value');
 
     await pane(main).getByLabel('Title').fill('Changed');
     await pane(main).getByRole('button', { name: 'Save now' }).click();
