@@ -8,7 +8,11 @@
 #   - its autosave, from the timer to the program's answer (target under
 #     250 ms), over 5 saves.
 # The note's HTML is cleaned and serialised once the autosave runs, not at
-# every key. Needs the default build (bench/notes_probe).
+# every key. Each figure is taken twice: as the program runs by default, and
+# with WebKit's accelerated compositing off (WEBKIT_DISABLE_COMPOSITING_MODE=1),
+# since Xvfb's software GL makes composited frames slow (a key in an empty
+# note already takes longer than a frame there). Needs the default build
+# (bench/notes_probe).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-50}
@@ -21,14 +25,18 @@ exec tests/with-display.sh bash -c '
   set -euo pipefail
   rounds=$1 probe=$2 resources=$(realpath "$3")
   export ORVANE_DATA_DIR="$HOME/data"
-  "$probe" "$resources" "$rounds" | python3 -c "
+  for mode in default no-compositing; do
+    if [[ $mode == no-compositing ]]; then export WEBKIT_DISABLE_COMPOSITING_MODE=1; fi
+    rm -rf "$ORVANE_DATA_DIR" "$XDG_CONFIG_HOME/tavrell-orvane"
+    "$probe" "$resources" "$rounds" | python3 -c "
 import json, statistics, sys
 r = json.loads(sys.stdin.read())
 keys, saves = r[\"key_ms\"], r[\"autosave_ms\"]
-print(\"note of %d characters:\" % r[\"chars\"])
+print(\"%s, a note of %d characters:\" % (sys.argv[1], r[\"chars\"]))
 print(\"  key press to next frame, %d keys: median %.1f ms (slowest %.1f); target: median under 16 ms\"
       % (len(keys), statistics.median(keys), max(keys)))
 print(\"  autosave, timer to answer, %d saves: median %.0f ms (slowest %.0f); target under 250 ms\"
       % (len(saves), statistics.median(saves), max(saves)))
-"
+" "$mode"
+  done
 ' notes_pane "$rounds" "$probe" "$resources"

@@ -117,8 +117,9 @@ function parse(html: string): Document {
 }
 
 // Web videos become links to them; other embedded frames go.
-function videosToLinks(doc: Document) {
-  for (const element of [...doc.body.querySelectorAll('iframe, video, embed')]) {
+function videosToLinks(root: HTMLElement) {
+  const doc = root.ownerDocument;
+  for (const element of [...root.querySelectorAll('iframe, video, embed')]) {
     const src = element.getAttribute('src') ?? element.querySelector('source')?.getAttribute('src') ?? '';
     if (videoAddress.test(src)) {
       const link = doc.createElement('a');
@@ -148,8 +149,9 @@ const styleElements: Array<[string, (style: CSSStyleDeclaration, raw: Map<string
 
 // Inline bold, italic, underline, strike-through, superscript and
 // subscript become elements inside the styled element, the last outermost.
-function stylesToElements(doc: Document) {
-  for (const element of [...doc.body.querySelectorAll<HTMLElement>('[style]')]) {
+function stylesToElements(root: HTMLElement) {
+  const doc = root.ownerDocument;
+  for (const element of [...root.querySelectorAll<HTMLElement>('[style]')]) {
     const raw = new Map(declarations(element.getAttribute('style') ?? ''));
     for (const [name, applies] of styleElements) {
       if (!applies(element.style, raw)) continue;
@@ -162,8 +164,8 @@ function stylesToElements(doc: Document) {
 
 // Addresses whose scheme or picture prefix is written in capitals are
 // written in small letters first, so that no check refuses them for that.
-function lowerAddresses(doc: Document) {
-  for (const element of [...doc.body.querySelectorAll('[href], [src]')]) {
+function lowerAddresses(root: HTMLElement) {
+  for (const element of [...root.querySelectorAll('[href], [src]')]) {
     for (const name of ['href', 'src']) {
       const value = element.getAttribute(name);
       if (value === null) continue;
@@ -173,8 +175,8 @@ function lowerAddresses(doc: Document) {
   }
 }
 
-function secondPass(doc: Document) {
-  for (const element of [...doc.body.querySelectorAll('*')]) {
+function secondPass(root: HTMLElement) {
+  for (const element of [...root.querySelectorAll('*')]) {
     const tag = element.tagName;
     if (tag === 'IMG') {
       const src = element.getAttribute('src') ?? '';
@@ -206,12 +208,20 @@ function secondPass(doc: Document) {
 
 export function clean(html: string): string {
   if (html === '') return '';
-  const first = parse(html);
-  videosToLinks(first);
-  stylesToElements(first);
-  lowerAddresses(first);
-  const sanitised = sanitiser().sanitize(first.body.innerHTML, config) as string;
+  return cleanBody(parse(html).body);
+}
+
+// The cleaning of HTML already in a page tree (the editor's own output, so
+// that it is not written out and read again first). Changes `root`.
+export function cleanBody(root: HTMLElement): string {
+  videosToLinks(root);
+  stylesToElements(root);
+  lowerAddresses(root);
+  const holder = root.ownerDocument.createElement('div');
+  holder.append(...root.childNodes);
+  const body = sanitiser().sanitize(holder, { ...config, RETURN_DOM: true }) as HTMLElement;
+  const sanitised = body.firstElementChild?.innerHTML ?? '';
   const second = parse(sanitised);
-  secondPass(second);
+  secondPass(second.body);
   return second.body.innerHTML;
 }

@@ -12,7 +12,7 @@ import { EditorState, NodeSelection, TextSelection } from '@tiptap/pm/state';
 
 import { failureText, type Json, type Passage, type Program, type Verse } from '../ipc';
 import { candidates, passageHref } from './autolink';
-import { clean, lowerPrefix } from './clean';
+import { clean, cleanBody, lowerPrefix } from './clean';
 import { noteExtensions, noteSerializer } from './extensions';
 import { nextOccurrence, occurrences } from './find';
 
@@ -187,7 +187,7 @@ export function createNoteEditor(options: NoteEditorOptions): NoteEditor {
     let html: string | null = null;
     let document: Json | null = null;
     return {
-      html: () => (html ??= clean(editor.isDestroyed ? '' : htmlOf(state))),
+      html: () => (html ??= editor.isDestroyed ? '' : cleanBody(treeOf(state))),
       document: () => (document ??= state.doc.toJSON() as Json),
     };
   };
@@ -195,12 +195,13 @@ export function createNoteEditor(options: NoteEditorOptions): NoteEditor {
   // The HTML of a state of the document (a state, not the editor, so that a
   // later change does not reach what was handed on).
   let serializer: DOMSerializer | null = null;
-  const htmlOf = (state: EditorState): string => {
+  const treeOf = (state: EditorState): HTMLElement => {
     serializer ??= noteSerializer(editor.schema);
     const container = document.createElement('div');
     container.append(serializer.serializeFragment(state.doc.content));
-    return container.innerHTML;
+    return container;
   };
+  const htmlOf = (state: EditorState): string => treeOf(state).innerHTML;
 
   const onUpdate = () => {
     if (destroyed) return;
