@@ -28,15 +28,21 @@ exec tests/with-display.sh bash -c '
   for mode in default no-compositing; do
     if [[ $mode == no-compositing ]]; then export WEBKIT_DISABLE_COMPOSITING_MODE=1; fi
     rm -rf "$ORVANE_DATA_DIR" "$XDG_CONFIG_HOME/tavrell-orvane"
+    # The same in a note of one paragraph: what a key costs here at all.
+    small=$("$probe" "$resources" "$rounds" 1)
+    rm -rf "$ORVANE_DATA_DIR" "$XDG_CONFIG_HOME/tavrell-orvane"
     "$probe" "$resources" "$rounds" | python3 -c "
 import json, statistics, sys
 r = json.loads(sys.stdin.read())
+small = json.loads(sys.argv[2])
 keys, saves = r[\"key_ms\"], r[\"autosave_ms\"]
 print(\"%s, a note of %d characters:\" % (sys.argv[1], r[\"chars\"]))
-print(\"  key press to next frame, %d keys: median %.1f ms (slowest %.1f); target: median under 16 ms\"
-      % (len(keys), statistics.median(keys), max(keys)))
+print(\"  key press to next frame, %d keys: median %.1f ms (slowest %.1f; in scripts %.1f); target: median under 16 ms\"
+      % (len(keys), statistics.median(keys), max(keys), statistics.median(r[\"scripts_ms\"])))
+print(\"  the same in a note of one paragraph: median %.1f ms (in scripts %.1f)\"
+      % (statistics.median(small[\"key_ms\"]), statistics.median(small[\"scripts_ms\"])))
 print(\"  autosave, timer to answer, %d saves: median %.0f ms (slowest %.0f); target under 250 ms\"
       % (len(saves), statistics.median(saves), max(saves)))
-" "$mode"
+" "$mode" "$small"
   done
 ' notes_pane "$rounds" "$probe" "$resources"

@@ -6,7 +6,8 @@
 //     the next frame, over ROUNDS key presses;
 //   - the autosave: from the autosave timer (1.5 s after the last key) to
 //     the program's answer shown as "Saved", over 5 saves.
-// Prints one JSON line: {"key_ms": [...], "autosave_ms": [...], "chars"}.
+// Prints one JSON line: {"key_ms": [...], "autosave_ms": [...], "chars",
+// "scripts_ms": [...]}, the last the part of each key spent in scripts.
 //
 //   notes_probe RESOURCES [ROUNDS [PARAGRAPHS]]
 #include <chrono>
@@ -62,13 +63,15 @@ constexpr const char* measure = R"(
   await frame();
 
   const keys = [];
+  // The part of each key spent in the page's scripts (the rest is drawing).
+  const scripts = [];
   for (let round = 0; round < rounds; round++) {
     const start = performance.now();
     document.execCommand('insertText', false, 'a');
     const inserted = performance.now() - start;
     await frame();
     keys.push(performance.now() - start);
-    (window.__sync ??= []).push(inserted);
+    scripts.push(inserted);
     await sleep(20);
   }
 
@@ -90,7 +93,7 @@ constexpr const char* measure = R"(
     saves.push(performance.now() - typed - 1500);
     await sleep(100);
   }
-  return JSON.stringify({ key_ms: keys, autosave_ms: saves, chars, sync: window.__sync });
+  return JSON.stringify({ key_ms: keys, autosave_ms: saves, chars, scripts_ms: scripts });
 )";
 
 }  // namespace
