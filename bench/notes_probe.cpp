@@ -26,7 +26,7 @@ constexpr const char* measure = R"(
   const until = async (test, ms = 60000) => {
     const end = performance.now() + ms;
     while (!test()) {
-      if (performance.now() > end) throw new Error(`timed out waiting for the page: ${test}`);
+      if (performance.now() > end) throw new Error(`timed out waiting for the page: ${test} (status ${document.querySelector('.notes-status')?.textContent})`);
       await sleep(5);
     }
   };
@@ -59,7 +59,12 @@ constexpr const char* measure = R"(
   const surface = document.querySelector('.note-surface');
   const editor = surface.editor;
   const chars = editor.state.doc.textContent.length;
-  editor.commands.focus('end');
+  // The caret at the end of the note, the note focused.
+  editor.commands.setTextSelection(editor.state.doc.content.size - 1);
+  await until(() => {
+    surface.focus();
+    return document.activeElement === surface;
+  });
   await frame();
 
   const keys = [];
