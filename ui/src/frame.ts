@@ -51,6 +51,10 @@ export interface FrameOptions {
   notes?: NotesHooks;
   // Commands the frame does not run itself (their parts add them).
   commands?: Partial<Record<CommandId, () => void>>;
+  // Whether the window has a Preferences dialog to open. Without one the
+  // "preferences" command opens nothing: a dialog that is not there must
+  // not hold the keys.
+  preferencesDialog?: boolean;
   systemDark?: () => boolean;
   autoResize?: boolean;
 }
@@ -68,6 +72,8 @@ export interface FrameView {
 
 export interface Frame {
   readonly label: string;
+  // Whether the "preferences" command has a dialog to open.
+  readonly hasPreferences: boolean;
   readonly main: boolean;
   // The pane of a detached window (one of the 16), else null.
   readonly pane: PaneId | null;
@@ -302,7 +308,7 @@ export function createFrame(options: FrameOptions): Frame {
       if (main && workspace) {
         try {
           const returned = await program.invoke('returned_panes');
-          for (const id of returned) if (isPaneId(id) && !workspace.present(id)) workspace.addPane(id);
+          for (const id of returned) if (isPaneId(id)) workspace.returnPane(id);
           if (returned.length > 0) await store.saveNow();
         } catch (reason) {
           setStatus(failureText(reason));
@@ -433,6 +439,7 @@ export function createFrame(options: FrameOptions): Frame {
 
   const frame: Frame = {
     label,
+    hasPreferences: options.preferencesDialog === true,
     main,
     pane,
     view,
@@ -542,8 +549,7 @@ export function createFrame(options: FrameOptions): Frame {
         await store.saveNow();
         await notes.flush();
         await program.invoke('open_pane', { pane: active });
-        const panel = workspace.api.getPanel(active);
-        if (panel) workspace.api.removePanel(panel);
+        workspace.detachPane(active);
         await store.saveNow();
       } catch (reason) {
         setStatus(failureText(reason));
@@ -552,7 +558,7 @@ export function createFrame(options: FrameOptions): Frame {
     async returnPanes() {
       try {
         const ids = await program.invoke('return_panes');
-        if (workspace) for (const id of ids) if (isPaneId(id) && !workspace.present(id)) workspace.addPane(id);
+        if (workspace) for (const id of ids) if (isPaneId(id)) workspace.returnPane(id);
         await store.saveNow();
       } catch (reason) {
         setStatus(failureText(reason));

@@ -82,6 +82,14 @@ describe('reading state', () => {
     expect(saves).toEqual([1]);
   });
 
+  it('knows it has a catalogue only once one came, empty or not', async () => {
+    const { reading } = setup(catalogue());
+    expect(reading.catalogued).toBe(false);
+    await reading.restore(null, () => {});
+    expect(reading.catalogued).toBe(true);
+    expect(reading.state.modules).toEqual([]);
+  });
+
   it('without the KJV shows the first tab; without a Bible shows none', async () => {
     const first = setup(catalogue(mod('/a.bible', 'web'), mod('/c.bible', 'asv')));
     await first.reading.restore(null, () => {});

@@ -94,6 +94,10 @@ export interface Reading {
   restore(reader: Json | undefined, onChange: () => void): Promise<void>;
   snapshot(): StoredReader;
   refreshCatalogue(force?: boolean): Promise<void>;
+  // Whether a catalogue has come from the program yet (until then the
+  // module lists are empty because nothing is known, not because nothing
+  // is installed).
+  readonly catalogued: boolean;
   // Calls the change callback (the settings save).
   requestSave(): void;
   goTo(fields: Partial<Pick<Location, 'book' | 'chapter' | 'verse'>>): void;
@@ -249,6 +253,7 @@ export function createReading(options: ReadingOptions): Reading {
   let onChange: () => void = () => {};
   // The catalogue last applied; null: none, or forgotten by a restore.
   let lastCatalogue: Catalog | null = null;
+  let catalogued = false;
   // The Bible keys of the last catalogue applied; null: none seen yet.
   let seen: Set<string> | null = null;
 
@@ -336,6 +341,7 @@ export function createReading(options: ReadingOptions): Reading {
       return;
     }
     lastCatalogue = catalogue;
+    catalogued = true;
     applyCatalogue(catalogue, allSeen);
     changed();
   }
@@ -402,6 +408,9 @@ export function createReading(options: ReadingOptions): Reading {
       ) as StoredReader;
     },
     refreshCatalogue: (force = false) => refresh(force, false),
+    get catalogued() {
+      return catalogued;
+    },
     requestSave: () => onChange(),
     goTo(fields) {
       if (fields.book !== undefined) location.book = fields.book;
