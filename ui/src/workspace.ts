@@ -95,6 +95,11 @@ export interface Workspace {
   togglePane(id: PaneId): void;
   showPane(id: PaneId): void;
   closePane(id: PaneId): void;
+  // Takes out a pane torn off into a window of its own, remembering where
+  // it was; returnPane brings it back there (at its default place when
+  // that place is gone).
+  detachPane(id: PaneId): void;
+  returnPane(id: PaneId): void;
   maximizeToggle(): void;
   setTitle(id: PaneId, title: string): void;
   navigatorWidth(): number | null;
@@ -434,6 +439,37 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
     if (api.hasMaximizedGroup()) api.exitMaximizedGroup();
   }
 
+  // The navigator keeps its width while panes come and go: the component
+  // shares out the room of a tile added or removed among all the tiles of
+  // the row, the navigator's too, and only the user's drag (or a layout
+  // applied) should change it.
+  function keepingNavigator(change: () => void) {
+    const before = present('navigator') ? groupWidth('navigator') : null;
+    change();
+    if (before !== null && present('navigator') && Math.abs(groupWidth('navigator') - before) > 0.5) {
+      setWidth('navigator', before);
+    }
+  }
+
+  // Removes a pane with `remove` and answers where it was, as closing a tab
+  // remembers it: its group, or the neighbour that takes its room.
+  function removeRemembering(id: PaneId, remove: () => void): ClosedMemory | null {
+    const target = panel(id)!;
+    if (api.hasMaximizedGroup()) exitMaximized();
+    const before = groupBoxes(api.toJSON());
+    const ownBox = before.get(target.group.id);
+    const memory = closedMemory(id);
+    keepingNavigator(remove);
+    if (memory && memory.direction !== 'within' && ownBox) {
+      const beside = besideCoveringGroup(ownBox, groupBoxes(api.toJSON()), before, groupViews());
+      if (beside) Object.assign(memory, beside);
+    }
+    return memory;
+  }
+
+  // Where torn-off panes were, until they come back.
+  const detached = new Map<PaneId, ClosedMemory | null>();
+
   // Tab dragging: the workspace's own, since the component's drag and drop
   // is off.
   let press: { id: PaneId; x: number; y: number; pointer: number } | null = null;
@@ -627,37 +663,29 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
       }
     },
     addPane(id) {
-      if (!present(id)) addAtDefault(id);
+      if (!present(id)) keepingNavigator(() => addAtDefault(id));
     },
     togglePane(id) {
       if (present(id)) workspace.closePane(id);
-      else addAtDefault(id);
+      else keepingNavigator(() => addAtDefault(id));
     },
     showPane(id) {
       if (id !== 'document' && panel('document')?.api.isMaximized()) exitMaximized();
-      if (!present(id)) addAtDefault(id);
+      if (!present(id)) keepingNavigator(() => addAtDefault(id));
       panel(id)?.api.setActive();
     },
     closePane(id) {
       const target = panel(id);
       if (!target) return;
-      if (api.hasMaximizedGroup()) exitMaximized();
-      const before = groupBoxes(api.toJSON());
-      const ownBox = before.get(target.group.id);
-      const memory = closedMemory(id);
       const body = live.get(id)?.body;
       if (body) parking.set(id, scrollPositions(body));
       if (id === 'notes') options.flushNotes?.();
-      api.removePanel(target);
+      const memory = removeRemembering(id, () => api.removePanel(target));
       parking.delete(id);
-      if (memory && memory.direction !== 'within' && ownBox) {
-        const beside = besideCoveringGroup(ownBox, groupBoxes(api.toJSON()), before, groupViews());
-        if (beside) Object.assign(memory, beside);
-      }
       undo.push({
         key: `pane:${id}`,
         label: `${memory?.title ?? paneTitles[id]} tab closed`,
-        restore: () => reopen(memory, id),
+        restore: () => keepingNavigator(() => reopen(memory, id)),
         drop: () => {
           const kept = parked.get(id);
           if (!kept) return;
@@ -665,6 +693,17 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
           kept.release();
         },
       });
+    },
+    detachPane(id) {
+      const target = panel(id);
+      if (!target) return;
+      detached.set(id, removeRemembering(id, () => api.removePanel(target)));
+    },
+    returnPane(id) {
+      const memory = detached.get(id) ?? null;
+      detached.delete(id);
+      if (present(id)) return;
+      keepingNavigator(() => (memory ? reopen(memory, id) : addAtDefault(id)));
     },
     maximizeToggle() {
       if (api.hasMaximizedGroup()) {
