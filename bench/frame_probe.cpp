@@ -135,7 +135,7 @@ constexpr const char* ready_script = R"(
 
 int run(const fs::path& resources,
         const std::function<void(platform::GtkPlatform&, int&)>& measure) {
-  return probe::run_program(resources, shell::Clock::now(), "frame_probe", measure);
+  return probe::run_program(resources, state::Clock::now(), "frame_probe", measure);
 }
 
 int ready(const fs::path& resources, long long launched) {

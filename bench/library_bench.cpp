@@ -228,7 +228,8 @@ BENCHMARK(FirstScan)->Unit(benchmark::kMillisecond)->Iterations(5);
 std::map<std::string, const void*> connections(library::Library& library) {
   std::map<std::string, const void*> handles;
   for (const library::Installed& installed : library.catalog().modules) {
-    handles[installed.key] = library.reader(installed.key).value()->connection().identity();
+    handles[installed.key] =
+        library.reader(installed.key).value()->connection().identity();
   }
   return handles;
 }

@@ -7,14 +7,13 @@
 // (integrity check, every note read, checked and cleaned). The store lives
 // in the system's temporary folder, which must be on a real disk for the
 // save and backup figures to mean anything.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
-
-#include <benchmark/benchmark.h>
-#include <fmt/format.h>
 
 #include "notes/command.h"
 #include "notes/notes.h"

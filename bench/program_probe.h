@@ -20,7 +20,7 @@ namespace probe {
 // with platform.exit when done). Answers that status; 1 when the platform
 // or the set-up fails, the latter said on standard error after `name`.
 inline int run_program(
-    const std::filesystem::path& resources, shell::Clock::time_point started,
+    const std::filesystem::path& resources, state::Clock::time_point started,
     const char* name,
     const std::function<void(platform::GtkPlatform&, int& status)>& measure) {
   shell::raise_open_file_limit();
@@ -51,7 +51,7 @@ inline int run_program(
 // run_program with a measure that runs the async function body `body` in the
 // main page and prints its answer (a text as it is, anything else as JSON).
 inline int print_page_answer(const std::filesystem::path& resources,
-                             shell::Clock::time_point started, const char* name,
+                             state::Clock::time_point started, const char* name,
                              const std::string& body) {
   return run_program(
       resources, started, name, [&](platform::GtkPlatform& platform, int& status) {

@@ -50,9 +50,9 @@ void ReadNoteRecord(benchmark::State& state) {
         "<p>Blessed are the poor in spirit: <strong>for theirs</strong> is the "
         "kingdom of <em>heaven</em>.</p>";
   }
-  item.document = parsed(
-      R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text",)"
-      R"("text":"Blessed are the poor in spirit"}]}]})");
+  item.document =
+      parsed(R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text",)"
+             R"("text":"Blessed are the poor in spirit"}]}]})");
   item.changed = 1700000000000;
   item.revision = 4;
   const Json value = notes::to_json(item);
@@ -61,10 +61,10 @@ void ReadNoteRecord(benchmark::State& state) {
 BENCHMARK(ReadNoteRecord);
 
 void ReadSearchQuery(benchmark::State& state) {
-  const Json value = parsed(
-      R"({"text":"love -hate","kind":"all","excluded":"","exact_accents":false,)"
-      R"("range":"New Testament","current":{"book":"JHN","chapter":3,"verse":16,)"
-      R"("part":""},"offset":0,"limit":200})");
+  const Json value =
+      parsed(R"({"text":"love -hate","kind":"all","excluded":"","exact_accents":false,)"
+             R"("range":"New Testament","current":{"book":"JHN","chapter":3,"verse":16,)"
+             R"("part":""},"offset":0,"limit":200})");
   run(state, [&] { return search::query_from_json(value); });
 }
 BENCHMARK(ReadSearchQuery);
@@ -73,9 +73,8 @@ void ReadStudyBatch(benchmark::State& state) {
   std::string text = "[";
   for (int n = 0; n < 50; ++n) {
     if (n > 0) text += ",";
-    text +=
-        R"({"action":"cross_references","key":"kjv","reference":{"book":"ROM",)"
-        R"("chapter":8,"verse":28,"part":""},"query":""})";
+    text += R"({"action":"cross_references","key":"kjv","reference":{"book":"ROM",)"
+            R"("chapter":8,"verse":28,"part":""},"query":""})";
   }
   text += "]";
   const Json value = parsed(text);

@@ -60,7 +60,7 @@ int prepare(const fs::path& data, const fs::path& built_in) {
 
 int rescan(const fs::path& resources, const fs::path& data) {
   library::Library library({data / "modules"});
-  shell::Modules modules(
+  state::Modules modules(
       std::move(library).with_built_in(resources / "built-in-books", {}));
   shell::scan_unless_installing(modules);  // the first scan opens everything
   std::vector<double> held;

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "lib.h"
 #include "markup/validate.h"
+#include "reader.h"
 #include "rich.h"
 
 namespace {
@@ -35,7 +35,7 @@ void ConvertAndValidateKjvRecords(benchmark::State& state) {
   for (auto _ : state) {
     for (const auto& entry : module->entries) {
       const auto converted = orvane_sword::rich::convert(entry.raw_markup);
-      if (!::markup::validate(converted.markup)) state.SkipWithError("invalid markup");
+      if (!markup::validate(converted.markup)) state.SkipWithError("invalid markup");
     }
   }
   state.SetBytesProcessed(state.iterations() * bytes);

@@ -27,7 +27,7 @@
 #include "page_script.h"
 #include "platform/gtk_platform.h"
 #include "shell/application.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace {
 
@@ -56,8 +56,9 @@ std::string output_of(const std::string& command) {
 // try again.
 std::string x_window(const std::string& title) {
   for (int attempt = 0; attempt < 20; ++attempt) {
-    const std::string found = output_of("timeout 10 xdotool search --sync --onlyvisible --name '^" +
-                                        title + "$' 2>/dev/null | head -n1");
+    const std::string found =
+        output_of("timeout 10 xdotool search --sync --onlyvisible --name '^" + title +
+                  "$' 2>/dev/null | head -n1");
     if (!found.empty()) return found;
     std::this_thread::sleep_for(100ms);
   }
@@ -129,11 +130,13 @@ class ClosingWindows : public ::testing::Test {
   // Waits until the page of `label` has loaded and its frame is ready.
   void wait_ready(const std::string& label) {
     ASSERT_TRUE(shell_->run_until([&] { return loaded_.contains(label); }, 60s)) << label;
-    ASSERT_EQ(script(label, "for (const end = Date.now() + 30000;"
-                            " document.documentElement.dataset.ready !== 'true' && Date.now() < end;)"
-                            " await new Promise(r => setTimeout(r, 20));"
-                            "return document.documentElement.dataset.ready === 'true';"),
-              true)
+    ASSERT_EQ(
+        script(label,
+               "for (const end = Date.now() + 30000;"
+               " document.documentElement.dataset.ready !== 'true' && Date.now() < end;)"
+               " await new Promise(r => setTimeout(r, 20));"
+               "return document.documentElement.dataset.ready === 'true';"),
+        true)
         << label;
   }
 
@@ -143,14 +146,17 @@ class ClosingWindows : public ::testing::Test {
 
   Json invoke(const std::string& label, const std::string& command,
               const std::string& args = "{}") {
-    return script(label, "try { return { ok: true, value: await window.__ORVANE_BRIDGE__.invoke('" +
-                             command + "', " + args + ") }; } catch (e) { return { ok: false, error: e }; }");
+    return script(
+        label, "try { return { ok: true, value: await window.__ORVANE_BRIDGE__.invoke('" +
+                   command + "', " + args +
+                   ") }; } catch (e) { return { ok: false, error: e }; }");
   }
 
   // Records, in the page, every "notes-close" that reaches it.
   void hear_close_requests(const std::string& label) {
-    EXPECT_EQ(script(label, "window.heard = 0; await window.__ORVANE_BRIDGE__.listen("
-                            "'notes-close', () => window.heard++); return true;"),
+    EXPECT_EQ(script(label,
+                     "window.heard = 0; await window.__ORVANE_BRIDGE__.listen("
+                     "'notes-close', () => window.heard++); return true;"),
               true);
   }
 
@@ -171,7 +177,7 @@ class ClosingWindows : public ::testing::Test {
   std::optional<int> exit_status() const { return shell_->exit_status(); }
 
   std::set<std::string> stopped_pages() {
-    const auto closing = app_->states().find<shell::NoteClosing>();
+    const auto closing = app_->states().find<state::NoteClosing>();
     auto stopped = closing->stopped.lock();
     return stopped ? **stopped : std::set<std::string>{};
   }
@@ -206,7 +212,8 @@ TEST_F(ClosingWindows, TheMainWindowsCloseEndsTheProgramAfterEveryAnswer) {
   ASSERT_TRUE(shell_->request_close("main"));
   ASSERT_TRUE(shell_->run_until([&] { return exit_status().has_value(); }, 60s));
   EXPECT_EQ(exit_status(), 0);
-  for (const char* label : {"main", "pane-notes"}) EXPECT_EQ(script(label, "return window.heard;"), 1) << label;
+  for (const char* label : {"main", "pane-notes"})
+    EXPECT_EQ(script(label, "return window.heard;"), 1) << label;
   app_->save_at_exit();
   Json notes = settings_file()["windows"]["notes"];
   EXPECT_EQ(notes["open"], true) << notes;
@@ -217,7 +224,8 @@ TEST_F(ClosingWindows, TheMainWindowsCloseEndsTheProgramAfterEveryAnswer) {
   start();
   ASSERT_TRUE(shell_->run_until([&] { return shell_->has_window("pane-notes"); }, 60s));
   wait_ready("pane-notes");
-  EXPECT_TRUE(shell_->run_until([&] { return shell_->outer_position("pane-notes").value() == *place; }, 30s));
+  EXPECT_TRUE(shell_->run_until(
+      [&] { return shell_->outer_position("pane-notes").value() == *place; }, 30s));
   EXPECT_EQ(shell_->outer_position("pane-notes").value(), *place);
 }
 
@@ -239,38 +247,52 @@ TEST_F(ClosingWindows, APaneWindowsCloseDestroysItAndMarksItClosed) {
 // Saved places: on a monitor the window opens there, at its saved size; off
 // every monitor the window manager places it, still at its size.
 TEST_F(ClosingWindows, PaneWindowsOpenAtTheLastExitAreReopenedAtTheirPlaces) {
-  write_settings(Json{{"windows",
-                       {{"notes", {{"open", true}, {"x", 240}, {"y", 160}, {"width", 640.0}, {"height", 480.0}}},
-                        {"words", {{"open", true}, {"x", 5000}, {"y", 100}, {"width", 500.0}, {"height", 400.0}}},
-                        {"topics", {{"open", false}, {"x", 10}, {"y", 10}}}}}});
+  write_settings(Json{
+      {"windows",
+       {{"notes",
+         {{"open", true}, {"x", 240}, {"y", 160}, {"width", 640.0}, {"height", 480.0}}},
+        {"words",
+         {{"open", true}, {"x", 5000}, {"y", 100}, {"width", 500.0}, {"height", 400.0}}},
+        {"topics", {{"open", false}, {"x", 10}, {"y", 10}}}}}});
   start();
   ASSERT_TRUE(shell_->run_until(
-      [&] { return shell_->has_window("pane-notes") && shell_->has_window("pane-words"); }, 60s));
+      [&] {
+        return shell_->has_window("pane-notes") && shell_->has_window("pane-words");
+      },
+      60s));
   wait_ready("pane-notes");
   wait_ready("pane-words");
   EXPECT_TRUE(shell_->run_until(
       [&] {
-        return shell_->outer_position("pane-notes").value() == platform::PhysicalPosition{240, 160} &&
-               shell_->inner_size("pane-notes").value() == platform::PhysicalSize{640, 480} &&
-               shell_->inner_size("pane-words").value() == platform::PhysicalSize{500, 400};
+        return shell_->outer_position("pane-notes").value() ==
+                   platform::PhysicalPosition{240, 160} &&
+               shell_->inner_size("pane-notes").value() ==
+                   platform::PhysicalSize{640, 480} &&
+               shell_->inner_size("pane-words").value() ==
+                   platform::PhysicalSize{500, 400};
       },
       30s));
   EXPECT_FALSE(shell_->has_window("pane-topics"));
-  EXPECT_EQ(shell_->outer_position("pane-notes").value(), (platform::PhysicalPosition{240, 160}));
+  EXPECT_EQ(shell_->outer_position("pane-notes").value(),
+            (platform::PhysicalPosition{240, 160}));
   EXPECT_EQ(shell_->inner_size("pane-notes").value(), (platform::PhysicalSize{640, 480}));
   const auto words = shell_->outer_position("pane-words").value();
   EXPECT_LT(words.x, 1920);
   EXPECT_EQ(shell_->inner_size("pane-words").value(), (platform::PhysicalSize{500, 400}));
   // A second open_pane only brings it to the front.
   ASSERT_TRUE(shell_->focus("main"));
-  EXPECT_EQ(script("main", "for (const end = Date.now() + 30000; !document.hasFocus() && Date.now() < end;)"
-                           " await new Promise(r => setTimeout(r, 20));"
-                           "return document.hasFocus();"),
+  EXPECT_EQ(script("main",
+                   "for (const end = Date.now() + 30000; !document.hasFocus() && "
+                   "Date.now() < end;)"
+                   " await new Promise(r => setTimeout(r, 20));"
+                   "return document.hasFocus();"),
             true);
   EXPECT_EQ(invoke("main", "open_pane", "{pane: 'notes'}")["ok"], true);
-  EXPECT_EQ(script("pane-notes", "for (const end = Date.now() + 30000; !document.hasFocus() && Date.now() < end;)"
-                                 " await new Promise(r => setTimeout(r, 20));"
-                                 "return document.hasFocus();"),
+  EXPECT_EQ(script("pane-notes",
+                   "for (const end = Date.now() + 30000; !document.hasFocus() && "
+                   "Date.now() < end;)"
+                   " await new Promise(r => setTimeout(r, 20));"
+                   "return document.hasFocus();"),
             true);
   EXPECT_EQ(shell_->windows().size(), 3u);
 }
@@ -283,20 +305,31 @@ TEST_F(ClosingWindows, TheMainWindowsSizeAndMaximisedState) {
   ASSERT_FALSE(window.empty());
   ASSERT_EQ(std::system(("xdotool windowsize " + window + " 1500 900").c_str()), 0);
   ASSERT_TRUE(shell_->run_until(
-      [&] { return settings_file()["width"] == Json(1500.0) && settings_file()["height"] == Json(900.0); }, 60s))
+      [&] {
+        return settings_file()["width"] == Json(1500.0) &&
+               settings_file()["height"] == Json(900.0);
+      },
+      60s))
       << settings_file()["width"] << " " << settings_file()["height"];
   ASSERT_TRUE(shell_->maximize("main"));
-  ASSERT_TRUE(shell_->run_until([&] { return settings_file()["maximized"] == true; }, 60s));
+  ASSERT_TRUE(
+      shell_->run_until([&] { return settings_file()["maximized"] == true; }, 60s));
   wait(700ms);
   const Json stored = settings_file();
   EXPECT_EQ(stored["width"], Json(1500.0));
   EXPECT_EQ(stored["height"], Json(900.0));
 
   // Restored as a user does: a double click on the title bar.
-  const std::string frame_top = output_of("xwininfo -id " + window +
-      " | awk '/Absolute upper-left Y/ { y = $4 } /Relative upper-left Y/ { r = $4 } END { print y - r + 5 }'");
-  ASSERT_EQ(std::system(("xdotool mousemove 960 " + frame_top + " click --repeat 2 --delay 80 1").c_str()), 0);
-  ASSERT_TRUE(shell_->run_until([&] { return settings_file()["maximized"] == false; }, 60s))
+  const std::string frame_top =
+      output_of("xwininfo -id " + window +
+                " | awk '/Absolute upper-left Y/ { y = $4 } /Relative upper-left Y/ { r "
+                "= $4 } END { print y - r + 5 }'");
+  ASSERT_EQ(std::system(
+                ("xdotool mousemove 960 " + frame_top + " click --repeat 2 --delay 80 1")
+                    .c_str()),
+            0);
+  ASSERT_TRUE(
+      shell_->run_until([&] { return settings_file()["maximized"] == false; }, 60s))
       << settings_file()["maximized"];
   wait(700ms);
   EXPECT_EQ(settings_file()["width"], Json(1500.0));
@@ -332,7 +365,12 @@ TEST_F(ClosingWindows, AMovedPaneWindowIsSavedOnceHalfASecondLater) {
   // Quiet first: the window's first place and focus are saved.
   for (int i = 0; i < 20; ++i) {
     saves.clear();
-    shell_->run_until([&] { collect(); return false; }, 1s);
+    shell_->run_until(
+        [&] {
+          collect();
+          return false;
+        },
+        1s);
     if (saves.empty()) break;
   }
   ASSERT_TRUE(saves.empty());
@@ -342,8 +380,18 @@ TEST_F(ClosingWindows, AMovedPaneWindowIsSavedOnceHalfASecondLater) {
   ASSERT_EQ(std::system(("xdotool windowmove " + window + " 300 200").c_str()), 0);
   // The first save, then a second of quiet in which no other may come (how
   // soon after the half second it comes depends on the machine's load).
-  ASSERT_TRUE(shell_->run_until([&] { collect(); return !saves.empty(); }, 30s));
-  shell_->run_until([&] { collect(); return false; }, 1s);
+  ASSERT_TRUE(shell_->run_until(
+      [&] {
+        collect();
+        return !saves.empty();
+      },
+      30s));
+  shell_->run_until(
+      [&] {
+        collect();
+        return false;
+      },
+      1s);
   ::close(watch);
 
   const auto after = shell_->outer_position("pane-topics").value();

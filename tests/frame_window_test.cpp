@@ -65,7 +65,8 @@ class FrameWindows : public ::testing::Test {
     settings = default_settings();
     shell->set_ipc_handler([this](Call& call) { return handle(call); });
     // Close requests are held back; the tests send "notes-close" themselves.
-    shell->set_window_event_handler([](const std::string&, const platform::WindowEvent&) {});
+    shell->set_window_event_handler(
+        [](const std::string&, const platform::WindowEvent&) {});
   }
 
   void TearDown() override {
@@ -75,7 +76,9 @@ class FrameWindows : public ::testing::Test {
 
   // The commands the frame calls, over this test's state.
   bool handle(Call& call) {
-    const Json args = std::holds_alternative<Json>(call.payload) ? std::get<Json>(call.payload) : Json();
+    const Json args = std::holds_alternative<Json>(call.payload)
+                          ? std::get<Json>(call.payload)
+                          : Json();
     const auto answer = [&](Json value) { call.resolver.resolve(std::move(value)); };
     const std::string& c = call.command;
     if (c == "load_settings") {
@@ -85,7 +88,8 @@ class FrameWindows : public ::testing::Test {
       const Json& incoming = args["settings"];
       const Json& base = args.contains("base") ? args["base"] : Json();
       for (const auto& [key, value] : incoming.items()) {
-        if (key == "width" || key == "height" || key == "windows" || key == "maximized") continue;
+        if (key == "width" || key == "height" || key == "windows" || key == "maximized")
+          continue;
         if (base.is_object() && base.contains(key) && base[key] == value) continue;
         settings[key] = value;
       }
@@ -128,7 +132,8 @@ class FrameWindows : public ::testing::Test {
     options.visible = true;
     options.inner_size = {1600, 900};
     ASSERT_TRUE(shell->create_window(options).has_value());
-    ASSERT_TRUE(shell->run_until([&] { return loaded.contains(label); }, 60s)) << "page of " << label;
+    ASSERT_TRUE(shell->run_until([&] { return loaded.contains(label); }, 60s))
+        << "page of " << label;
   }
 
   // The result of an async function body run in the page of `label`.
@@ -140,7 +145,8 @@ class FrameWindows : public ::testing::Test {
   // 30 s; answers it.
   static Json wait_for(const std::string& label, const std::string& condition) {
     return script(label, "for (const end = Date.now() + 30000; !(" + condition +
-                             ") && Date.now() < end;) await new Promise(r => setTimeout(r, 20));\nreturn " +
+                             ") && Date.now() < end;) await new Promise(r => "
+                             "setTimeout(r, 20));\nreturn " +
                              condition + ";");
   }
 
@@ -186,7 +192,8 @@ TEST_F(FrameWindows, StartsReadyWithTheLayoutAndModuleCount) {
       layout: document.documentElement.dataset.startingLayout,
     };)");
   EXPECT_EQ(page["summary"], "Classic · 1 modules") << page;
-  EXPECT_EQ(page["panes"], Json::parse(R"(["bible","commentary","dictionary","navigator","notes"])"));
+  EXPECT_EQ(page["panes"],
+            Json::parse(R"(["bible","commentary","dictionary","navigator","notes"])"));
   EXPECT_EQ(page["layout"], "medium");  // 1600 px at scale 1 is 100 rem
   EXPECT_TRUE(until([&] { return saves >= 1 && settings["layout"].is_object(); }));
   EXPECT_GE(saves, 1);
@@ -202,7 +209,9 @@ TEST_F(FrameWindows, ThreeTextSizeKeysScaleByHand) {
     await settled(() => document.documentElement.style.fontSize === '20.8px');
     return document.documentElement.style.fontSize;)");
   EXPECT_EQ(size, "20.8px");
-  EXPECT_TRUE(until([&] { return settings["scale"] == Json(1.3) && settings["scale_manual"] == true; }));
+  EXPECT_TRUE(until([&] {
+    return settings["scale"] == Json(1.3) && settings["scale_manual"] == true;
+  }));
   EXPECT_EQ(settings["scale"], 1.3);
   EXPECT_EQ(settings["scale_manual"], true);
 }
@@ -275,35 +284,52 @@ TEST_F(FrameWindows, ADetachedPaneOpensItsOwnPageAndFollowsTheTheme) {
     return null;)");
   ASSERT_TRUE(until([&] { return !opened.empty(); }));
   ASSERT_EQ(opened, std::vector<std::string>{"commentary"});
-  EXPECT_EQ(wait_for("main", "!document.querySelector('.pane-tab[data-pane=\"commentary\"]')"), true);
+  EXPECT_EQ(
+      wait_for("main", "!document.querySelector('.pane-tab[data-pane=\"commentary\"]')"),
+      true);
   // Every pane not in the workspace counts as hidden.
   EXPECT_TRUE(until([&] { return settings["hidden"].size() == 12u; }));
   EXPECT_EQ(settings["hidden"].size(), 12u) << settings["hidden"];
-  EXPECT_NE(std::find(settings["hidden"].begin(), settings["hidden"].end(), "commentary"), settings["hidden"].end());
+  EXPECT_NE(std::find(settings["hidden"].begin(), settings["hidden"].end(), "commentary"),
+            settings["hidden"].end());
 
   // The program opens the pane window; its page holds only that pane.
   open("pane-commentary", "index.html?pane=commentary");
-  ASSERT_EQ(wait_for("pane-commentary", "document.documentElement.dataset.ready === 'true'"), true);
-  EXPECT_EQ(script("pane-commentary", "return [...document.querySelectorAll('.pane-tab')].map(t => t.dataset.pane);"),
-            Json::parse(R"(["commentary"])"));
-  EXPECT_EQ(script("pane-commentary", "return document.querySelector('[aria-label=\"Knowledge base\"], [title^=\"Knowledge base\"]') === null;"),
+  ASSERT_EQ(
+      wait_for("pane-commentary", "document.documentElement.dataset.ready === 'true'"),
+      true);
+  EXPECT_EQ(
+      script(
+          "pane-commentary",
+          "return [...document.querySelectorAll('.pane-tab')].map(t => t.dataset.pane);"),
+      Json::parse(R"(["commentary"])"));
+  EXPECT_EQ(script("pane-commentary",
+                   "return document.querySelector('[aria-label=\"Knowledge base\"], "
+                   "[title^=\"Knowledge base\"]') === null;"),
             true);
 
   // A theme change in the main window shows in the pane window at its next
   // tick (how soon is the frame benchmark's business, not a test's).
   (void)script("main", std::string(helpers) + "press('l'); return null;");
   EXPECT_EQ(wait_for("main", "document.documentElement.dataset.theme === 'dark'"), true);
-  EXPECT_EQ(wait_for("pane-commentary", "document.documentElement.dataset.theme === 'dark'"), true);
+  EXPECT_EQ(
+      wait_for("pane-commentary", "document.documentElement.dataset.theme === 'dark'"),
+      true);
 
   // A detached window ignores a preset key. The key is handled while it is
   // dispatched, and a preset would be drawn by the next frames.
-  (void)script("pane-commentary", std::string(helpers) +
-                                      "press('1', { altKey: true, code: 'Digit1' }); await frames(); return null;");
-  EXPECT_EQ(script("pane-commentary", "return document.querySelectorAll('.pane-tab').length;"), 1);
+  (void)script(
+      "pane-commentary",
+      std::string(helpers) +
+          "press('1', { altKey: true, code: 'Digit1' }); await frames(); return null;");
+  EXPECT_EQ(
+      script("pane-commentary", "return document.querySelectorAll('.pane-tab').length;"),
+      1);
 }
 
 TEST_F(FrameWindows, PaneWindowsOpenAtTheLastExitAreReopened) {
-  settings["windows"] = Json::parse(R"({"notes": {"open": true, "x": 100, "y": 80, "width": 700.0, "height": 650.0},
+  settings["windows"] = Json::parse(
+      R"({"notes": {"open": true, "x": 100, "y": 80, "width": 700.0, "height": 650.0},
                                         "search": {"open": false, "width": 700.0, "height": 650.0}})");
   open("main");
   ASSERT_EQ(wait_for("main", "document.documentElement.dataset.ready === 'true'"), true);

@@ -2,13 +2,13 @@
 // real GTK windows and WebKitGTK web views showing the interface stored in
 // the program, driven through the pages' own bridge.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-#include <gtk/gtk.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,8 +19,6 @@
 #include "context/interface_files.h"
 #include "page_script.h"
 #include "platform/gtk_platform.h"
-
-#include <gtk/gtkunixprint.h>
 
 namespace {
 
@@ -123,10 +121,11 @@ class WindowPlatform : public ::testing::Test {
         call.resolver.reject(channel.error().text());
         return true;
       }
-      workers.emplace_back([channel = *channel, resolver = std::move(call.resolver)]() mutable {
-        for (int i = 1; i <= 50; ++i) channel.send(i);
-        resolver.resolve("done");
-      });
+      workers.emplace_back(
+          [channel = *channel, resolver = std::move(call.resolver)]() mutable {
+            for (int i = 1; i <= 50; ++i) channel.send(i);
+            resolver.resolve("done");
+          });
       return true;
     }
     if (call.command == "notes_closed") {
@@ -147,7 +146,8 @@ class WindowPlatform : public ::testing::Test {
     options.visible = true;
     options.inner_size = {900, 650};
     ASSERT_TRUE(shell->create_window(options).has_value());
-    ASSERT_TRUE(shell->run_until([&] { return loaded.contains(label); }, 60s)) << "page of " << label;
+    ASSERT_TRUE(shell->run_until([&] { return loaded.contains(label); }, 60s))
+        << "page of " << label;
   }
 
   // The result of an async function body run in the page of `label`.
@@ -182,14 +182,16 @@ TEST_F(WindowPlatform, TheInterfaceLoadsItsModuleScriptUnderThePolicy) {
 TEST_F(WindowPlatform, InlineScriptsAndOutsideRequestsAreRefused) {
   LoopbackListener outside;
   open("main");
-  const auto refused = script("main", R"(
+  const auto refused =
+      script("main", R"(
     const violations = [];
     document.addEventListener('securitypolicyviolation', e => violations.push(e.violatedDirective));
     const inline = document.createElement('script');
     inline.textContent = 'window.inlineRan = true;';
     document.body.appendChild(inline);
     let fetched;
-    try { await fetch('http://127.0.0.1:)" + std::to_string(outside.port()) + R"(/'); fetched = 'answered'; }
+    try { await fetch('http://127.0.0.1:)" +
+                         std::to_string(outside.port()) + R"(/'); fetched = 'answered'; }
     catch (e) { fetched = 'refused'; }
     await new Promise(r => setTimeout(r, 100));
     return { inline: window.inlineRan === true, fetched, violations };)");
@@ -199,7 +201,9 @@ TEST_F(WindowPlatform, InlineScriptsAndOutsideRequestsAreRefused) {
 
   // The response header alone blocks inline scripts of a page without the meta element.
   open("pane-test", "test/no-meta.html");
-  const auto header = script("pane-test", "return { title: document.title, inline: window.inlineRan === true };");
+  const auto header =
+      script("pane-test",
+             "return { title: document.title, inline: window.inlineRan === true };");
   EXPECT_EQ(header["title"], "header only");
   EXPECT_EQ(header["inline"], false);
 }
@@ -237,7 +241,8 @@ TEST_F(WindowPlatform, TheLazyChunkAndEveryFontLoad) {
   // The text is only in the chunk, not in the main script.
   int chunks = 0;
   for (const context::StoredFile& file : context::stored_files()) {
-    const bool has_text = context::get(file.path)->find("SIL Open Font License") != std::string::npos;
+    const bool has_text =
+        context::get(file.path)->find("SIL Open Font License") != std::string::npos;
     if (file.path.starts_with("/assets/licenses-")) {
       ++chunks;
       EXPECT_TRUE(has_text);
@@ -273,8 +278,9 @@ TEST_F(WindowPlatform, AnInvokeIsAnsweredWithTheValueOrTheSentence) {
     let failure;
     try { await bridge.invoke('Echo', {}); } catch (e) { failure = e; }
     return { value, failure };)");
-  EXPECT_EQ(nlohmann::json(answers["value"]),
-            nlohmann::json::parse(R"({"text": "Ἐν ἀρχῇ", "list": [1, 2.5, null, true]})"));
+  EXPECT_EQ(
+      nlohmann::json(answers["value"]),
+      nlohmann::json::parse(R"({"text": "Ἐν ἀρχῇ", "list": [1, 2.5, null, true]})"));
   EXPECT_EQ(answers["failure"], "Command Echo not found");
 }
 
@@ -300,7 +306,8 @@ TEST_F(WindowPlatform, AnEventReachesOneWindowOrAll) {
       const bridge = window.__ORVANE_BRIDGE__;
       window.heard = [];
       await bridge.listen('ping', e => heard.push(['any', e.payload]));
-      await bridge.listen('ping', e => heard.push(['own', e.payload]), { target: ')" + label + R"(' });
+      await bridge.listen('ping', e => heard.push(['own', e.payload]), { target: ')" +
+                                label + R"(' });
       return document.querySelector('.frame').dataset.window;)"),
               label);
   }
@@ -310,13 +317,15 @@ TEST_F(WindowPlatform, AnEventReachesOneWindowOrAll) {
     return script(label, "await new Promise(r => setTimeout(r, 50)); return heard;");
   };
   EXPECT_EQ(heard("main"), Json::parse(R"([["any", 2], ["own", 2]])"));
-  EXPECT_EQ(heard("pane-notes"), Json::parse(R"([["any", 1], ["own", 1], ["any", 2], ["own", 2]])"));
+  EXPECT_EQ(heard("pane-notes"),
+            Json::parse(R"([["any", 1], ["own", 1], ["any", 2], ["own", 2]])"));
 }
 
 TEST_F(WindowPlatform, ACloseRequestIsHeldBackUntilThePageAnswers) {
   // The close is held back; "notes-close" goes out only later, and the
   // interface's frame answers it by itself with notes_closed.
-  shell->set_window_event_handler([](const std::string&, const platform::WindowEvent&) {});
+  shell->set_window_event_handler(
+      [](const std::string&, const platform::WindowEvent&) {});
   open("main");
   // The frame has listened once its start-up has got past the settings
   // (which these tests' commands do not answer).
@@ -342,7 +351,8 @@ TEST_F(WindowPlatform, LocalStorageIsSharedAndStorageEventsReachOtherWindows) {
     window.changes = [];
     window.addEventListener('storage', e => changes.push([e.key, e.newValue]));
     return null;)");
-  (void)script("pane-search", "localStorage.setItem('search-history', '[\"grace\"]'); return null;");
+  (void)script("pane-search",
+               "localStorage.setItem('search-history', '[\"grace\"]'); return null;");
   const auto changes = script("main", R"(
     for (const end = Date.now() + 30000; changes.length === 0 && Date.now() < end;) await new Promise(r => setTimeout(r, 20));
     return { changes, value: localStorage.getItem('search-history') };)");
@@ -373,7 +383,8 @@ GtkWidget* find_toplevel(GType type) {
   GList* all = gtk_window_list_toplevels();
   GtkWidget* found = nullptr;
   for (GList* item = all; item; item = item->next) {
-    if (G_TYPE_CHECK_INSTANCE_TYPE(item->data, type) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(item->data, type) &&
+        gtk_widget_get_visible(GTK_WIDGET(item->data))) {
       found = GTK_WIDGET(item->data);
     }
   }
@@ -394,7 +405,8 @@ TEST_F(WindowPlatform, FileDialogsAndPrintingDoNotBlockTheWindowThread) {
     std::optional<Result<std::vector<std::filesystem::path>>> answer;
     shell->show_file_dialog(dialog, [&](auto result) { answer = std::move(result); });
     GtkWidget* chooser = nullptr;
-    ASSERT_TRUE(shell->run_until([&] { return (chooser = find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG)); }, 60s));
+    ASSERT_TRUE(shell->run_until(
+        [&] { return (chooser = find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG)); }, 60s));
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Choose folder");
     EXPECT_FALSE(answer.has_value());
     // The dialog reads its folder after it is shown; an Accept before that
@@ -420,9 +432,11 @@ TEST_F(WindowPlatform, FileDialogsAndPrintingDoNotBlockTheWindowThread) {
   open("main");
   ASSERT_TRUE(shell->print("main").has_value());
   GtkWidget* printing = nullptr;
-  ASSERT_TRUE(shell->run_until([&] { return (printing = find_toplevel(GTK_TYPE_PRINT_UNIX_DIALOG)); }, 60s));
+  ASSERT_TRUE(shell->run_until(
+      [&] { return (printing = find_toplevel(GTK_TYPE_PRINT_UNIX_DIALOG)); }, 60s));
   gtk_dialog_response(GTK_DIALOG(printing), GTK_RESPONSE_CANCEL);
-  EXPECT_TRUE(shell->run_until([] { return !find_toplevel(GTK_TYPE_PRINT_UNIX_DIALOG); }, 60s));
+  EXPECT_TRUE(
+      shell->run_until([] { return !find_toplevel(GTK_TYPE_PRINT_UNIX_DIALOG); }, 60s));
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 // window and web view showing the stored interface, whose page calls the
 // commands through the WebKit bridge as the interface does.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -108,7 +108,8 @@ class ShellWindow : public ::testing::Test {
               std::chrono::milliseconds limit = 60s) {
     return script(
         "try { return { ok: true, value: await window.__ORVANE_BRIDGE__.invoke('" +
-        command + "', " + args + ") }; } catch (e) { return { ok: false, error: e }; }",
+            command + "', " + args +
+            ") }; } catch (e) { return { ok: false, error: e }; }",
         limit);
   }
 
@@ -229,41 +230,47 @@ TEST_F(ShellWindow, PreferencesPickingAndLinks) {
   EXPECT_EQ(plain(invoke("open_note_link", "{url: 'mailto:a@b?attach=/etc/passwd'}")),
             refused("Unsupported link"));
 
-  // The folder picker is answered as a user does: the location typed in,
-  // then Enter. On a busy machine the dialog can take its time to take the
-  // keys, so the user tries again, up to five times, while the dialog is
-  // still there, instead of trusting one fixed pause.
+  // The folder picker: the real GTK dialog, answered from the window thread
+  // once it is shown and has read the folder it was pointed at (keys typed
+  // into it through the X server proved unreliable on a loaded machine).
   const fs::path chosen = base_ / "chosen";
   fs::create_directories(chosen);
-  std::atomic<bool> answered = false;
-  std::thread user([&] {
-    const auto dialog_open = [] {
-      return std::system("xdotool search --name '^Choose folder$' >/dev/null 2>&1") == 0;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!answered && !dialog_open() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(50ms);
-    for (int attempt = 0; attempt < 5 && !answered && dialog_open(); ++attempt) {
-      const std::string type =
-          "xdotool search --name '^Choose folder$' windowactivate --sync "
-          "key --clearmodifiers ctrl+l sleep 0.3 key --clearmodifiers ctrl+a "
-          "type --delay 5 '" + chosen.native() + "/' && sleep 0.3 && "
-          "xdotool key --clearmodifiers Return";
-      (void)std::system(("timeout 30 sh -c \"" + type + "\"").c_str());
-      for (int i = 0; i < 200 && !answered && dialog_open(); ++i)
-        std::this_thread::sleep_for(50ms);
-    }
-  });
-  const Json picked = invoke("choose_preferences_folder", "{}", 200s);
-  answered = true;
-  user.join();
+  struct Answering {
+    fs::path folder;
+    bool pointed = false;
+    bool answered = false;
+  } answering{chosen};
+  const guint source = g_timeout_add(
+      20,
+      [](gpointer data) -> gboolean {
+        auto& state = *static_cast<Answering*>(data);
+        GtkWidget* chooser = nullptr;
+        GList* all = gtk_window_list_toplevels();
+        for (GList* item = all; item; item = item->next) {
+          if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) &&
+              gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            chooser = GTK_WIDGET(item->data);
+        }
+        g_list_free(all);
+        if (!chooser) return G_SOURCE_CONTINUE;
+        if (!state.pointed) {
+          gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), state.folder.c_str());
+          state.pointed = true;
+          return G_SOURCE_CONTINUE;
+        }
+        gchar* current = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+        const bool there = current && fs::path(current) == state.folder;
+        g_free(current);
+        if (!there) return G_SOURCE_CONTINUE;
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+        state.answered = true;
+        return G_SOURCE_REMOVE;
+      },
+      &answering);
+  const Json picked = invoke("choose_preferences_folder", "{}", 120s);
+  if (!answering.answered) g_source_remove(source);
+  EXPECT_TRUE(answering.answered);
   EXPECT_EQ(plain(picked), ok(chosen.native()));
-  // A dialog the keys did not reach is cancelled, so that no command is
-  // left waiting for it when the program stops.
-  if (picked == "no answer") {
-    (void)std::system("xdotool search --name '^Choose folder$' windowactivate --sync key Escape");
-    (void)shell_->run_until([] { return false; }, 2s);
-  }
 }
 
 TEST_F(ShellWindow, SearchAndStudyThroughTheBridge) {

@@ -166,7 +166,7 @@ void say(const Json& line) {
   std::fflush(stdout);
 }
 
-int run(const Arguments& arguments, shell::Clock::time_point started) {
+int run(const Arguments& arguments, state::Clock::time_point started) {
   // The host goes with the test that started it, even if that test dies.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
 
@@ -312,6 +312,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvane-test-host: %s\n", arguments.error().text().c_str());
     return 2;
   }
-  const auto started = shell::Clock::now();
+  const auto started = state::Clock::now();
   return run(*arguments, started);
 }

@@ -62,7 +62,9 @@ export function useHost(options: HostOptions | (() => HostOptions) = {}): Sessio
     mkdirSync(folder, { recursive: true });
     for (const [index, { label, page }] of pages.entries()) {
       if (page.isClosed()) continue;
-      await page.screenshot({ path: join(folder, `window-${safe(label)}-${index}.png`), fullPage: true }).catch(() => {});
+      await page
+        .screenshot({ path: join(folder, `window-${safe(label)}-${index}.png`), fullPage: true })
+        .catch(() => {});
     }
     if (host) {
       writeFileSync(join(folder, 'calls.json'), JSON.stringify(await host.log().catch((e) => String(e)), null, 2));

@@ -27,17 +27,23 @@ function readSettings(root: string): Settings | null {
 }
 
 // The settings file once `holds` is true of it.
-async function settingsWhen(root: string, holds: (settings: Settings) => boolean, timeoutMs = 30_000): Promise<Settings> {
+async function settingsWhen(
+  root: string,
+  holds: (settings: Settings) => boolean,
+  timeoutMs = 30_000,
+): Promise<Settings> {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const settings = readSettings(root);
     if (settings && holds(settings)) return settings;
-    if (Date.now() > deadline) throw new Error(`The settings file did not change as expected: ${JSON.stringify(settings)}`);
+    if (Date.now() > deadline)
+      throw new Error(`The settings file did not change as expected: ${JSON.stringify(settings)}`);
     await new Promise((resolve) => setTimeout(resolve, 25));
   }
 }
 
-const ready = (page: Page) => page.waitForFunction(() => document.documentElement.dataset.ready === 'true', null, { timeout: 30_000 });
+const ready = (page: Page) =>
+  page.waitForFunction(() => document.documentElement.dataset.ready === 'true', null, { timeout: 30_000 });
 
 // A saved layout's tree: a tile as its tabs joined by "+", a branch as the
 // list of its children.
@@ -57,7 +63,9 @@ function sizeAt(layout: Settings, path: number[]): number {
 // Makes the workspace exactly `width` × `height` px: the page as wide, the
 // header and footer above and below it.
 async function sizeWorkspace(page: Page, width: number, height: number): Promise<void> {
-  const chrome = await page.evaluate(() => innerHeight - document.querySelector('.workspace-host')!.getBoundingClientRect().height);
+  const chrome = await page.evaluate(
+    () => innerHeight - document.querySelector('.workspace-host')!.getBoundingClientRect().height,
+  );
   await page.setViewportSize({ width, height: Math.ceil(height + chrome) });
   await page.addStyleTag({ content: `.workspace-host { flex: 0 0 ${height}px; }` });
   await page.waitForFunction(
@@ -100,7 +108,10 @@ describe('the frame of the main window', () => {
     await ready(main);
     const host = session.host;
     // The daily backup comes 1.5 s after the start.
-    const daily = await host.waitForCall((call) => call.command === 'notes_action' && (call.args as { action?: string })?.action === 'daily', 5000);
+    const daily = await host.waitForCall(
+      (call) => call.command === 'notes_action' && (call.args as { action?: string })?.action === 'daily',
+      5000,
+    );
     const calls = (await host.log()).calls.filter((call) => call.window === 'main');
     const first = (matches: (call: CallEntry) => boolean, name: string) => {
       const index = calls.findIndex(matches);
@@ -108,21 +119,38 @@ describe('the frame of the main window', () => {
       return index;
     };
     const invoked = (command: string) => first((call) => call.command === command, command);
-    const closeListener = first((call) => call.kind === 'listen' && call.event === 'notes-close' && call.target === 'main', 'notes-close');
+    const closeListener = first(
+      (call) => call.kind === 'listen' && call.event === 'notes-close' && call.target === 'main',
+      'notes-close',
+    );
     const changedListener = first((call) => call.kind === 'listen' && call.event === 'notes-changed', 'notes-changed');
-    const list = first((call) => call.command === 'notes_action' && (call.args as { action?: string }).action === 'list', 'list');
-    const order = [closeListener, invoked('notes_close_pending'), invoked('load_settings'), invoked('screen_width'), invoked('module_catalog'), invoked('save_settings')];
+    const list = first(
+      (call) => call.command === 'notes_action' && (call.args as { action?: string }).action === 'list',
+      'list',
+    );
+    const order = [
+      closeListener,
+      invoked('notes_close_pending'),
+      invoked('load_settings'),
+      invoked('screen_width'),
+      invoked('module_catalog'),
+      invoked('save_settings'),
+    ];
     expect([...order].sort((a, b) => a - b)).toEqual(order);
     expect(changedListener).toBeLessThan(order[2]);
     expect(list).toBeLessThan(order[2]);
     expect(daily.at_ms - calls[closeListener].at_ms).toBeGreaterThanOrEqual(1400);
     // Both are calls the program takes.
     expect(daily.answer, JSON.stringify(daily)).toMatchObject({ ok: true });
-    const listed = await host.waitForCall((call) => call.command === 'notes_action' && (call.args as { action?: string }).action === 'list');
+    const listed = await host.waitForCall(
+      (call) => call.command === 'notes_action' && (call.args as { action?: string }).action === 'list',
+    );
     expect(listed.answer, JSON.stringify(listed)).toMatchObject({ ok: true });
     expect(await main.locator('footer .status').textContent()).not.toMatch(/failed/i);
 
-    const catalogue = calls.find((call) => call.command === 'module_catalog')!.answer as { value: { modules: unknown[] } };
+    const catalogue = calls.find((call) => call.command === 'module_catalog')!.answer as {
+      value: { modules: unknown[] };
+    };
     const modules = catalogue.value.modules.length;
     expect(modules).toBeGreaterThan(0);
     await expect.poll(() => main.locator('footer .summary').textContent()).toBe(`Classic · ${modules} modules`);
@@ -153,7 +181,10 @@ describe('the frame of the main window', () => {
     const closed = calls.findIndex((call) => call.command === 'notes_closed');
     expect(closed).toBeGreaterThan(0);
     expect(calls[closed].answer).toEqual({ ok: true, value: null });
-    const save = calls.slice(0, closed).reverse().find((call) => call.command === 'save_settings');
+    const save = calls
+      .slice(0, closed)
+      .reverse()
+      .find((call) => call.command === 'save_settings');
     expect(save?.answer).toEqual({ ok: true, value: null });
     expect(save!.answered_ms!).toBeLessThanOrEqual(calls[closed].at_ms);
   });
@@ -193,40 +224,92 @@ describe('the frame of the main window', () => {
       const line = document.querySelector('footer .status')!;
       const shown: string[] = [];
       (window as unknown as { shown: string[] }).shown = shown;
-      new MutationObserver(() => shown.push(line.textContent ?? '')).observe(line, { childList: true, characterData: true, subtree: true });
+      new MutationObserver(() => shown.push(line.textContent ?? '')).observe(line, {
+        childList: true,
+        characterData: true,
+        subtree: true,
+      });
     });
     await session.host.requestClose('main');
     expect(await session.host.waitForExit()).toBe(0);
     const shown = await main.evaluate(() => (window as unknown as { shown: string[] }).shown);
-    expect(shown.some((text) => /^Could not save settings: ./.test(text)), shown.join(' | ')).toBe(true);
+    expect(
+      shown.some((text) => /^Could not save settings: ./.test(text)),
+      shown.join(' | '),
+    ).toBe(true);
     const calls = (await session.host.log()).calls.filter((call) => call.window === 'main');
     // The save (its session publication first) fails.
-    const failed = calls.findIndex((call) => ['publish_session', 'save_settings'].includes(call.command!) && call.answer?.ok === false);
+    const failed = calls.findIndex(
+      (call) => ['publish_session', 'save_settings'].includes(call.command!) && call.answer?.ok === false,
+    );
     expect(failed).toBeGreaterThan(0);
     expect(calls.findIndex((call) => call.command === 'notes_closed')).toBeGreaterThan(failed);
   });
 
   const arrangements: Array<[string, unknown, Array<[number[], number]>]> = [
-    ['Classic', ['navigator', ['bible', 'dictionary'], ['commentary', 'notes']], [[[0], 226], [[1], (1900 - 244) / 2]]],
-    ['Study desk', ['navigator', 'bible', 'resources'], [[[0], 226], [[1], ((1900 - 244) * 1.7) / 2.7]]],
+    [
+      'Classic',
+      ['navigator', ['bible', 'dictionary'], ['commentary', 'notes']],
+      [
+        [[0], 226],
+        [[1], (1900 - 244) / 2],
+      ],
+    ],
+    [
+      'Study desk',
+      ['navigator', 'bible', 'resources'],
+      [
+        [[0], 226],
+        [[1], ((1900 - 244) * 1.7) / 2.7],
+      ],
+    ],
     [
       'Parallel',
       ['navigator', ['parallel', 'dictionary'], 'commentary'],
-      [[[0], 47], [[1], ((1900 - 65) * 1.7) / 2.7], [[1, 0], (1000 - 9) * 0.75]],
+      [
+        [[0], 47],
+        [[1], ((1900 - 65) * 1.7) / 2.7],
+        [[1, 0], (1000 - 9) * 0.75],
+      ],
     ],
     [
       'Tiled',
       ['navigator', ['bible', 'comparison'], ['commentary', 'dictionary'], ['topics', 'notes']],
-      [[[0], 226], [[1], 549], [[2], 549], [[3], 549], [[1, 0], 495.5], [[3, 1], 495.5]],
+      [
+        [[0], 226],
+        [[1], 549],
+        [[2], 549],
+        [[3], 549],
+        [[1, 0], 495.5],
+        [[3, 1], 495.5],
+      ],
     ],
-    ['Verse inspector', ['navigator', 'bible', 'inspector'], [[[0], 226], [[1], ((1900 - 244) * 1.7) / 2.7]]],
+    [
+      'Verse inspector',
+      ['navigator', 'bible', 'inspector'],
+      [
+        [[0], 226],
+        [[1], ((1900 - 244) * 1.7) / 2.7],
+      ],
+    ],
     ['Reading', ['navigator', 'bible'], [[[0], 226]]],
     ['Deep study', ['navigator', ['bible', 'dictionary+words'], ['commentary', 'references+notes']], [[[0], 226]]],
     ['Lesson preparation', ['navigator', ['bible', 'topics+search'], 'notes'], [[[0], 226]]],
     [
       'Everything',
-      ['navigator', ['bible+search', 'comparison'], ['commentary+references', 'dictionary+words'], ['topics+resources', 'notes+inspector']],
-      [[[0], 226], [[1], 549], [[2], 549], [[3], 549], [[2, 1], 495.5]],
+      [
+        'navigator',
+        ['bible+search', 'comparison'],
+        ['commentary+references', 'dictionary+words'],
+        ['topics+resources', 'notes+inspector'],
+      ],
+      [
+        [[0], 226],
+        [[1], 549],
+        [[2], 549],
+        [[3], 549],
+        [[2, 1], 495.5],
+      ],
     ],
   ];
 
@@ -244,14 +327,26 @@ describe('the frame of the main window', () => {
       const saved = await settingsWhen(session.host.root, (settings) => settings.preset === name);
       const layout = saved.layout;
       expect(shape(layout.grid.root), name).toEqual(tree);
-      expect([layout.grid.orientation, layout.grid.width, layout.grid.height], name).toEqual(['HORIZONTAL', 1900, 1000]);
+      expect([layout.grid.orientation, layout.grid.width, layout.grid.height], name).toEqual([
+        'HORIZONTAL',
+        1900,
+        1000,
+      ]);
       // Tiles are whole pixels with the gaps shared out among them: a size
       // is met to within a pixel.
-      for (const [path, size] of sizes) expect(Math.abs(sizeAt(layout, path) - size), `${name} ${path}`).toBeLessThan(1);
-      const panes = JSON.stringify(tree).match(/[a-z]+/g)!.sort();
+      for (const [path, size] of sizes)
+        expect(Math.abs(sizeAt(layout, path) - size), `${name} ${path}`).toBeLessThan(1);
+      const panes = JSON.stringify(tree)
+        .match(/[a-z]+/g)!
+        .sort();
       expect(Object.keys(layout.panels).sort(), name).toEqual(panes);
       expect(layout.panels.navigator.tabComponent, name).toBe('navigator-tab');
-      expect(Object.values(layout.panels as Record<string, { contentComponent: string }>).every((panel) => panel.contentComponent === 'placeholder'), name).toBe(true);
+      expect(
+        Object.values(layout.panels as Record<string, { contentComponent: string }>).every(
+          (panel) => panel.contentComponent === 'placeholder',
+        ),
+        name,
+      ).toBe(true);
       expect(saved.hidden.length, name).toBe(16 - panes.length);
       expect(await main.locator('footer .summary').textContent(), name).toMatch(new RegExp(`^${name} · `));
     }
@@ -273,7 +368,10 @@ describe('the frame of the main window', () => {
     expect(after.left).toBe(0);
     expect(Math.abs(after.width - before.width)).toBeLessThanOrEqual(0.5);
     expect(after.height).toBe(before.height);
-    const saved = await settingsWhen(session.host.root, (settings) => !settings.hidden.includes('navigator') && settings.layout.panels.navigator);
+    const saved = await settingsWhen(
+      session.host.root,
+      (settings) => !settings.hidden.includes('navigator') && settings.layout.panels.navigator,
+    );
     expect(shape(saved.layout.grid.root)).toEqual(['navigator', 'bible', 'commentary+dictionary+notes']);
   });
 
@@ -286,7 +384,10 @@ describe('the frame of the main window', () => {
     await choosePreset(main, 'Reading');
     await settingsWhen(session.host.root, (settings) => settings.preset === 'Reading');
     await choosePreset(main, 'Classic');
-    await settingsWhen(session.host.root, (settings) => settings.preset === 'Classic' && settings.layout?.grid?.width === 1900);
+    await settingsWhen(
+      session.host.root,
+      (settings) => settings.preset === 'Classic' && settings.layout?.grid?.width === 1900,
+    );
     await main.locator('.pane-tab[data-pane="commentary"] .tab-title').click();
     await panesMenu(main, 'Tear off pane');
 
@@ -295,7 +396,10 @@ describe('the frame of the main window', () => {
     expect(await tabIds(pane)).toEqual(['commentary']);
     expect(await pane.getByRole('button', { name: 'Knowledge base' }).count()).toBe(0);
     expect(await tabIds(main)).toEqual(['bible', 'dictionary', 'navigator', 'notes']);
-    const detached = await settingsWhen(session.host.root, (settings) => settings.windows?.commentary?.open === true && settings.hidden.includes('commentary'));
+    const detached = await settingsWhen(
+      session.host.root,
+      (settings) => settings.windows?.commentary?.open === true && settings.hidden.includes('commentary'),
+    );
     expect(shape(detached.layout.grid.root)).toEqual(['navigator', ['bible', 'dictionary'], 'notes']);
 
     // The theme chosen in the pane's page reaches the main page at its
@@ -315,7 +419,9 @@ describe('the frame of the main window', () => {
     expect(await pane.evaluate(() => document.documentElement.dataset.theme)).toBe(other);
     // It shows at a tick of the main page after the pane's save published it
     // (how soon is measured by the frame benchmark, not here).
-    await main.waitForFunction(() => (window as unknown as { themeAt?: number }).themeAt !== undefined, null, { timeout: 30_000 });
+    await main.waitForFunction(() => (window as unknown as { themeAt?: number }).themeAt !== undefined, null, {
+      timeout: 30_000,
+    });
     expect(await main.evaluate(() => document.documentElement.dataset.theme)).toBe(other);
 
     await panesMenu(main, 'Put panes back');
@@ -326,7 +432,10 @@ describe('the frame of the main window', () => {
     const notes = (await tile(main, 'notes'))!;
     expect(Math.abs(commentary.left - notes.left)).toBeLessThanOrEqual(0.5);
     expect(Math.abs(commentary.top + commentary.height + 9 - notes.top)).toBeLessThanOrEqual(0.5);
-    const back = await settingsWhen(session.host.root, (settings) => !settings.hidden.includes('commentary') && settings.windows?.commentary?.open === false);
+    const back = await settingsWhen(
+      session.host.root,
+      (settings) => !settings.hidden.includes('commentary') && settings.windows?.commentary?.open === false,
+    );
     expect(shape(back.layout.grid.root)).toEqual(['navigator', ['bible', 'dictionary'], ['commentary', 'notes']]);
     expect(back.theme).toBe(other);
   });
@@ -435,7 +544,10 @@ describe('the frame of the main window', () => {
     const refusal = async (text: string) => {
       await name.fill(text);
       await main.getByRole('button', { name: 'Save named layout' }).click();
-      return main.getByRole('alert').textContent({ timeout: 30_000 }).catch(() => null);
+      return main
+        .getByRole('alert')
+        .textContent({ timeout: 30_000 })
+        .catch(() => null);
     };
     expect(await refusal('   ')).toBe('Use a name of 1 to 80 characters.');
     expect(await refusal('x'.repeat(81))).toBe('Use a name of 1 to 80 characters.');
@@ -464,10 +576,14 @@ describe('the frame over stored settings', () => {
   });
   afterEach(async (test) => {
     if (test.task.result?.state === 'fail') {
-      const folder = join(outputFolder(), `frame.test.ts -- ${test.task.name}`.replace(/[^A-Za-z0-9._-]+/g, '_').slice(0, 100));
+      const folder = join(
+        outputFolder(),
+        `frame.test.ts -- ${test.task.name}`.replace(/[^A-Za-z0-9._-]+/g, '_').slice(0, 100),
+      );
       mkdirSync(folder, { recursive: true });
       for (const [index, { host, context }] of running.entries()) {
-        for (const [page, open] of context.pages().entries()) await open.screenshot({ path: join(folder, `start-${index}-page-${page}.png`) }).catch(() => {});
+        for (const [page, open] of context.pages().entries())
+          await open.screenshot({ path: join(folder, `start-${index}-page-${page}.png`) }).catch(() => {});
         writeFileSync(join(folder, `calls-${index}.json`), JSON.stringify(await host.log().catch(String), null, 2));
         writeFileSync(join(folder, `stderr-${index}.txt`), host.stderr);
       }
@@ -503,7 +619,11 @@ describe('the frame over stored settings', () => {
 
   const panel = (id: string, contentComponent = 'placeholder') => ({ id, contentComponent, title: id });
   const grid = {
-    root: { type: 'branch', size: 700, data: [{ type: 'leaf', size: 1280, data: { views: ['bible'], activeView: 'bible', id: '1' } }] },
+    root: {
+      type: 'branch',
+      size: 700,
+      data: [{ type: 'leaf', size: 1280, data: { views: ['bible'], activeView: 'bible', id: '1' } }],
+    },
     width: 1280,
     height: 700,
     orientation: 'HORIZONTAL',
@@ -517,7 +637,9 @@ describe('the frame over stored settings', () => {
   ])('builds Classic for a stored layout with %s', async (_, layout, hidden) => {
     const { main } = await start(folder({ layout, hidden }));
     expect(await main.evaluate(() => document.documentElement.dataset.startingLayout)).toBe('little');
-    const shown = ['bible', 'commentary', 'dictionary', 'navigator', 'notes'].filter((id) => !(hidden as string[]).includes(id));
+    const shown = ['bible', 'commentary', 'dictionary', 'navigator', 'notes'].filter(
+      (id) => !(hidden as string[]).includes(id),
+    );
     expect(await tabIds(main)).toEqual(shown);
   });
 

@@ -33,8 +33,18 @@ describe('the test host', () => {
       (call) => call.kind === 'invoke' && mine.includes(call.command ?? ''),
     );
     expect(calls.map(({ window, command, args, answer }) => ({ window, command, args, answer }))).toEqual([
-      { window: 'main', command: 'test_echo', args: { value: { text: 'jn 3 16' } }, answer: { ok: true, value: { text: 'jn 3 16' } } },
-      { window: 'main', command: 'test_fail', args: { sentence: 'No such book.' }, answer: { ok: false, error: 'No such book.' } },
+      {
+        window: 'main',
+        command: 'test_echo',
+        args: { value: { text: 'jn 3 16' } },
+        answer: { ok: true, value: { text: 'jn 3 16' } },
+      },
+      {
+        window: 'main',
+        command: 'test_fail',
+        args: { sentence: 'No such book.' },
+        answer: { ok: false, error: 'No such book.' },
+      },
       { window: 'main', command: 'nope', args: {}, answer: { ok: false, error: 'Command nope not found' } },
     ]);
     for (const call of calls) expect(call.answered_ms).toBeGreaterThanOrEqual(call.at_ms);
@@ -63,7 +73,9 @@ describe('the test host', () => {
       await page.evaluate(async () => {
         const seen: unknown[] = [];
         (window as unknown as { seen: unknown[] }).seen = seen;
-        await window.__ORVANE_HOST__!.listen('ping', (event) => seen.push({ payload: event.payload, target: event.target }));
+        await window.__ORVANE_HOST__!.listen('ping', (event) =>
+          seen.push({ payload: event.payload, target: event.target }),
+        );
       });
     }
     await session.host.emit('ping', 'to main', 'main');
@@ -71,15 +83,19 @@ describe('the test host', () => {
     await invoke(main, 'test_emit', { event: 'ping', target: 'pane-notes', payload: 'from a command' });
     await session.host.emit('ping', 'to all', null);
     const seen = (page: typeof main) => page.evaluate(() => (window as unknown as { seen: unknown[] }).seen);
-    await expect.poll(() => seen(main)).toEqual([
-      { payload: 'to main', target: 'main' },
-      { payload: 'to all', target: null },
-    ]);
-    await expect.poll(() => seen(notes)).toEqual([
-      { payload: 'to notes', target: 'pane-notes' },
-      { payload: 'from a command', target: 'pane-notes' },
-      { payload: 'to all', target: null },
-    ]);
+    await expect
+      .poll(() => seen(main))
+      .toEqual([
+        { payload: 'to main', target: 'main' },
+        { payload: 'to all', target: null },
+      ]);
+    await expect
+      .poll(() => seen(notes))
+      .toEqual([
+        { payload: 'to notes', target: 'pane-notes' },
+        { payload: 'from a command', target: 'pane-notes' },
+        { payload: 'to all', target: null },
+      ]);
     const events = (await session.host.log()).events.map(({ payload, reached }) => ({ payload, reached }));
     expect(events).toEqual([
       { payload: 'to main', reached: ['main'] },

@@ -108,7 +108,10 @@ export function hostProgram(): string {
   return process.env.ORVANE_TEST_HOST ?? join(import.meta.dirname, '../../build/default/tests/host/orvane-test-host');
 }
 
-type Line = { origin: string; root: string; data: string; pid: number } | { window: string; opened: boolean; url?: string } | { exit: number };
+type Line =
+  | { origin: string; root: string; data: string; pid: number }
+  | { window: string; opened: boolean; url?: string }
+  | { exit: number };
 
 export class Host {
   private exitStatus: number | null = null;
@@ -203,7 +206,13 @@ export class Host {
     await this.control('POST', `windows/${encodeURIComponent(label)}/event`, event);
   }
   // Opens a window the program did not open itself.
-  async createWindow(window: { label: string; page?: string; title?: string; width?: number; height?: number }): Promise<void> {
+  async createWindow(window: {
+    label: string;
+    page?: string;
+    title?: string;
+    width?: number;
+    height?: number;
+  }): Promise<void> {
     await this.control('POST', 'windows', window);
   }
   // Sends an event as the program does: to one window, or (target null) to all.
@@ -315,7 +324,12 @@ export function launchBrowser(): Promise<Browser> {
 
 // Opens the page of window `label` once the program has opened that window,
 // and waits until the page is connected.
-export async function openWindow(context: BrowserContext, host: Host, label = 'main', timeoutMs = 30_000): Promise<Page> {
+export async function openWindow(
+  context: BrowserContext,
+  host: Host,
+  label = 'main',
+  timeoutMs = 30_000,
+): Promise<Page> {
   const opened = await host.waitForWindow(label, timeoutMs);
   const page = await context.newPage();
   await page.goto(opened.url);
@@ -331,17 +345,19 @@ export async function openWindow(context: BrowserContext, host: Host, label = 'm
 // Calls a command from inside the page, through the page's own connection;
 // resolves with the answer, or rejects with the program's sentence.
 export function invoke<T = unknown>(page: Page, cmd: string, args: unknown = {}): Promise<T> {
-  return page.evaluate(
-    async ({ cmd, args }) => {
-      try {
-        return { ok: true, value: await window.__ORVANE_HOST__!.invoke(cmd, args) };
-      } catch (error) {
-        return { ok: false, error: error instanceof Error ? error.message : error };
-      }
-    },
-    { cmd, args },
-  ).then((answer) => {
-    if (answer.ok) return answer.value as T;
-    throw answer.error;
-  });
+  return page
+    .evaluate(
+      async ({ cmd, args }) => {
+        try {
+          return { ok: true, value: await window.__ORVANE_HOST__!.invoke(cmd, args) };
+        } catch (error) {
+          return { ok: false, error: error instanceof Error ? error.message : error };
+        }
+      },
+      { cmd, args },
+    )
+    .then((answer) => {
+      if (answer.ok) return answer.value as T;
+      throw answer.error;
+    });
 }

@@ -79,10 +79,10 @@ describe('the program behind the interface', () => {
 
   it('reads the built-in King James Version', async () => {
     const main = await session.open('main');
-    const catalog = await invoke<{ built_in: Array<{ id: string }>; modules: Array<{ key: string; metadata: { id: string } }> }>(
-      main,
-      'module_catalog',
-    );
+    const catalog = await invoke<{
+      built_in: Array<{ id: string }>;
+      modules: Array<{ key: string; metadata: { id: string } }>;
+    }>(main, 'module_catalog');
     expect(catalog.built_in.map(({ id }) => id)).toContain('crosswire-kjv');
     const kjv = catalog.modules.find((module) => module.metadata.id === 'crosswire-kjv')!;
     const verses = await invoke<Array<{ reference: { verse: number }; markup: string }>>(main, 'read_chapter', {
@@ -108,11 +108,16 @@ describe('the program behind the interface', () => {
         args: { text: 'jn 3 16' },
         answer: { ok: true, value: { book: 'JHN', chapter: 3, verse: 16, end_verse: null } },
       },
-      { window: 'main', command: 'nope', args: { extra: true }, answer: { ok: false, error: 'Command nope not found' } },
+      {
+        window: 'main',
+        command: 'nope',
+        args: { extra: true },
+        answer: { ok: false, error: 'Command nope not found' },
+      },
     ]);
   });
 
-  it('gives two windows only their own targeted events, and both the program\'s events to all', async () => {
+  it("gives two windows only their own targeted events, and both the program's events to all", async () => {
     await session.host.createWindow({ label: 'pane-notes', page: 'index.html?pane=notes' });
     const main = await session.open('main');
     const notes = await session.open('pane-notes');
@@ -142,28 +147,36 @@ describe('the program behind the interface', () => {
     await expect(invoke(main, 'choose_preferences_folder')).resolves.toBe(chosen);
     await expect(invoke(main, 'choose_preferences_folder')).resolves.toBeNull();
     const shown = (await session.host.state()).dialogs as { shown: Array<{ kind: string; title: string }> };
-    expect(shown.shown.map(({ kind, title }) => `${kind} ${title}`)).toEqual(['folder Choose folder', 'folder Choose folder']);
+    expect(shown.shown.map(({ kind, title }) => `${kind} ${title}`)).toEqual([
+      'folder Choose folder',
+      'folder Choose folder',
+    ]);
   });
 
   it('closes through the handshake: every window is asked, and the program exits 0 after the last answer', async () => {
     const main = await session.open('main');
     await expect(invoke(main, 'open_pane', { pane: 'notes' })).resolves.toBeNull();
     const notes = await session.open('pane-notes');
-    for (const page of [main, notes]) await expect.poll(() => page.evaluate(() => document.documentElement.dataset.ready)).toBe('true');
+    for (const page of [main, notes])
+      await expect.poll(() => page.evaluate(() => document.documentElement.dataset.ready)).toBe('true');
     await session.host.requestClose('main');
     await expect(session.host.waitForExit()).resolves.toBe(0);
 
     const log = await session.host.log();
     const asked = log.events.filter(({ event }) => event === 'notes-close').flatMap(({ reached }) => reached);
     expect(asked.sort()).toEqual(['main', 'pane-notes']);
-    const answered = log.calls.filter((call) => call.command === 'notes_closed').map(({ window, answer }) => ({ window, answer }));
+    const answered = log.calls
+      .filter((call) => call.command === 'notes_closed')
+      .map(({ window, answer }) => ({ window, answer }));
     expect(answered.sort((a, b) => a.window.localeCompare(b.window))).toEqual([
       { window: 'main', answer: { ok: true, value: null } },
       { window: 'pane-notes', answer: { ok: true, value: null } },
     ]);
     // Nothing was destroyed: the pane window comes back at the next start.
     expect((await session.host.state()).destroyed).toEqual([]);
-    const settings = JSON.parse(readFileSync(join(session.host.root, 'home', '.config', 'tavrell-orvane', 'settings.json'), 'utf8'));
+    const settings = JSON.parse(
+      readFileSync(join(session.host.root, 'home', '.config', 'tavrell-orvane', 'settings.json'), 'utf8'),
+    );
     expect(settings).toMatchObject({ width: 1728, height: 972, windows: { notes: { open: true } } });
   });
 
@@ -176,7 +189,9 @@ describe('the program behind the interface', () => {
     expect(window.min_inner_size).toEqual({ width: 320, height: 240 });
     const search = await session.open('pane-search');
     await expect
-      .poll(() => search.locator('.pane-tab').evaluateAll((tabs) => tabs.map((tab) => (tab as HTMLElement).dataset.pane)))
+      .poll(() =>
+        search.locator('.pane-tab').evaluateAll((tabs) => tabs.map((tab) => (tab as HTMLElement).dataset.pane)),
+      )
       .toEqual(['search']);
 
     await session.host.requestClose('pane-search');

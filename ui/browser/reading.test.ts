@@ -12,7 +12,14 @@ import { useHost } from './fixture';
 
 // A Bible in the original ("org") numbering: its psalm titles are verse 1.
 const org = {
-  metadata: { id: 'org-bible', kind: 'bible', title: 'Original Numbering Bible', short_name: 'ORG', language: 'en', versification: 'org' },
+  metadata: {
+    id: 'org-bible',
+    kind: 'bible',
+    title: 'Original Numbering Bible',
+    short_name: 'ORG',
+    language: 'en',
+    versification: 'org',
+  },
   books: [
     { code: 'PSA', name: 'Psalms' },
     { code: 'JHN', name: 'John' },
@@ -28,7 +35,8 @@ const org = {
 const kjvTitle = 'King James Version';
 
 // Polls for a value, patiently: the machine running the tests may be busy.
-const poll = <T>(value: () => T | Promise<T>, message?: string) => expect.poll(value, { timeout: 30_000, interval: 50, message });
+const poll = <T>(value: () => T | Promise<T>, message?: string) =>
+  expect.poll(value, { timeout: 30_000, interval: 50, message });
 
 async function ready(page: Page): Promise<void> {
   await page.waitForFunction(() => document.documentElement.dataset.ready === 'true', null, { timeout: 30_000 });
@@ -91,13 +99,17 @@ describe('reading with the built-in KJV and a Bible in another numbering', () =>
     await chapterShown(main);
     await goToPassage(main, 'Psalm 51:1');
     await main.locator('.bible-tab [role=tab]', { hasText: 'ORG' }).click();
-    await poll(() => main.locator('.reading-message').first().textContent()).toBe('This passage does not exist in this Bible.');
+    await poll(() => main.locator('.reading-message').first().textContent()).toBe(
+      'This passage does not exist in this Bible.',
+    );
 
     await main.locator('.bible-tab [role=tab]', { hasText: /KJV/ }).click();
     await chapterShown(main);
     await goToPassage(main, 'Gen 1');
     await main.locator('.bible-tab [role=tab]', { hasText: 'ORG' }).click();
-    await poll(() => main.locator('.reading-message').first().textContent()).toBe('ORG has no Genesis, so it opens at Psalms 1.');
+    await poll(() => main.locator('.reading-message').first().textContent()).toBe(
+      'ORG has no Genesis, so it opens at Psalms 1.',
+    );
   });
 
   it('draws all of Psalm 119 with a Strong’s card on hover', async () => {
@@ -136,7 +148,9 @@ describe('reading with the built-in KJV and a Bible in another numbering', () =>
     await main.locator('.chapter-caption').click();
     await main.keyboard.press('Control+c');
     const text = await main.evaluate(() => navigator.clipboard.readText());
-    expect(text).toMatch(/^16\s+¶ For God so loved the world, that he gave his only begotten Son, .*everlasting life\.\s*\nJohn 3:16 — King James Version$/s);
+    expect(text).toMatch(
+      /^16\s+¶ For God so loved the world, that he gave his only begotten Son, .*everlasting life\.\s*\nJohn 3:16 — King James Version$/s,
+    );
   });
 });
 
@@ -292,7 +306,11 @@ describe('the chapter as it reads, scrolls and copies', () => {
 describe('commands, keys and the palette', () => {
   const session = useHost({ modules: [org] });
 
-  const panePresent = (page: Page, id: string) => page.locator(`.pane-tab[data-pane="${id}"]`).count().then((n) => n > 0);
+  const panePresent = (page: Page, id: string) =>
+    page
+      .locator(`.pane-tab[data-pane="${id}"]`)
+      .count()
+      .then((n) => n > 0);
   const dialogHead = (page: Page) => page.locator('#workspace-dialog-title');
 
   it('applies Classic with Alt+1 where that key gives another character', async () => {
@@ -303,7 +321,13 @@ describe('commands, keys and the palette', () => {
     // A layout whose Alt+1 is "¡": the physical key is still the digit 1.
     const cdp = await session.context.newCDPSession(main);
     for (const type of ['rawKeyDown', 'keyUp'] as const) {
-      await cdp.send('Input.dispatchKeyEvent', { type, modifiers: 1, key: '¡', code: 'Digit1', windowsVirtualKeyCode: 49 });
+      await cdp.send('Input.dispatchKeyEvent', {
+        type,
+        modifiers: 1,
+        key: '¡',
+        code: 'Digit1',
+        windowsVirtualKeyCode: 49,
+      });
     }
     await poll(() => main.locator('header .preset-name').textContent()).toBe('Classic');
     expect(await panePresent(main, 'commentary')).toBe(true);
@@ -357,7 +381,8 @@ describe('commands, keys and the palette', () => {
     await session.host.createWindow({ label: 'pane-bible', page: 'index.html?pane=bible' });
     const pane = await session.open('pane-bible');
     await ready(pane);
-    const panes = () => pane.locator('section[data-pane]').evaluateAll((all) => all.map((s) => s.getAttribute('data-pane')));
+    const panes = () =>
+      pane.locator('section[data-pane]').evaluateAll((all) => all.map((s) => s.getAttribute('data-pane')));
     expect(await panes()).toEqual(['bible']);
     await pane.locator('.chapter-caption').click();
     for (const key of ['Alt+1', 's', 'c', 'Control+s', 'Control+Shift+o']) await pane.keyboard.press(key);
@@ -385,7 +410,11 @@ describe('every default key runs its command', () => {
     };
     const header = main.locator('header .preset-name');
     // A pane is present when its tab is (a tab behind another shows no body).
-    const present = (id: string) => main.locator(`.pane-tab[data-pane="${id}"]`).count().then((n) => n > 0);
+    const present = (id: string) =>
+      main
+        .locator(`.pane-tab[data-pane="${id}"]`)
+        .count()
+        .then((n) => n > 0);
     const calls = async (command: string) => (await session.host.log()).calls.filter((c) => c.command === command);
     const lastSave = async () => {
       const saves = await calls('save_settings');
@@ -466,9 +495,22 @@ describe('every default key runs its command', () => {
 
     // pane: every pane's key shows or hides it.
     const paneKeys: Array<[string, string]> = [
-      ['navigator', 's'], ['bible', 'b'], ['commentary', 'c'], ['dictionary', 'd'], ['notes', 'n'], ['resources', 'p'],
-      ['inspector', 'i'], ['references', 'x'], ['topics', 't'], ['words', 'w'], ['search', 'f'], ['parallel', 'v'],
-      ['comparison', 'e'], ['library', 'Control+Shift+L'], ['document', 'Control+Shift+J'], ['assistant', 'Control+Shift+A'],
+      ['navigator', 's'],
+      ['bible', 'b'],
+      ['commentary', 'c'],
+      ['dictionary', 'd'],
+      ['notes', 'n'],
+      ['resources', 'p'],
+      ['inspector', 'i'],
+      ['references', 'x'],
+      ['topics', 't'],
+      ['words', 'w'],
+      ['search', 'f'],
+      ['parallel', 'v'],
+      ['comparison', 'e'],
+      ['library', 'Control+Shift+L'],
+      ['document', 'Control+Shift+J'],
+      ['assistant', 'Control+Shift+A'],
     ];
     for (const [id, key] of paneKeys) {
       const was = await present(id);
@@ -479,7 +521,17 @@ describe('every default key runs its command', () => {
     }
 
     // layout: Alt+1 to Alt+9 apply the presets in menu order.
-    const presets = ['Classic', 'Study desk', 'Parallel', 'Tiled', 'Verse inspector', 'Reading', 'Deep study', 'Lesson preparation', 'Everything'];
+    const presets = [
+      'Classic',
+      'Study desk',
+      'Parallel',
+      'Tiled',
+      'Verse inspector',
+      'Reading',
+      'Deep study',
+      'Lesson preparation',
+      'Everything',
+    ];
     for (const [index, name] of presets.entries()) {
       await press(`Alt+${index + 1}`);
       await poll(() => header.textContent(), `Alt+${index + 1}`).toBe(name);
@@ -516,7 +568,9 @@ describe('every default key runs its command', () => {
     const widest = () =>
       main.evaluate(() => {
         const host = document.querySelector('.workspace-host')!.getBoundingClientRect().width;
-        const widths = Array.from(document.querySelectorAll('.dv-groupview')).map((g) => g.getBoundingClientRect().width);
+        const widths = Array.from(document.querySelectorAll('.dv-groupview')).map(
+          (g) => g.getBoundingClientRect().width,
+        );
         return Math.max(...widths) / host;
       });
     expect(await widest()).toBeLessThan(0.9);
@@ -559,7 +613,11 @@ describe('the renderer in chromium', () => {
       build: {
         write: false,
         minify: false,
-        lib: { entry: fileURLToPath(new URL('./render_cases.entry.ts', import.meta.url)), formats: ['iife'], name: 'OrvaneRenderCases' },
+        lib: {
+          entry: fileURLToPath(new URL('./render_cases.entry.ts', import.meta.url)),
+          formats: ['iife'],
+          name: 'OrvaneRenderCases',
+        },
       },
     });
     const outputs = Array.isArray(output) ? output : [output];
@@ -576,7 +634,9 @@ describe('the renderer in chromium', () => {
     await main.evaluate(() => {
       const seen: string[] = [];
       (window as unknown as { violations: string[] }).violations = seen;
-      document.addEventListener('securitypolicyviolation', (event) => seen.push(`${event.violatedDirective} ${event.blockedURI}`));
+      document.addEventListener('securitypolicyviolation', (event) =>
+        seen.push(`${event.violatedDirective} ${event.blockedURI}`),
+      );
     });
     const failures = await main.evaluate(`${bundle}; OrvaneRenderCases.run()`);
     expect(failures).toEqual([]);

@@ -11,9 +11,7 @@ export function run(): Array<{ name: string; failure: string }> {
 }
 
 // Stored texts that try to bring scripts or handlers into the page.
-export const hostile = renderCases
-  .filter((c) => /script|svg|img/.test(c.name))
-  .map((c) => c.markup);
+export const hostile = renderCases.filter((c) => /script|svg|img/.test(c.name)).map((c) => c.markup);
 
 export function render(markup: string): DocumentFragment {
   return createRenderer().render(markup);

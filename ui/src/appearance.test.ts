@@ -4,16 +4,30 @@ import { automaticScale, mergedAppearance, rootLook, settledScaleManual, stepped
 
 describe('appearance', () => {
   it('lays the stored appearance over the defaults', () => {
-    expect(mergedAppearance({ size: 1.2, density: 'roomy', font: 5 })).toMatchObject({ size: 1.2, density: 'roomy', font: 'Noto Sans', spacing: 1.9 });
+    expect(mergedAppearance({ size: 1.2, density: 'roomy', font: 5 })).toMatchObject({
+      size: 1.2,
+      density: 'roomy',
+      font: 'Noto Sans',
+      spacing: 1.9,
+    });
     expect(mergedAppearance(null).column).toBe(80);
   });
 
   it('writes the root hooks', () => {
     const look = rootLook({ accent: '#112233', font: 'Gentium', column: 70, headings: false }, 'system', true, 1.5);
-    expect(look.attributes).toEqual({ density: 'normal', numbers: 'superscript', strong: 'hover', scrollbars: 'hover', headings: 'false', animations: 'true', theme: 'dark' });
+    expect(look.attributes).toEqual({
+      density: 'normal',
+      numbers: 'superscript',
+      strong: 'hover',
+      scrollbars: 'hover',
+      headings: 'false',
+      animations: 'true',
+      theme: 'dark',
+    });
     expect(look.variables).toEqual({
       '--accent': '#112233',
-      '--reading-font': '"Gentium", "Noto Sans Hebrew", "Noto Sans Syriac", "Noto Sans Ethiopic", "Noto Sans Samaritan", "Noto Sans Phoenician", sans-serif',
+      '--reading-font':
+        '"Gentium", "Noto Sans Hebrew", "Noto Sans Syriac", "Noto Sans Ethiopic", "Noto Sans Samaritan", "Noto Sans Phoenician", sans-serif',
       '--reading-size': '1',
       '--reading-spacing': '1.9',
       '--reading-column': '70ch',
@@ -27,7 +41,9 @@ describe('appearance', () => {
     ['dark', false, 'dark'],
     ['system', false, 'light'],
     ['system', true, 'dark'],
-  ] as const)('theme %s with system dark %s shows %s', (theme, dark, shown) => expect(shownTheme(theme, dark)).toBe(shown));
+  ] as const)('theme %s with system dark %s shows %s', (theme, dark, shown) =>
+    expect(shownTheme(theme, dark)).toBe(shown),
+  );
 
   it('settles the scale at start', () => {
     expect(settledScaleManual(undefined, 1)).toBe(false);

@@ -6,7 +6,8 @@ import { appearanceDefaults } from './settings_rules';
 
 export type AppearanceValues = typeof appearanceDefaults;
 
-const scriptFonts = '"Noto Sans Hebrew", "Noto Sans Syriac", "Noto Sans Ethiopic", "Noto Sans Samaritan", "Noto Sans Phoenician"';
+const scriptFonts =
+  '"Noto Sans Hebrew", "Noto Sans Syriac", "Noto Sans Ethiopic", "Noto Sans Samaritan", "Noto Sans Phoenician"';
 
 // The stored appearance laid over the defaults (a value of the wrong type
 // keeps its default).

@@ -1,10 +1,27 @@
 import { describe, expect, it } from 'vitest';
 
-import { chapterScroll, copyChoice, createChapterCard, firstStrong, footnoteText, initialRows, nextRows, pickerGroups, verseNumber } from './bible_pane';
+import {
+  chapterScroll,
+  copyChoice,
+  createChapterCard,
+  firstStrong,
+  footnoteText,
+  initialRows,
+  nextRows,
+  pickerGroups,
+  verseNumber,
+} from './bible_pane';
 import type { Installed, Verse } from './ipc';
 
 function row(verse: number, end = verse, part = ''): Verse {
-  return { reference: { book: 'JHN', chapter: 3, verse, part }, end_verse: end, markup: '', paragraph: false, notes: [], headings: [] };
+  return {
+    reference: { book: 'JHN', chapter: 3, verse, part },
+    end_verse: end,
+    markup: '',
+    paragraph: false,
+    notes: [],
+    headings: [],
+  };
 }
 
 function bible(key: string, language: string, books = ['GEN']): Installed {
@@ -47,7 +64,13 @@ describe('drawing a long chapter in steps', () => {
 
 describe('the module picker', () => {
   it('groups Bibles with canonical books by language, in code order', () => {
-    const groups = pickerGroups([bible('a', 'he'), bible('b', 'en'), bible('c', 'en'), bible('d', 'xx-zz'), bible('e', 'en', ['TOB'])]);
+    const groups = pickerGroups([
+      bible('a', 'he'),
+      bible('b', 'en'),
+      bible('c', 'en'),
+      bible('d', 'xx-zz'),
+      bible('e', 'en', ['TOB']),
+    ]);
     expect(groups.map((g) => [g.code, g.name, g.bibles.map((b) => b.key)])).toEqual([
       ['en', 'English', ['b', 'c']],
       ['he', 'Hebrew', ['a']],
@@ -136,7 +159,14 @@ describe('the chapter’s Strong’s card', () => {
 });
 
 describe('the reading keys', () => {
-  const press = (key: string, mods: Partial<KeyboardEvent> = {}) => ({ key, shiftKey: false, ctrlKey: false, altKey: false, metaKey: false, ...mods });
+  const press = (key: string, mods: Partial<KeyboardEvent> = {}) => ({
+    key,
+    shiftKey: false,
+    ctrlKey: false,
+    altKey: false,
+    metaKey: false,
+    ...mods,
+  });
   // A chapter 3000 px long in a pane 400 px high, scrolled to 1000.
   it.each([
     [press('PageDown'), 1350],

@@ -120,7 +120,8 @@ export function copyChoice(options: {
   verses: readonly Verse[];
   verse: number | null;
 }): CopyChoice {
-  if (options.selected) return options.paleo && options.selectionInChapter ? { kind: 'selection' } : { kind: 'browser' };
+  if (options.selected)
+    return options.paleo && options.selectionInChapter ? { kind: 'selection' } : { kind: 'browser' };
   if (options.inTextField || options.verse === null) return { kind: 'browser' };
   const row = options.verses.find((r) => covers(r, options.verse));
   return row ? { kind: 'verse', row } : { kind: 'browser' };

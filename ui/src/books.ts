@@ -25,14 +25,20 @@ function rows(text: string): BookRow[] {
 }
 
 export const tanakhSections: BookSection[] = [
-  { title: 'Torah', books: rows('GEN Genesis 50, EXO Exodus 40, LEV Leviticus 27, NUM Numbers 36, DEU Deuteronomy 34') },
+  {
+    title: 'Torah',
+    books: rows('GEN Genesis 50, EXO Exodus 40, LEV Leviticus 27, NUM Numbers 36, DEU Deuteronomy 34'),
+  },
   {
     title: 'History',
     books: rows(
       'JOS Joshua 24, JDG Judges 21, RUT Ruth 4, 1SA 1 Samuel 31, 2SA 2 Samuel 24, 1KI 1 Kings 22, 2KI 2 Kings 25, 1CH 1 Chronicles 29, 2CH 2 Chronicles 36, EZR Ezra 10, NEH Nehemiah 13, EST Esther 10',
     ),
   },
-  { title: 'Wisdom', books: rows('JOB Job 42, PSA Psalms 150, PRO Proverbs 31, ECC Ecclesiastes 12, SNG Song of Solomon 8') },
+  {
+    title: 'Wisdom',
+    books: rows('JOB Job 42, PSA Psalms 150, PRO Proverbs 31, ECC Ecclesiastes 12, SNG Song of Solomon 8'),
+  },
   {
     title: 'Major Prophets',
     books: rows('ISA Isaiah 66, JER Jeremiah 52, LAM Lamentations 5, EZK Ezekiel 48, DAN Daniel 12'),
@@ -56,7 +62,9 @@ export const apostolicSections: BookSection[] = [
   },
   {
     title: 'General Letters',
-    books: rows('HEB Hebrews 13, JAS James 5, 1PE 1 Peter 5, 2PE 2 Peter 3, 1JN 1 John 5, 2JN 2 John 1, 3JN 3 John 1, JUD Jude 1'),
+    books: rows(
+      'HEB Hebrews 13, JAS James 5, 1PE 1 Peter 5, 2PE 2 Peter 3, 1JN 1 John 5, 2JN 2 John 1, 3JN 3 John 1, JUD Jude 1',
+    ),
   },
   { title: 'Foretelling', books: rows('REV Revelation 22') },
 ];

@@ -22,7 +22,15 @@ const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 const kjv = {
   key: '/m/bibles/crosswire-kjv.bible',
-  metadata: { id: 'crosswire-kjv', kind: 'bible', title: 'King James Version', short_name: 'KJV', language: 'en', direction: 'ltr', versification: 'kjv' },
+  metadata: {
+    id: 'crosswire-kjv',
+    kind: 'bible',
+    title: 'King James Version',
+    short_name: 'KJV',
+    language: 'en',
+    direction: 'ltr',
+    versification: 'kjv',
+  },
   books: [{ code: 'JHN', name: 'John', chapters: 21 }],
 };
 
@@ -102,7 +110,13 @@ describe('start-up', () => {
   it('runs in order and marks the page ready', async () => {
     const shared = programState({ windows: { notes: { open: true }, search: { open: false } } });
     const { frame, program, root } = await openWindow(shared);
-    expect(program.calls.map((c) => c.cmd).slice(0, 5)).toEqual(['notes_action', 'notes_close_pending', 'load_settings', 'screen_width', 'module_catalog']);
+    expect(program.calls.map((c) => c.cmd).slice(0, 5)).toEqual([
+      'notes_action',
+      'notes_close_pending',
+      'load_settings',
+      'screen_width',
+      'module_catalog',
+    ]);
     expect(program.calls.map((c) => c.cmd)).toContain('open_pane');
     expect(shared.state.opened).toEqual(['notes']);
     expect(root.dataset.ready).toBe('true');
@@ -149,7 +163,16 @@ describe('start-up', () => {
 
   it('a detached window holds its one pane, pulls the session once and ignores layout keys', async () => {
     const shared = programState();
-    shared.state.session = { reader: { key: kjv.key, tabs: [kjv.key], history: { places: [], index: -1 } }, book: 'JHN', chapter: 3, verse: 16, theme: 'dark', scale: 1, scale_manual: false, shortcuts: {} };
+    shared.state.session = {
+      reader: { key: kjv.key, tabs: [kjv.key], history: { places: [], index: -1 } },
+      book: 'JHN',
+      chapter: 3,
+      verse: 16,
+      theme: 'dark',
+      scale: 1,
+      scale_manual: false,
+      shortcuts: {},
+    };
     const { frame, program, root } = await openWindow(shared, '?pane=bible');
     expect(frame.label).toBe('pane-bible');
     expect(frame.workspace!.panes()).toEqual(['bible']);
@@ -207,7 +230,9 @@ describe('closing', () => {
     await settle();
     await settle();
     expect(shared.state.closed).toEqual(['main']);
-    expect(frame.view.status).toBe('Could not save settings: the settings file is unreadable and could not be set aside');
+    expect(frame.view.status).toBe(
+      'Could not save settings: the settings file is unreadable and could not be set aside',
+    );
   });
 
   it('answers every request, the second once the running close ends', async () => {
@@ -257,7 +282,9 @@ describe('the tick and the shared session', () => {
     await pane.frame.tick();
     await pane.frame.settings.saveNow();
     await main.frame.settings.saveNow();
-    expect(main.program.argsOf('publish_session').length + pane.program.argsOf('publish_session').length).toBe(published);
+    expect(main.program.argsOf('publish_session').length + pane.program.argsOf('publish_session').length).toBe(
+      published,
+    );
     expect(pane.program.argsOf('save_settings').length).toBe(savesBefore + 1);
   });
 
@@ -267,8 +294,23 @@ describe('the tick and the shared session', () => {
     frame.reading.state.copyFormat = { reference: 'none', numbers: false, bible: false };
     const place = { key: kjv.key, book: 'TOB', chapter: 2, verse: 1 };
     shared.state.session = {
-      reader: { key: kjv.key, tabs: [kjv.key], red: false, paleo: true, history: { places: [place], index: 0 }, comparisons: [kjv.key], showVerses: true, copyFormat: { reference: 'before', numbers: true, bible: true } },
-      book: 'TOB', chapter: 2, verse: 1, theme: 'light', scale: 1, scale_manual: false, shortcuts: {},
+      reader: {
+        key: kjv.key,
+        tabs: [kjv.key],
+        red: false,
+        paleo: true,
+        history: { places: [place], index: 0 },
+        comparisons: [kjv.key],
+        showVerses: true,
+        copyFormat: { reference: 'before', numbers: true, bible: true },
+      },
+      book: 'TOB',
+      chapter: 2,
+      verse: 1,
+      theme: 'light',
+      scale: 1,
+      scale_manual: false,
+      shortcuts: {},
     };
     await frame.tick();
     const s = frame.reading.state;
@@ -282,7 +324,16 @@ describe('the tick and the shared session', () => {
   it('refuses an adopted value the settings rules refuse', async () => {
     const shared = programState();
     const { frame } = await openWindow(shared);
-    shared.state.session = { theme: 'Dark', shortcuts: { theme: 5 }, reader: {}, book: 'GEN', chapter: 1, verse: null, scale: 1, scale_manual: false };
+    shared.state.session = {
+      theme: 'Dark',
+      shortcuts: { theme: 5 },
+      reader: {},
+      book: 'GEN',
+      chapter: 1,
+      verse: null,
+      scale: 1,
+      scale_manual: false,
+    };
     await frame.tick();
     expect(frame.settings.working.theme).toBe('system');
     expect(frame.settings.working.shortcuts).toEqual({});
@@ -310,7 +361,15 @@ describe('commands', () => {
     key('4', { altKey: true, code: 'Digit4' });
     await settle();
     await settle();
-    expect(frame.workspace!.panes().sort()).toEqual(['bible', 'commentary', 'comparison', 'dictionary', 'navigator', 'notes', 'topics']);
+    expect(frame.workspace!.panes().sort()).toEqual([
+      'bible',
+      'commentary',
+      'comparison',
+      'dictionary',
+      'navigator',
+      'notes',
+      'topics',
+    ]);
     expect(shared.state.settings.preset).toBe('Tiled');
     expect(shared.state.settings.hidden).toContain('search');
   });
@@ -369,7 +428,15 @@ describe('preferences hooks', () => {
     const saves = program.argsOf('save_settings').length;
     await frame.settings.saveNow();
     expect(program.argsOf('save_settings').length).toBe(saves);
-    const imported = { ...fallbackSettings(), theme: 'dark', reader: { tabs: [kjv.key], key: kjv.key, history: { places: [{ key: kjv.key, book: 'JHN', chapter: 5, verse: null }], index: 0 } } } as Settings;
+    const imported = {
+      ...fallbackSettings(),
+      theme: 'dark',
+      reader: {
+        tabs: [kjv.key],
+        key: kjv.key,
+        history: { places: [{ key: kjv.key, book: 'JHN', chapter: 5, verse: null }], index: 0 },
+      },
+    } as Settings;
     await frame.preferencesReplaced(imported);
     await frame.preferencesTransfer(false);
     expect(frame.settings.base.theme).toBe('dark');

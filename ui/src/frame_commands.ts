@@ -34,7 +34,10 @@ function family<P extends string, T extends string | number>(
   values: readonly T[],
   run: (value: T) => Promise<void>,
 ): Record<`${P}:${T}`, Run> {
-  return Object.fromEntries(values.map((value) => [`${prefix}:${value}`, () => run(value)])) as Record<`${P}:${T}`, Run>;
+  return Object.fromEntries(values.map((value) => [`${prefix}:${value}`, () => run(value)])) as Record<
+    `${P}:${T}`,
+    Run
+  >;
 }
 
 // `changed` tells the frame's listeners that its view changed.

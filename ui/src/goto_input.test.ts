@@ -39,7 +39,13 @@ function setup() {
   });
   const go = vi.fn();
   const handOver = createSearchHandOver();
-  const goTo = createGoTo({ program, books: () => books, go, search: (text) => handOver.handOver(text), changed: () => {} });
+  const goTo = createGoTo({
+    program,
+    books: () => books,
+    go,
+    search: (text) => handOver.handOver(text),
+    changed: () => {},
+  });
   return { program, go, handOver, goTo };
 }
 

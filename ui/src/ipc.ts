@@ -95,11 +95,7 @@ export function connect(): void {
 export interface Program {
   invoke<K extends CommandName>(cmd: K, ...args: ArgsParameter<K>): Promise<Result<K>>;
   // Listens to a program event; resolves with the function that stops it.
-  on<E extends EventName>(
-    event: E,
-    handler: (payload: Events[E]) => void,
-    options?: ListenOptions,
-  ): Promise<Unlisten>;
+  on<E extends EventName>(event: E, handler: (payload: Events[E]) => void, options?: ListenOptions): Promise<Unlisten>;
   channel<T = unknown>(onmessage?: (message: T) => void): Channel<T>;
 }
 
@@ -107,8 +103,7 @@ export interface Program {
 export function program(over?: Backend): Program {
   const pick = () => over ?? backend();
   return {
-    invoke: <K extends CommandName>(cmd: K, ...args: ArgsParameter<K>) =>
-      pick().invoke<Result<K>>(cmd, args[0] ?? {}),
+    invoke: <K extends CommandName>(cmd: K, ...args: ArgsParameter<K>) => pick().invoke<Result<K>>(cmd, args[0] ?? {}),
     on: <E extends EventName>(event: E, handler: (payload: Events[E]) => void, options: ListenOptions = {}) =>
       pick().listen<Events[E]>(event, (message) => handler(message.payload), options),
     channel: <T>(onmessage?: (message: T) => void) => pick().channel<T>(onmessage),

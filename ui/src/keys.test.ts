@@ -1,8 +1,25 @@
 import { describe, expect, it } from 'vitest';
 
-import { commandTable, currentKey, ignoredWhenDetached, isTextField, keyLabel, keyText, resolveKey, textSizeStep, type KeyPress } from './keys';
+import {
+  commandTable,
+  currentKey,
+  ignoredWhenDetached,
+  isTextField,
+  keyLabel,
+  keyText,
+  resolveKey,
+  textSizeStep,
+  type KeyPress,
+} from './keys';
 
-const press = (key: string, mods: Partial<KeyPress> = {}): KeyPress => ({ key, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...mods });
+const press = (key: string, mods: Partial<KeyPress> = {}): KeyPress => ({
+  key,
+  ctrlKey: false,
+  metaKey: false,
+  altKey: false,
+  shiftKey: false,
+  ...mods,
+});
 
 describe('key text', () => {
   it.each<[KeyPress, string]>([
@@ -49,7 +66,8 @@ describe('routing', () => {
   });
 
   it('tells text fields apart', () => {
-    document.body.innerHTML = '<input id="i"><div contenteditable="true"><p id="p">x</p></div><div role="textbox"><span id="s"></span></div><button id="b"></button>';
+    document.body.innerHTML =
+      '<input id="i"><div contenteditable="true"><p id="p">x</p></div><div role="textbox"><span id="s"></span></div><button id="b"></button>';
     for (const id of ['i', 'p', 's']) expect(isTextField(document.getElementById(id))).toBe(true);
     expect(isTextField(document.getElementById('b'))).toBe(false);
     expect(isTextField(null)).toBe(false);

@@ -95,7 +95,24 @@ function rows(list: ReadonlyArray<readonly [CommandId, string, string]>): Comman
   return list.map(([id, name, key]) => ({ id, name, key }));
 }
 
-const paneKeys = ['s', 'b', 'c', 'd', 'n', 'p', 'i', 'x', 't', 'w', 'f', 'v', 'e', 'Control+Shift+l', 'Control+Shift+j', 'Control+Shift+a'];
+const paneKeys = [
+  's',
+  'b',
+  'c',
+  'd',
+  'n',
+  'p',
+  'i',
+  'x',
+  't',
+  'w',
+  'f',
+  'v',
+  'e',
+  'Control+Shift+l',
+  'Control+Shift+j',
+  'Control+Shift+a',
+];
 
 // The command of each named layout that has one, by its index.
 export const namedCommands = namedSlots.map((i) => `named:${i}` as const);
@@ -104,14 +121,19 @@ export const namedCommands = namedSlots.map((i) => `named:${i}` as const);
 export const commandTable: readonly Command[] = [
   ...rows(leadingRows),
   ...paneIds.map((id, i) => ({ id: `pane:${id}` as const, name: `Show or hide ${paneTitles[id]}`, key: paneKeys[i] })),
-  ...presetNames.map((name, i) => ({ id: `layout:${name}` as const, name: `Restore ${name} layout`, key: `Alt+${i + 1}` })),
+  ...presetNames.map((name, i) => ({
+    id: `layout:${name}` as const,
+    name: `Restore ${name} layout`,
+    key: `Alt+${i + 1}`,
+  })),
   ...namedCommands.map((id, i) => ({ id, name: `Open saved layout ${i + 1}`, key: `Shift+${i + 1}` })),
   ...rows(trailingRows),
 ];
 
 // The key of a command now: the user's own, else the default, else empty.
 export function currentKey(id: CommandId, shortcuts: unknown): string {
-  const own = typeof shortcuts === 'object' && shortcuts !== null ? (shortcuts as Record<string, unknown>)[id] : undefined;
+  const own =
+    typeof shortcuts === 'object' && shortcuts !== null ? (shortcuts as Record<string, unknown>)[id] : undefined;
   if (typeof own === 'string') return own;
   return commandTable.find((command) => command.id === id)?.key ?? '';
 }
@@ -123,7 +145,9 @@ export function ignoredWhenDetached(id: CommandId): boolean {
 
 // Whether an element takes typed text (plain keys type there).
 export function isTextField(element: Element | null): boolean {
-  return !!element?.closest('input, textarea, select, [contenteditable=""], [contenteditable="true"], [role="textbox"]');
+  return !!element?.closest(
+    'input, textarea, select, [contenteditable=""], [contenteditable="true"], [role="textbox"]',
+  );
 }
 
 // The command a key press runs, or null.

@@ -67,7 +67,14 @@ it('plans the presets, and an unknown name as Reading', () => {
 it('evens out the four columns of Tiled', () => {
   const leaf = (size: number) => ({ type: 'leaf', data: { views: ['x'], id: 'g' }, size });
   const column = () => ({ type: 'branch', data: [leaf(10), leaf(20)], size: 5 });
-  const layout = { grid: { root: { type: 'branch', data: [leaf(50), column(), column(), column()] }, width: 1900, height: 1000, orientation: 'HORIZONTAL' } };
+  const layout = {
+    grid: {
+      root: { type: 'branch', data: [leaf(50), column(), column(), column()] },
+      width: 1900,
+      height: 1000,
+      orientation: 'HORIZONTAL',
+    },
+  };
   expect(evenColumns(layout, 1900, 1000)).toBe(true);
   const sizes = layout.grid.root.data.map((n) => n.size);
   expect(sizes[0]).toBe(226);
@@ -77,11 +84,26 @@ it('evens out the four columns of Tiled', () => {
 });
 
 it('gives each tile its share of the gaps of its branch before loading', () => {
-  const leaf = (size: number, visible?: boolean) => ({ type: 'leaf', data: { views: ['x'], id: 'g' }, size, ...(visible === false ? { visible } : {}) });
+  const leaf = (size: number, visible?: boolean) => ({
+    type: 'leaf',
+    data: { views: ['x'], id: 'g' },
+    size,
+    ...(visible === false ? { visible } : {}),
+  });
   const column = { type: 'branch', data: [leaf(495.5), leaf(495.5)], size: 549 };
-  const layout = { grid: { root: { type: 'branch', data: [leaf(226), column, leaf(549), leaf(0, false)], size: 1000 }, width: 1900, height: 1000, orientation: 'HORIZONTAL' } };
+  const layout = {
+    grid: {
+      root: { type: 'branch', data: [leaf(226), column, leaf(549), leaf(0, false)], size: 1000 },
+      width: 1900,
+      height: 1000,
+      orientation: 'HORIZONTAL',
+    },
+  };
   const loaded = withGapShares(layout) as typeof layout;
-  const [navigator, inner, third, hidden] = loaded.grid.root.data as Array<{ size: number; data: Array<{ size: number }> }>;
+  const [navigator, inner, third, hidden] = loaded.grid.root.data as Array<{
+    size: number;
+    data: Array<{ size: number }>;
+  }>;
   // Three tiles shown, two gaps of 9 px: 6 px more each; two tiles of one gap: 4.5 px more.
   expect([navigator.size, inner.size, third.size, hidden.size]).toEqual([232, 555, 555, 0]);
   expect(inner.data.map((n) => n.size)).toEqual([500, 500]);
@@ -92,11 +114,27 @@ it('gives each tile its share of the gaps of its branch before loading', () => {
 
 it('finds the navigator width where its size is a width', () => {
   const nav = { type: 'leaf', data: { views: ['navigator'], id: '1' }, size: 300 };
-  const horizontal = { grid: { orientation: 'HORIZONTAL', root: { type: 'branch', data: [nav, { type: 'leaf', data: { views: ['bible'], id: '2' }, size: 900 }] } } };
+  const horizontal = {
+    grid: {
+      orientation: 'HORIZONTAL',
+      root: { type: 'branch', data: [nav, { type: 'leaf', data: { views: ['bible'], id: '2' }, size: 900 }] },
+    },
+  };
   expect(storedNavigatorWidth(horizontal)).toBe(300);
   // In a vertical root the navigator's leaf size is a height; one level
   // down it is a width again.
-  const vertical = { grid: { orientation: 'VERTICAL', root: { type: 'branch', data: [{ ...nav, size: 50 }, { type: 'branch', data: [{ ...nav, size: 240 }], size: 700 }] } } };
+  const vertical = {
+    grid: {
+      orientation: 'VERTICAL',
+      root: {
+        type: 'branch',
+        data: [
+          { ...nav, size: 50 },
+          { type: 'branch', data: [{ ...nav, size: 240 }], size: 700 },
+        ],
+      },
+    },
+  };
   expect(storedNavigatorWidth(vertical)).toBe(240);
   expect(storedNavigatorWidth({ grid: { orientation: 'HORIZONTAL', root: { type: 'branch', data: [] } } })).toBeNull();
 });
@@ -131,9 +169,15 @@ describe('named layouts', () => {
 });
 
 it('places added panes beside their first present neighbour', () => {
-  const present = (...ids: PaneId[]) => (id: PaneId) => ids.includes(id);
+  const present =
+    (...ids: PaneId[]) =>
+    (id: PaneId) =>
+      ids.includes(id);
   expect(defaultPlace('navigator', present('bible'))).toEqual({ edge: 'left' });
-  expect(defaultPlace('bible', present('commentary', 'dictionary'))).toEqual({ reference: 'dictionary', direction: 'above' });
+  expect(defaultPlace('bible', present('commentary', 'dictionary'))).toEqual({
+    reference: 'dictionary',
+    direction: 'above',
+  });
   expect(defaultPlace('bible', present('commentary'))).toEqual({ reference: 'commentary', direction: 'left' });
   expect(defaultPlace('commentary', present('bible'))).toEqual({ reference: 'bible', direction: 'right' });
   expect(defaultPlace('dictionary', present('notes'))).toEqual({ reference: 'notes', direction: 'left' });
@@ -144,7 +188,11 @@ it('places added panes beside their first present neighbour', () => {
 
 // Classic at 1900 × 1000: navigator | bible over dictionary | commentary over notes.
 function classic() {
-  const leaf = (id: string, view: PaneId, size: number) => ({ type: 'leaf', data: { views: [view], activeView: view, id }, size });
+  const leaf = (id: string, view: PaneId, size: number) => ({
+    type: 'leaf',
+    data: { views: [view], activeView: view, id },
+    size,
+  });
   return {
     grid: {
       orientation: 'HORIZONTAL',
@@ -191,9 +239,20 @@ describe('where a closed tile was', () => {
   it('beside the one group that took its place', () => {
     const before = groupBoxes(classic());
     const after = classic();
-    after.grid.root.data[1] = { type: 'leaf', data: { views: ['bible'], activeView: 'bible', id: '2' }, size: 828 } as never;
+    after.grid.root.data[1] = {
+      type: 'leaf',
+      data: { views: ['bible'], activeView: 'bible', id: '2' },
+      size: 828,
+    } as never;
     const closed = before.get('3')!;
-    expect(besideCoveringGroup(closed, groupBoxes(after), before, groups.filter((g) => g.id !== '3'))).toEqual({ reference: 'bible', direction: 'below' });
+    expect(
+      besideCoveringGroup(
+        closed,
+        groupBoxes(after),
+        before,
+        groups.filter((g) => g.id !== '3'),
+      ),
+    ).toEqual({ reference: 'bible', direction: 'below' });
   });
 });
 

@@ -72,7 +72,8 @@ function plan(text: string): Placement[] {
   });
 }
 
-const tiled = 'bible; commentary right of bible; topics right of commentary; comparison below bible; dictionary below commentary; notes below topics';
+const tiled =
+  'bible; commentary right of bible; topics right of commentary; comparison below bible; dictionary below commentary; notes below topics';
 
 const presetPlans: Record<Exclude<PresetName, 'Classic'>, Placement[]> = {
   'Study desk': plan('bible; resources right of bible'),
@@ -189,13 +190,12 @@ export function isUsableLayout(layout: unknown, hidden: readonly string[]): bool
   const ids = Object.keys(layout.panels);
   if (ids.some((id) => !isPaneId(id) || hidden.includes(id))) return false;
   if (ids.length === 0 && !paneIds.every((id) => hidden.includes(id))) return false;
-  return Object.values(layout.panels).every(
-    (panel) => isObject(panel) && panel.contentComponent === contentComponent,
-  );
+  return Object.values(layout.panels).every((panel) => isObject(panel) && panel.contentComponent === contentComponent);
 }
 
 function holds(node: Node, id: string): boolean {
-  if (node.type === 'leaf') return isObject(node.data) && Array.isArray(node.data.views) && node.data.views.includes(id);
+  if (node.type === 'leaf')
+    return isObject(node.data) && Array.isArray(node.data.views) && node.data.views.includes(id);
   return Array.isArray(node.data) && (node.data as Node[]).some((child) => holds(child, id));
 }
 
@@ -295,9 +295,7 @@ export function restoreTarget(preset: unknown, named: readonly NamedLayout[]): {
   return index >= 0 ? { named: index } : { preset: name };
 }
 
-export type Place =
-  | { edge: 'left' | 'right' }
-  | { reference: PaneId; direction: Direction };
+export type Place = { edge: 'left' | 'right' } | { reference: PaneId; direction: Direction };
 
 const defaultCandidates: Partial<Record<PaneId, Array<[PaneId, Direction]>>> = {
   bible: [
@@ -348,7 +346,8 @@ export function groupBoxes(layout: unknown, gap = tileGap): Map<string, Box> {
   if (!grid.root) return boxes;
   const place = (node: Node, box: Box, horizontal: boolean) => {
     if (node.type === 'leaf') {
-      if (isObject(node.data) && typeof node.data.id === 'string' && node.visible !== false) boxes.set(node.data.id, box);
+      if (isObject(node.data) && typeof node.data.id === 'string' && node.visible !== false)
+        boxes.set(node.data.id, box);
       return;
     }
     let offset = horizontal ? box.left : box.top;
@@ -362,7 +361,11 @@ export function groupBoxes(layout: unknown, gap = tileGap): Map<string, Box> {
       offset += size + gap;
     }
   };
-  place(grid.root, { left: 0, top: 0, width: grid.width ?? 0, height: grid.height ?? 0 }, grid.orientation === 'HORIZONTAL');
+  place(
+    grid.root,
+    { left: 0, top: 0, width: grid.width ?? 0, height: grid.height ?? 0 },
+    grid.orientation === 'HORIZONTAL',
+  );
   return boxes;
 }
 

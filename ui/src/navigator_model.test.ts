@@ -20,14 +20,31 @@ import { createUndoList } from './undo_list';
 function bible(key: string, short: string, books: Array<[string, number, string?]>): Installed {
   return {
     key,
-    metadata: { id: short, kind: 'bible', title: short, short_name: short, language: 'en', direction: 'ltr', versification: 'kjv' },
+    metadata: {
+      id: short,
+      kind: 'bible',
+      title: short,
+      short_name: short,
+      language: 'en',
+      direction: 'ltr',
+      versification: 'kjv',
+    },
     books: books.map(([code, chapters, name]) => ({ code, name: name ?? code, chapters })),
   };
 }
 
 // A Bible without Tobit and without Jude, another with both.
-const nt = bible('/nt.bible', 'NT', [['MAT', 28, 'Matthew'], ['JHN', 21, 'John'], ['1SA', 31, '1 Samuel']]);
-const lxx = bible('/lxx.bible', 'LXX', [['GEN', 50, 'Genesis'], ['JUD', 1, 'Jude'], ['TOB', 14, 'Tobias'], ['1SA', 20, '1 Samuel']]);
+const nt = bible('/nt.bible', 'NT', [
+  ['MAT', 28, 'Matthew'],
+  ['JHN', 21, 'John'],
+  ['1SA', 31, '1 Samuel'],
+]);
+const lxx = bible('/lxx.bible', 'LXX', [
+  ['GEN', 50, 'Genesis'],
+  ['JUD', 1, 'Jude'],
+  ['TOB', 14, 'Tobias'],
+  ['1SA', 20, '1 Samuel'],
+]);
 
 const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -73,7 +90,13 @@ describe('the book groups', () => {
     const { reading } = await setup([nt, lxx]);
     const groups = bookGroups(navigatorSources(reading), 'english');
     expect(groups.map((g) => g.title)).toEqual([tanakhTitle, apostolicTitle, 'Pre-Canonical Scriptures']);
-    expect(row(groups, 'JUD')).toEqual({ code: 'JUD', name: 'Jude', chapters: 1, missing: true, holder: { key: lxx.key, short: 'LXX' } });
+    expect(row(groups, 'JUD')).toEqual({
+      code: 'JUD',
+      name: 'Jude',
+      chapters: 1,
+      missing: true,
+      holder: { key: lxx.key, short: 'LXX' },
+    });
     expect(row(groups, 'EXO')).toMatchObject({ missing: true, holder: null, chapters: 40 });
     expect(row(groups, '1SA')).toMatchObject({ missing: false, chapters: 31 });
     expect(rows(groups, 'Pre-Canonical Scriptures')).toEqual([
@@ -91,7 +114,11 @@ describe('the book groups', () => {
   it('orders the other Bibles current first, then tabs, then the catalogue', async () => {
     const third = bible('/x.bible', 'X', [['GEN', 50]]);
     const start = { key: nt.key, book: 'MAT', chapter: 1, verse: null };
-    const { reading } = await setup([lxx, nt, third], { tabs: [nt.key, third.key], key: nt.key, history: { places: [start], index: 0 } });
+    const { reading } = await setup([lxx, nt, third], {
+      tabs: [nt.key, third.key],
+      key: nt.key,
+      history: { places: [start], index: 0 },
+    });
     expect(navigatorSources(reading).others.map((o) => o.key)).toEqual([third.key, lxx.key]);
     reading.state.lastBible = lxx.key;
     expect(navigatorSources(reading).others.map((o) => o.key)).toEqual([nt.key, third.key, lxx.key]);
@@ -117,7 +144,9 @@ describe('filtering', () => {
     const { reading } = await setup([nt, lxx]);
     const groups = filteredGroups(bookGroups(navigatorSources(reading), 'english'), 'sam');
     expect(groups.map((g) => g.title)).toEqual([tanakhTitle]);
-    expect(groups[0].sections.map((s) => [s.title, s.books.map((b) => b.name)])).toEqual([['History', ['1 Samuel', '2 Samuel']]]);
+    expect(groups[0].sections.map((s) => [s.title, s.books.map((b) => b.name)])).toEqual([
+      ['History', ['1 Samuel', '2 Samuel']],
+    ]);
     expect(filteredGroups(groups, 'zzz')).toEqual([]);
   });
 });

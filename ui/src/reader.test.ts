@@ -22,10 +22,30 @@ function mod(key: string, id: string, books: Array<[string, number]>, kind = 'bi
   };
 }
 
-const kjv = mod('/b/kjv.bible', 'crosswire-kjv', [['GEN', 50], ['PSA', 150], ['JHN', 21]]);
-const web = mod('/b/web.bible', 'web', [['GEN', 50], ['JHN', 21], ['TOB', 14]]);
-const apoc = mod('/b/apoc.bible', 'apoc', [['TOB', 12], ['SIR', 51]]);
-const commentary = mod('/c/mhc.commentary', 'mhc', [['GEN', 0], ['JHN', 0], ['JUB', 0]], 'commentary');
+const kjv = mod('/b/kjv.bible', 'crosswire-kjv', [
+  ['GEN', 50],
+  ['PSA', 150],
+  ['JHN', 21],
+]);
+const web = mod('/b/web.bible', 'web', [
+  ['GEN', 50],
+  ['JHN', 21],
+  ['TOB', 14],
+]);
+const apoc = mod('/b/apoc.bible', 'apoc', [
+  ['TOB', 12],
+  ['SIR', 51],
+]);
+const commentary = mod(
+  '/c/mhc.commentary',
+  'mhc',
+  [
+    ['GEN', 0],
+    ['JHN', 0],
+    ['JUB', 0],
+  ],
+  'commentary',
+);
 const jubilees = mod('/k/jub.book', 'jub', [['JUB', 50]], 'book');
 
 function verse(book: string, chapter: number, v: number, end = v): Verse {
@@ -66,7 +86,17 @@ function setup(modules: Installed[], extra: FakeCommands = {}) {
       await reader.settled();
     }
   };
-  return { program, reading, reader, undo, start, settle, saves: () => saves, state: reading.state, location: reading.location };
+  return {
+    program,
+    reading,
+    reader,
+    undo,
+    start,
+    settle,
+    saves: () => saves,
+    state: reading.state,
+    location: reading.location,
+  };
 }
 
 const stored = (over: Record<string, unknown>) => ({ tabs: [], key: '', history: { places: [], index: -1 }, ...over });
@@ -250,7 +280,9 @@ describe('switching the Bible', () => {
     ]);
     expect(t.state.key).toBe(web.key);
     expect([t.location.book, t.location.chapter, t.location.verse]).toEqual(['JHN', 3, 17]);
-    expect(t.state.mapping).toBe('Numbering correspondence is not known for these Bibles; showing the same printed reference.');
+    expect(t.state.mapping).toBe(
+      'Numbering correspondence is not known for these Bibles; showing the same printed reference.',
+    );
   });
 
   it('opens at the first of several verses and names them all', async () => {
@@ -392,9 +424,15 @@ describe('the copy text', () => {
   ] as const)('%j', (format, text) => expect(copyText(rows, 'John', 'KJV', format, plain)).toBe(text));
 
   it('labels a chapter that starts with its heading row by the chapter alone', () => {
-    expect(copyText([verse('PSA', 119, 0), verse('PSA', 119, 1)], 'Psalms', 'KJV', { reference: 'after', numbers: true, bible: false }, plain)).toBe(
-      '«PSA 119:0»\n1 «PSA 119:1»\nPsalms 119',
-    );
+    expect(
+      copyText(
+        [verse('PSA', 119, 0), verse('PSA', 119, 1)],
+        'Psalms',
+        'KJV',
+        { reference: 'after', numbers: true, bible: false },
+        plain,
+      ),
+    ).toBe('«PSA 119:0»\n1 «PSA 119:1»\nPsalms 119');
     expect(copyText([], 'John', 'KJV', { reference: 'after', numbers: true, bible: true }, plain)).toBe('');
   });
 });

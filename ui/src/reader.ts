@@ -110,7 +110,13 @@ export function createReader(options: ReaderOptions): Reader {
     if (other ? lastBook === code : lastBook !== null && isCanonical(lastBook)) candidates.push(state.key);
     candidates.push(other ? (state.versions[code] ?? '') : state.lastBible);
     candidates.push(state.key);
-    if (other) candidates.push(...reading.bibles().filter((m) => readsBook(m, code)).map((m) => m.key));
+    if (other)
+      candidates.push(
+        ...reading
+          .bibles()
+          .filter((m) => readsBook(m, code))
+          .map((m) => m.key),
+      );
     else candidates.push(...state.tabs.filter((key) => hasCanonicalBooks(module(key))));
     candidates.push(...state.modules.map((m) => m.key));
     return candidates.find((key) => key !== '' && qualifies(key)) ?? state.key;

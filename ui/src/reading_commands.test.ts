@@ -8,13 +8,25 @@ import { createReading } from './reading_state';
 import { createUndoList } from './undo_list';
 
 // Commands the frame runs itself.
-const frameCommands = /^(restore|about|panes|reopen|theme|maximize|detach|return|preferences|red|paleo|verse-chips|add-comparison|remove-comparison|pane:.*|layout:.*|named:.*)$/;
+const frameCommands =
+  /^(restore|about|panes|reopen|theme|maximize|detach|return|preferences|red|paleo|verse-chips|add-comparison|remove-comparison|pane:.*|layout:.*|named:.*)$/;
 
 function bible(key: string): Installed {
   return {
     key,
-    metadata: { id: key, kind: 'bible', title: key, short_name: key, language: 'en', direction: 'ltr', versification: '' },
-    books: [{ code: 'GEN', name: 'Genesis', chapters: 50 }, { code: 'TOB', name: 'Tobit', chapters: 14 }],
+    metadata: {
+      id: key,
+      kind: 'bible',
+      title: key,
+      short_name: key,
+      language: 'en',
+      direction: 'ltr',
+      versification: '',
+    },
+    books: [
+      { code: 'GEN', name: 'Genesis', chapters: 50 },
+      { code: 'TOB', name: 'Tobit', chapters: 14 },
+    ],
   };
 }
 
@@ -66,7 +78,8 @@ describe('the reading commands', () => {
 
   it('open the dialog panels and the Go-to input', async () => {
     const { commands, hooks } = await setup();
-    for (const id of ['palette', 'shortcuts', 'save', 'passage', 'passage-slash', 'open-bible', 'modules'] as const) commands[id]();
+    for (const id of ['palette', 'shortcuts', 'save', 'passage', 'passage-slash', 'open-bible', 'modules'] as const)
+      commands[id]();
     expect(hooks.openDialog.mock.calls).toEqual([['palette'], ['shortcuts'], ['save']]);
     expect(hooks.focusGoTo).toHaveBeenCalledTimes(2);
     expect(hooks.openBible).toHaveBeenCalledTimes(1);

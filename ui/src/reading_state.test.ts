@@ -6,7 +6,15 @@ import { createReading, rekeyed, restoredComparisons, restoredHistory, sameCatal
 function mod(key: string, id: string, kind = 'bible', books = ['GEN', 'JHN']): Installed {
   return {
     key,
-    metadata: { id, kind, title: id.toUpperCase(), short_name: id, language: 'en', direction: 'ltr', versification: 'kjv' },
+    metadata: {
+      id,
+      kind,
+      title: id.toUpperCase(),
+      short_name: id,
+      language: 'en',
+      direction: 'ltr',
+      versification: 'kjv',
+    },
     books: books.map((code) => ({ code, name: code, chapters: 10 })),
   };
 }
@@ -33,7 +41,14 @@ describe('restoring the history', () => {
   });
 
   it('drops bad places and moves the index down by those before it', () => {
-    const stored = [place(1), { ...place(0) }, place(3), { key: 'k', book: 'GEN', chapter: 4, verse: -1 }, place(5), { ...place(6), verse: 2, extra: 1 }];
+    const stored = [
+      place(1),
+      { ...place(0) },
+      place(3),
+      { key: 'k', book: 'GEN', chapter: 4, verse: -1 },
+      place(5),
+      { ...place(6), verse: 2, extra: 1 },
+    ];
     const history = restoredHistory({ places: stored, index: 4 });
     expect(history.places.map((p) => p.chapter)).toEqual([1, 3, 5, 6]);
     expect(history.places[3]).toEqual({ key: 'k', book: 'GEN', chapter: 6, verse: 2 });
@@ -54,9 +69,18 @@ describe('restoring comparisons', () => {
   it.each([
     [['a'], ['', '']],
     ['x', ['', '']],
-    [['a', 'b', 'c', 'd', 'e', 'f', 'g'], ['a', 'b', 'c', 'd', 'e', 'f']],
-    [['a', 5], ['a', '']],
-    [['', ''], ['', '']],
+    [
+      ['a', 'b', 'c', 'd', 'e', 'f', 'g'],
+      ['a', 'b', 'c', 'd', 'e', 'f'],
+    ],
+    [
+      ['a', 5],
+      ['a', ''],
+    ],
+    [
+      ['', ''],
+      ['', ''],
+    ],
   ])('%j gives %j', (stored, restored) => expect(restoredComparisons(stored)).toEqual(restored));
 });
 
@@ -64,14 +88,25 @@ describe('re-keying', () => {
   it('follows a built-in book to the module of its id and kind', () => {
     const moved = mod('/new/modules/bibles/crosswire-kjv.bible', 'crosswire-kjv');
     expect(rekeyed('/usr/share/app/built-in-books/bibles/crosswire-kjv.bible', [moved])).toBe(moved.key);
-    expect(rekeyed('/usr/share/app/built-in-books/bibles/crosswire-kjv.commentary', [moved])).toContain('built-in-books');
-    expect(rekeyed('/home/u/modules/bibles/crosswire-kjv.bible', [mod('/x', 'crosswire-kjv')])).toBe('/home/u/modules/bibles/crosswire-kjv.bible');
+    expect(rekeyed('/usr/share/app/built-in-books/bibles/crosswire-kjv.commentary', [moved])).toContain(
+      'built-in-books',
+    );
+    expect(rekeyed('/home/u/modules/bibles/crosswire-kjv.bible', [mod('/x', 'crosswire-kjv')])).toBe(
+      '/home/u/modules/bibles/crosswire-kjv.bible',
+    );
   });
 });
 
 describe('reading state', () => {
   it('on a first start makes every Bible a tab and shows the KJV', async () => {
-    const { reading } = setup(catalogue(mod('/a.bible', 'web'), mod('/c.commentary', 'mhc', 'commentary'), mod('/b/crosswire-kjv.bible', 'crosswire-kjv'), mod('/c.bible', 'asv')));
+    const { reading } = setup(
+      catalogue(
+        mod('/a.bible', 'web'),
+        mod('/c.commentary', 'mhc', 'commentary'),
+        mod('/b/crosswire-kjv.bible', 'crosswire-kjv'),
+        mod('/c.bible', 'asv'),
+      ),
+    );
     const saves: number[] = [];
     await reading.restore(null, () => saves.push(1));
     expect(reading.state.tabs).toEqual(['/a.bible', '/b/crosswire-kjv.bible', '/c.bible']);
@@ -133,7 +168,13 @@ describe('reading state', () => {
 
   it('takes the key of the current place when the stored reader has none', async () => {
     const { reading } = setup(catalogue(mod('/a.bible', 'web'), mod('/b.bible', 'asv')));
-    await reading.restore({ tabs: ['/a.bible', '/b.bible'], history: { places: [{ key: '/b.bible', book: 'GEN', chapter: 2, verse: null }], index: 0 } }, () => {});
+    await reading.restore(
+      {
+        tabs: ['/a.bible', '/b.bible'],
+        history: { places: [{ key: '/b.bible', book: 'GEN', chapter: 2, verse: null }], index: 0 },
+      },
+      () => {},
+    );
     expect(reading.state.key).toBe('/b.bible');
   });
 
@@ -204,7 +245,9 @@ describe('reading state', () => {
   });
 
   it('moves off a Bible that went away, to the KJV tab, and clears the mapping message', async () => {
-    const { reading, set } = setup(catalogue(mod('/a.bible', 'web'), mod('/k/crosswire-kjv.bible', 'other-id'), mod('/b.bible', 'asv')));
+    const { reading, set } = setup(
+      catalogue(mod('/a.bible', 'web'), mod('/k/crosswire-kjv.bible', 'other-id'), mod('/b.bible', 'asv')),
+    );
     await reading.restore({ tabs: ['/a.bible', '/k/crosswire-kjv.bible', '/b.bible'], key: '/a.bible' }, () => {});
     reading.state.mapping = 'old';
     set(catalogue(mod('/k/crosswire-kjv.bible', 'other-id'), mod('/b.bible', 'asv')));
@@ -216,7 +259,14 @@ describe('reading state', () => {
 
   it('with history but no tabs left shows nothing rather than a fallback', async () => {
     const { reading, set } = setup(catalogue(mod('/a.bible', 'web')));
-    await reading.restore({ tabs: ['/a.bible'], key: '/a.bible', history: { places: [{ key: '/a.bible', book: 'GEN', chapter: 1, verse: null }], index: 0 } }, () => {});
+    await reading.restore(
+      {
+        tabs: ['/a.bible'],
+        key: '/a.bible',
+        history: { places: [{ key: '/a.bible', book: 'GEN', chapter: 1, verse: null }], index: 0 },
+      },
+      () => {},
+    );
     set(catalogue(mod('/b.bible', 'asv')));
     await reading.refreshCatalogue();
     // /b.bible is new, so it became a tab, and the first tab is shown.
@@ -228,9 +278,27 @@ describe('reading state', () => {
 
   it('snapshots the stored reader in its key order, as a copy', async () => {
     const { reading } = setup(catalogue(mod('/a.bible', 'web')));
-    await reading.restore({ tabs: ['/a.bible'], history: { places: [{ key: '/a.bible', book: 'GEN', chapter: 1, verse: null }], index: 0 } }, () => {});
+    await reading.restore(
+      {
+        tabs: ['/a.bible'],
+        history: { places: [{ key: '/a.bible', book: 'GEN', chapter: 1, verse: null }], index: 0 },
+      },
+      () => {},
+    );
     const shot = reading.snapshot();
-    expect(Object.keys(shot)).toEqual(['tabs', 'comparisons', 'copyFormat', 'key', 'red', 'paleo', 'showVerses', 'history', 'lastBible', 'versions', 'chapters']);
+    expect(Object.keys(shot)).toEqual([
+      'tabs',
+      'comparisons',
+      'copyFormat',
+      'key',
+      'red',
+      'paleo',
+      'showVerses',
+      'history',
+      'lastBible',
+      'versions',
+      'chapters',
+    ]);
     expect(shot.history).toEqual({ places: [{ key: '/a.bible', book: 'GEN', chapter: 1, verse: null }], index: 0 });
     shot.tabs.push('x');
     expect(reading.state.tabs).toEqual(['/a.bible']);

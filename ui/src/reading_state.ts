@@ -248,7 +248,14 @@ function isKjv(module: Installed | undefined, key: string): boolean {
 export function createReading(options: ReadingOptions): Reading {
   const { program } = options;
   const state = initialState();
-  const location: Location = { order: 'english', available: null, book: 'GEN', chapter: 1, verse: null, showVerses: false };
+  const location: Location = {
+    order: 'english',
+    available: null,
+    book: 'GEN',
+    chapter: 1,
+    verse: null,
+    showVerses: false,
+  };
   const listeners = new Set<() => void>();
   let onChange: () => void = () => {};
   // The catalogue last applied; null: none, or forgotten by a restore.

@@ -31,13 +31,32 @@ const settle = async () => {
 function bible(id: string, short: string, books: Array<[string, string, number]>): Installed {
   return {
     key: `/m/bibles/${id}.bible`,
-    metadata: { id, kind: 'bible', title: `${short} Bible`, short_name: short, language: 'en', direction: 'ltr', versification: 'kjv' },
+    metadata: {
+      id,
+      kind: 'bible',
+      title: `${short} Bible`,
+      short_name: short,
+      language: 'en',
+      direction: 'ltr',
+      versification: 'kjv',
+    },
     books: books.map(([code, name, chapters]) => ({ code, name, chapters })),
   };
 }
 
-const kjv = bible('crosswire-kjv', 'KJV', [['GEN', 'Genesis', 50], ['1SA', '1 Samuel', 31], ['2SA', '2 Samuel', 24], ['PSA', 'Psalms', 150], ['JHN', 'John', 21]]);
-const other = bible('other', 'OTH', [['GEN', 'Genesis', 50], ['1SA', '1 Samuel', 31], ['PSA', 'Psalms', 150], ['JHN', 'John', 21]]);
+const kjv = bible('crosswire-kjv', 'KJV', [
+  ['GEN', 'Genesis', 50],
+  ['1SA', '1 Samuel', 31],
+  ['2SA', '2 Samuel', 24],
+  ['PSA', 'Psalms', 150],
+  ['JHN', 'John', 21],
+]);
+const other = bible('other', 'OTH', [
+  ['GEN', 'Genesis', 50],
+  ['1SA', '1 Samuel', 31],
+  ['PSA', 'Psalms', 150],
+  ['JHN', 'John', 21],
+]);
 
 function chapterOf(book: string, chapter: number): Verse[] {
   const count = book === 'PSA' && chapter >= 118 ? 176 : 3;
@@ -59,7 +78,11 @@ async function openMain(extra: FakeCommands = {}) {
     screen_width: () => 1920,
     notes_action: () => [],
     notes_close_pending: () => false,
-    module_catalog: () => ({ built_in: [], modules: [kjv, other], refused: [{ path: '/m/bad.bible', message: 'Not a module' }] }),
+    module_catalog: () => ({
+      built_in: [],
+      modules: [kjv, other],
+      refused: [{ path: '/m/bad.bible', message: 'Not a module' }],
+    }),
     publish_session: () => null,
     session_state: () => null,
     returned_panes: () => [],
@@ -210,7 +233,9 @@ describe('the Bible pane in the workspace', () => {
     await settle();
     const data = new Map<string, string>();
     const event = new Event('copy', { bubbles: true, cancelable: true }) as ClipboardEvent;
-    Object.defineProperty(event, 'clipboardData', { value: { setData: (type: string, text: string) => data.set(type, text) } });
+    Object.defineProperty(event, 'clipboardData', {
+      value: { setData: (type: string, text: string) => data.set(type, text) },
+    });
     document.dispatchEvent(event);
     expect(event.defaultPrevented).toBe(true);
     expect(data.get('text/plain')).toBe('2 verse 2\nGenesis 1:2 — KJV Bible');
@@ -232,7 +257,11 @@ describe('the reading controls', () => {
     expect(button('Go to John 3:16')).toBeDefined();
     input().dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
     await settle();
-    expect([frame.reading.location.book, frame.reading.location.chapter, frame.reading.location.verse]).toEqual(['JHN', 3, 16]);
+    expect([frame.reading.location.book, frame.reading.location.chapter, frame.reading.location.verse]).toEqual([
+      'JHN',
+      3,
+      16,
+    ]);
     type('grace');
     await settle();
     expect(button('Search for “grace”')).toBeDefined();
@@ -294,7 +323,9 @@ describe('the workspace dialog', () => {
 
     await frame.run('shortcuts');
     await settle();
-    const row = Array.from(document.querySelectorAll('.shortcut-list li')).find((li) => li.textContent?.startsWith('Next Bible'))!;
+    const row = Array.from(document.querySelectorAll('.shortcut-list li')).find((li) =>
+      li.textContent?.startsWith('Next Bible'),
+    )!;
     row.querySelector('button')!.click();
     await settle();
     expect(row.querySelector('button')!.textContent).toBe('Press new keys…');

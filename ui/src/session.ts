@@ -108,7 +108,11 @@ export function adoptSession(value: Record<string, unknown>, into: Intake): void
   };
   if (typeof reader.key === 'string') take(s.key, reader.key, (v) => (s.key = v));
   if (Array.isArray(reader.tabs))
-    take(s.tabs, reader.tabs.filter((t): t is string => typeof t === 'string'), (v) => (s.tabs = v));
+    take(
+      s.tabs,
+      reader.tabs.filter((t): t is string => typeof t === 'string'),
+      (v) => (s.tabs = v),
+    );
   take(s.red, reader.red !== false, (v) => (s.red = v));
   take(s.paleo, reader.paleo === true, (v) => (s.paleo = v));
   if ('history' in reader) take(s.history, restoredHistory(reader.history), (v) => (s.history = v));

@@ -110,7 +110,9 @@ describe('settings store', () => {
 
   it('refuses a value the settings rules refuse, leaving the working copy as it was', () => {
     const store = createSettingsStore({ program: fakeProgram({}), main: true });
-    expect(store.update((copy) => void (copy.shortcuts = { theme: 5 } as never))).toBe('Some settings are invalid. Nothing was changed.');
+    expect(store.update((copy) => void (copy.shortcuts = { theme: 5 } as never))).toBe(
+      'Some settings are invalid. Nothing was changed.',
+    );
     expect(store.working.shortcuts).toEqual({});
     expect(store.update((copy) => void (copy.theme = 'dark'))).toBeNull();
     expect(store.working.theme).toBe('dark');
@@ -129,7 +131,19 @@ describe('settings store', () => {
 
 describe('shared session', () => {
   const session = (extra: object = {}) => ({
-    reader: { key: 'k', tabs: ['k'], red: true, paleo: false, history: { places: [], index: -1 }, comparisons: ['', ''], showVerses: false, copyFormat: { reference: 'after', numbers: true, bible: true }, lastBible: '', versions: {}, chapters: {} },
+    reader: {
+      key: 'k',
+      tabs: ['k'],
+      red: true,
+      paleo: false,
+      history: { places: [], index: -1 },
+      comparisons: ['', ''],
+      showVerses: false,
+      copyFormat: { reference: 'after', numbers: true, bible: true },
+      lastBible: '',
+      versions: {},
+      chapters: {},
+    },
     book: 'JHN',
     chapter: 3,
     verse: 16,
@@ -147,7 +161,13 @@ describe('shared session', () => {
     await s.publish();
     await s.publish();
     expect(program.argsOf('publish_session')).toHaveLength(1);
-    value = session({ reader: { ...(value.reader as object), lastBible: 'k', copyFormat: { reference: 'none', numbers: false, bible: false } } });
+    value = session({
+      reader: {
+        ...(value.reader as object),
+        lastBible: 'k',
+        copyFormat: { reference: 'none', numbers: false, bible: false },
+      },
+    });
     await s.publish();
     expect(program.argsOf('publish_session')).toHaveLength(1);
     value = session({ theme: 'dark' });
@@ -158,7 +178,10 @@ describe('shared session', () => {
 
   it('adopts a session that differs, once, and never one it published itself', async () => {
     let stored: unknown = null;
-    const program = fakeProgram({ publish_session: ({ value }) => void (stored = value) as never, session_state: () => stored as never });
+    const program = fakeProgram({
+      publish_session: ({ value }) => void (stored = value) as never,
+      session_state: () => stored as never,
+    });
     const adopted: unknown[] = [];
     const mine = createSession({ program, current: () => session() as never, adopt: (v) => adopted.push(v) });
     await mine.pull();

@@ -36,7 +36,11 @@ function paletteHides(id: CommandId): boolean {
 
 // The commands whose lower-cased names hold every word of the query.
 export function paletteCommands(query: string, detached: boolean): Command[] {
-  const words = query.toLowerCase().trim().split(/\s+/u).filter((word) => word !== '');
+  const words = query
+    .toLowerCase()
+    .trim()
+    .split(/\s+/u)
+    .filter((word) => word !== '');
   return commandTable.filter((command) => {
     if (detached && paletteHides(command.id)) return false;
     const name = command.name.toLowerCase();

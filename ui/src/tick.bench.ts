@@ -20,7 +20,15 @@ import { fallbackSettings } from './settings_store';
 function catalogue(): Catalog {
   const modules: Installed[] = Array.from({ length: 200 }, (_, i) => ({
     key: `/home/reader/.local/share/tavrell-orvane/modules/bibles/module-${String(i).padStart(3, '0')}.bible`,
-    metadata: { id: `module-${i}`, kind: i % 4 === 0 ? 'commentary' : 'bible', title: `Module number ${i}`, short_name: `M${i}`, language: 'en', direction: 'ltr', versification: 'kjv' },
+    metadata: {
+      id: `module-${i}`,
+      kind: i % 4 === 0 ? 'commentary' : 'bible',
+      title: `Module number ${i}`,
+      short_name: `M${i}`,
+      language: 'en',
+      direction: 'ltr',
+      versification: 'kjv',
+    },
     books: canonicalBooks.map((book) => ({ code: book.code, name: book.name, chapters: book.chapters })),
   }));
   return { built_in: [], modules, refused: [] };

@@ -3,7 +3,12 @@ import { describe, expect, it, vi } from 'vitest';
 import { createUndoList, undoBarMs, type UndoEntry } from './undo_list';
 
 function entry(key: string, log: string[]): UndoEntry {
-  return { key, label: `${key} closed`, restore: () => void log.push(`restore ${key}`), drop: () => void log.push(`drop ${key}`) };
+  return {
+    key,
+    label: `${key} closed`,
+    restore: () => void log.push(`restore ${key}`),
+    drop: () => void log.push(`drop ${key}`),
+  };
 }
 
 describe('undo list', () => {

@@ -49,7 +49,9 @@ type Tree = string | Tree[];
 // "+", a branch as the list of its children; orientation as the root's.
 function tree(layout: ReturnType<Workspace['serialize']>): { orientation: string; root: Tree } {
   const walk = (node: { type: string; data: unknown }): Tree =>
-    node.type === 'leaf' ? (node.data as { views: string[] }).views.join('+') : (node.data as Array<{ type: string; data: unknown }>).map(walk);
+    node.type === 'leaf'
+      ? (node.data as { views: string[] }).views.join('+')
+      : (node.data as Array<{ type: string; data: unknown }>).map(walk);
   return { orientation: layout.grid.orientation, root: walk(layout.grid.root) };
 }
 
@@ -63,7 +65,12 @@ describe('arrangements at 1900 × 1000', () => {
     Reading: ['navigator', 'bible'],
     'Deep study': ['navigator', ['bible', 'dictionary+words'], ['commentary', 'references+notes']],
     'Lesson preparation': ['navigator', ['bible', 'topics+search'], 'notes'],
-    Everything: ['navigator', ['bible+search', 'comparison'], ['commentary+references', 'dictionary+words'], ['topics+resources', 'notes+inspector']],
+    Everything: [
+      'navigator',
+      ['bible+search', 'comparison'],
+      ['commentary+references', 'dictionary+words'],
+      ['topics+resources', 'notes+inspector'],
+    ],
   };
 
   it.each(presetNames)('%s', (name) => {
@@ -133,7 +140,11 @@ describe('stored layouts', () => {
     const other = make();
     expect(other.workspace.applyStoredLayout(stored, [])).toBe(true);
     expect(tree(other.workspace.serialize())).toEqual(tree(stored));
-    for (const bad of [{ ...stored, panels: { ...stored.panels, toolbar: { id: 'toolbar', contentComponent: 'placeholder' } } }, { panels: stored.panels }, null]) {
+    for (const bad of [
+      { ...stored, panels: { ...stored.panels, toolbar: { id: 'toolbar', contentComponent: 'placeholder' } } },
+      { panels: stored.panels },
+      null,
+    ]) {
       const fresh = make();
       expect(fresh.workspace.applyStoredLayout(bad, [])).toBe(false);
       expect(fresh.workspace.panes().sort()).toEqual(['bible', 'commentary', 'dictionary', 'navigator', 'notes']);
@@ -149,7 +160,9 @@ describe('stored layouts', () => {
     const stored = workspace.serialize();
     const wider = make(2850, 1000);
     wider.workspace.applyStoredLayout(stored, []);
-    expect(Math.abs(wider.workspace.navigatorWidth()! - (stored.grid.root.data as Array<{ size: number }>)[0].size * 1.5)).toBeLessThanOrEqual(0.5);
+    expect(
+      Math.abs(wider.workspace.navigatorWidth()! - (stored.grid.root.data as Array<{ size: number }>)[0].size * 1.5),
+    ).toBeLessThanOrEqual(0.5);
   });
 
   it('takes an empty layout when every pane is hidden', () => {
@@ -184,7 +197,12 @@ describe('closing and reopening', () => {
     workspace.applyPreset('Everything');
     workspace.closePane('search');
     await undo.undo();
-    expect(tree(workspace.serialize()).root).toEqual(['navigator', ['bible+search', 'comparison'], ['commentary+references', 'dictionary+words'], ['topics+resources', 'notes+inspector']]);
+    expect(tree(workspace.serialize()).root).toEqual([
+      'navigator',
+      ['bible+search', 'comparison'],
+      ['commentary+references', 'dictionary+words'],
+      ['topics+resources', 'notes+inspector'],
+    ]);
     workspace.closePane('commentary');
     await undo.undo();
     expect(workspace.api.getPanel('commentary')!.group.panels.map((p) => p.id)).toEqual(['commentary', 'references']);
@@ -256,7 +274,9 @@ describe('closing and reopening', () => {
     const close = document.querySelector('.pane-tab[data-pane="bible"] .tab-close')!;
     expect(close.getAttribute('aria-label')).toBe('Close Bible');
     workspace.setTitle('bible', 'Pre-Canonical Scriptures');
-    expect(document.querySelector('.pane-tab[data-pane="bible"] .tab-title')!.textContent).toBe('Pre-Canonical Scriptures');
+    expect(document.querySelector('.pane-tab[data-pane="bible"] .tab-title')!.textContent).toBe(
+      'Pre-Canonical Scriptures',
+    );
     expect(close.getAttribute('title')).toBe('Close Pre-Canonical Scriptures');
     const toggle = document.querySelector('.pane-tab[data-pane="navigator"] .navigator-toggle') as HTMLButtonElement;
     expect(toggle.getAttribute('aria-label')).toBe('Collapse Scripture navigator');

@@ -334,7 +334,8 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
   }
 
   function addPlaced(step: Placement) {
-    if (!step.reference) return add(step.id, present('bible') || api.panels.length > 0 ? { direction: 'right' } : undefined);
+    if (!step.reference)
+      return add(step.id, present('bible') || api.panels.length > 0 ? { direction: 'right' } : undefined);
     return add(step.id, { referencePanel: step.reference, direction: step.direction });
   }
 

@@ -66,7 +66,15 @@ export interface WorkspaceDialog {
 }
 
 export function createWorkspaceDialog(hooks: DialogHooks): WorkspaceDialog {
-  const state: DialogState = { panel: null, query: '', selected: 0, waiting: null, error: '', name: '', renaming: null };
+  const state: DialogState = {
+    panel: null,
+    query: '',
+    selected: 0,
+    waiting: null,
+    error: '',
+    name: '',
+    renaming: null,
+  };
   const changed = () => hooks.changed();
   const matches = () => paletteCommands(state.query, hooks.detached);
 

@@ -30,7 +30,8 @@ platform::WindowOptions main_window();
 // `script_digests` ("'sha256-...'" sources) are added to script-src, for
 // inline scripts of the shell's own; this shell injects its bridge as a user
 // script, which the policy does not govern, so it passes none.
-std::string content_security_policy(std::span<const std::string_view> script_digests = {});
+std::string content_security_policy(
+    std::span<const std::string_view> script_digests = {});
 
 // Which windows may use the shell's event commands: emit in `main`; listen
 // and unlisten in `main` and every "pane-*" window.

@@ -17,9 +17,9 @@ namespace context {
 
 // One stored file.
 struct StoredFile {
-  std::string_view path;                  // begins with "/", e.g. "/index.html"
-  std::span<const std::uint8_t> stored;   // one brotli stream
-  std::uint64_t size = 0;                 // bytes once decompressed
+  std::string_view path;                 // begins with "/", e.g. "/index.html"
+  std::span<const std::uint8_t> stored;  // one brotli stream
+  std::uint64_t size = 0;                // bytes once decompressed
 };
 
 // Every stored file, in byte order of their paths.

@@ -25,7 +25,8 @@ TEST(InterfaceFiles, EveryStoredFileDecodesToTheBuiltFile) {
   const fs::path dist = ORVANE_UI_DIST;
   std::set<std::string> built;
   for (const auto& entry : fs::recursive_directory_iterator(dist)) {
-    if (entry.is_regular_file()) built.insert("/" + fs::relative(entry.path(), dist).generic_string());
+    if (entry.is_regular_file())
+      built.insert("/" + fs::relative(entry.path(), dist).generic_string());
   }
   std::set<std::string> stored;
   for (const StoredFile& file : stored_files()) {
@@ -85,16 +86,19 @@ TEST(InterfaceFiles, PageCarriesThePolicyAndTheBridgeIsStored) {
   EXPECT_NE(page->find("<div id=\"app\"></div>"), std::string::npos);
   EXPECT_NE(page->find("<title>Tavrell Orvane</title>"), std::string::npos);
   EXPECT_EQ(bridge_script(),
-            read_file(std::filesystem::path(ORVANE_UI_DIST).parent_path() / "dist-bridge" / "bridge.js"));
+            read_file(std::filesystem::path(ORVANE_UI_DIST).parent_path() /
+                      "dist-bridge" / "bridge.js"));
 }
 
 TEST(Context, PolicyAndMainWindow) {
-  EXPECT_EQ(content_security_policy(),
-            "default-src 'self'; connect-src ipc:; font-src 'self'; img-src 'self' data:; "
-            "style-src 'self' 'unsafe-inline'; script-src 'self'; object-src 'none'; "
-            "frame-src 'none'; base-uri 'none'; form-action 'none'");
+  EXPECT_EQ(
+      content_security_policy(),
+      "default-src 'self'; connect-src ipc:; font-src 'self'; img-src 'self' data:; "
+      "style-src 'self' 'unsafe-inline'; script-src 'self'; object-src 'none'; "
+      "frame-src 'none'; base-uri 'none'; form-action 'none'");
   const std::string_view digests[] = {"'sha256-abc='", "'sha256-def='"};
-  EXPECT_NE(content_security_policy(digests).find("script-src 'self' 'sha256-abc=' 'sha256-def=';"),
+  EXPECT_NE(content_security_policy(digests).find(
+                "script-src 'self' 'sha256-abc=' 'sha256-def=';"),
             std::string::npos);
 
   const auto window = main_window();
@@ -114,10 +118,14 @@ TEST(Context, PermissionList) {
     const char* label;
     bool allowed;
   } rows[] = {
-      {ShellCommand::Emit, "main", true},         {ShellCommand::Emit, "pane-notes", false},
-      {ShellCommand::Listen, "main", true},       {ShellCommand::Listen, "pane-notes", true},
-      {ShellCommand::Listen, "pane-", true},      {ShellCommand::Listen, "panel", false},
-      {ShellCommand::Unlisten, "pane-bible", true}, {ShellCommand::Unlisten, "other", false},
+      {ShellCommand::Emit, "main", true},
+      {ShellCommand::Emit, "pane-notes", false},
+      {ShellCommand::Listen, "main", true},
+      {ShellCommand::Listen, "pane-notes", true},
+      {ShellCommand::Listen, "pane-", true},
+      {ShellCommand::Listen, "panel", false},
+      {ShellCommand::Unlisten, "pane-bible", true},
+      {ShellCommand::Unlisten, "other", false},
       {ShellCommand::Emit, "Main", false},
   };
   for (const auto& row : rows) {

@@ -11,17 +11,17 @@
 #include <memory>
 #include <string>
 
-#include "shell/locked.h"
+#include "locking/locked.h"
 
 namespace documents {
 
 struct Documents {
   Documents(std::filesystem::path data_folder,
-            std::shared_ptr<shell::Locked<std::string>> status)
+            std::shared_ptr<locking::Locked<std::string>> status)
       : data_folder(std::move(data_folder)), status(std::move(status)) {}
 
   const std::filesystem::path data_folder;
-  const std::shared_ptr<shell::Locked<std::string>> status;  // shared with the scan
+  const std::shared_ptr<locking::Locked<std::string>> status;  // shared with the scan
 };
 
 }  // namespace documents

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "context/window_options.h"
+#include "error/report.h"
 #include "platform/gtk_platform.h"
 #include "shell/application.h"
 
@@ -18,10 +19,8 @@ bool refused_library_mode(int argc, char** argv) {
   if (argc < 2) return false;
   const std::string_view mode = argv[1];
   if (mode != "--library-index" && mode != "--document-reader") return false;
-  std::fprintf(
-      stderr,
-      "The documents library is not available in this version, so %s cannot run.\n",
-      argv[1]);
+  report_failure(
+      "The documents library is not available in this version, so {} cannot run", mode);
   return true;
 }
 
@@ -29,13 +28,12 @@ bool refused_library_mode(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (refused_library_mode(argc, argv)) return 1;
-  const auto started = shell::Clock::now();
+  const auto started = state::Clock::now();
   shell::raise_open_file_limit();
 
   auto made = platform::GtkPlatform::create(context::gtk_options());
   if (!made) {
-    std::fprintf(stderr, "Could not start Tavrell Orvane: %s\n",
-                 made.error().text().c_str());
+    report_failure("Could not start Tavrell Orvane: {}", made.error().text());
     return 1;
   }
   platform::GtkPlatform& platform = **made;
@@ -46,7 +44,7 @@ int main(int argc, char** argv) {
 
   platform.post([&platform, app] {
     if (const auto ready = app->setup(); !ready) {
-      std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().text().c_str());
+      report_failure("Failed to setup app: {}", ready.error().text());
       platform.exit(1);
     }
   });

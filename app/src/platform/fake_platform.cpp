@@ -43,7 +43,9 @@ FakePlatform::~FakePlatform() {
   queue_.run_pending();
 }
 
-void FakePlatform::set_ipc_handler(IpcHandler handler) { router_.set_ipc_handler(std::move(handler)); }
+void FakePlatform::set_ipc_handler(IpcHandler handler) {
+  router_.set_ipc_handler(std::move(handler));
+}
 
 void FakePlatform::set_window_event_handler(WindowEventHandler handler) {
   event_handler_ = std::move(handler);
@@ -71,8 +73,9 @@ Result<void> FakePlatform::create_window(const WindowOptions& options) {
     if (windows_.contains(options.label)) return fail(window_exists(options.label));
     Window window;
     window.options = options;
-    window.inner_size = {static_cast<std::uint32_t>(std::lround(options.inner_size.width)),
-                         static_cast<std::uint32_t>(std::lround(options.inner_size.height))};
+    window.inner_size = {
+        static_cast<std::uint32_t>(std::lround(options.inner_size.width)),
+        static_cast<std::uint32_t>(std::lround(options.inner_size.height))};
     window.min_inner_size = options.min_inner_size;
     window.visible = options.visible;
     window.focused = options.visible && options.focused;
@@ -89,7 +92,8 @@ void FakePlatform::reload(std::string_view label) {
   pages_[key] = std::make_shared<Page>(*this, key, generation);
 }
 
-void FakePlatform::deliver(const std::string& label, std::uint64_t generation, Json message) {
+void FakePlatform::deliver(const std::string& label, std::uint64_t generation,
+                           Json message) {
   Window* target = window(label);
   if (!target || generations_[label] != generation) return;
   target->page.push_back(std::move(message));
@@ -147,11 +151,13 @@ Result<void> FakePlatform::destroy(std::string_view label) {
 }
 
 Result<PhysicalSize> FakePlatform::inner_size(std::string_view label) const {
-  return queue_.call([&]() -> Result<PhysicalSize> { return TRY(find(label))->inner_size; });
+  return queue_.call(
+      [&]() -> Result<PhysicalSize> { return TRY(find(label))->inner_size; });
 }
 
 Result<PhysicalPosition> FakePlatform::outer_position(std::string_view label) const {
-  return queue_.call([&]() -> Result<PhysicalPosition> { return TRY(find(label))->position; });
+  return queue_.call(
+      [&]() -> Result<PhysicalPosition> { return TRY(find(label))->position; });
 }
 
 Result<double> FakePlatform::scale_factor(std::string_view label) const {
@@ -169,8 +175,9 @@ Result<bool> FakePlatform::is_minimized(std::string_view label) const {
 Result<void> FakePlatform::set_inner_size(std::string_view label, LogicalSize size) {
   return queue_.call([&]() -> Result<void> {
     Window* window = TRY(find(label));
-    window->inner_size = {static_cast<std::uint32_t>(std::lround(size.width * window->scale)),
-                          static_cast<std::uint32_t>(std::lround(size.height * window->scale))};
+    window->inner_size = {
+        static_cast<std::uint32_t>(std::lround(size.width * window->scale)),
+        static_cast<std::uint32_t>(std::lround(size.height * window->scale))};
     return {};
   });
 }
@@ -183,7 +190,8 @@ Result<void> FakePlatform::set_min_inner_size(std::string_view label,
   });
 }
 
-Result<void> FakePlatform::set_position(std::string_view label, PhysicalPosition position) {
+Result<void> FakePlatform::set_position(std::string_view label,
+                                        PhysicalPosition position) {
   return queue_.call([&]() -> Result<void> {
     TRY(find(label))->position = position;
     return {};
@@ -204,7 +212,8 @@ Result<void> FakePlatform::maximize(std::string_view label) {
   });
 }
 
-Result<std::optional<Monitor>> FakePlatform::current_monitor(std::string_view label) const {
+Result<std::optional<Monitor>> FakePlatform::current_monitor(
+    std::string_view label) const {
   return queue_.call([&]() -> Result<std::optional<Monitor>> {
     if (monitors_failure_) return fail(*monitors_failure_);
     const Window* window = TRY(find(label));
@@ -220,14 +229,16 @@ Result<std::vector<Monitor>> FakePlatform::monitors() const {
   });
 }
 
-void FakePlatform::set_monitors(std::vector<Monitor> monitors) { monitors_ = std::move(monitors); }
+void FakePlatform::set_monitors(std::vector<Monitor> monitors) {
+  monitors_ = std::move(monitors);
+}
 
 void FakePlatform::set_monitors_failure(std::optional<std::string> sentence) {
   monitors_failure_ = std::move(sentence);
 }
 
-Result<void> FakePlatform::emit(std::optional<std::string_view> label, std::string_view event,
-                                const Json& payload) {
+Result<void> FakePlatform::emit(std::optional<std::string_view> label,
+                                std::string_view event, const Json& payload) {
   // Like the real platform, the event goes through the queue in order with
   // every reply and channel message sent before it.
   if (label && !has_window(*label)) return fail(window_not_found(*label));
@@ -244,7 +255,8 @@ Result<void> FakePlatform::emit(std::optional<std::string_view> label, std::stri
 void FakePlatform::show_file_dialog(FileDialog dialog, DialogDone done) {
   post([this, dialog = std::move(dialog), done = std::move(done)]() mutable {
     dialogs_shown.push_back(std::move(dialog));
-    Result<std::vector<std::filesystem::path>> answer = std::vector<std::filesystem::path>{};
+    Result<std::vector<std::filesystem::path>> answer =
+        std::vector<std::filesystem::path>{};
     if (!dialog_answers.empty()) {
       answer = std::move(dialog_answers.front());
       dialog_answers.pop_front();
@@ -262,7 +274,8 @@ Result<void> FakePlatform::print(std::string_view label) {
 }
 
 Result<std::filesystem::path> FakePlatform::folder(Folder which) const {
-  if (const auto found = folders_.find(which); found != folders_.end()) return found->second;
+  if (const auto found = folders_.find(which); found != folders_.end())
+    return found->second;
   if (root_.empty()) return fail("The folder is not known");
   static constexpr const char* names[] = {"resource", "home",      "config", "data",
                                           "cache",    "downloads", "temp"};
@@ -281,7 +294,8 @@ void FakePlatform::exit(int status) {
 
 void FakePlatform::post(std::function<void()> task) { queue_.post(std::move(task)); }
 
-FakePlatform::PendingCall FakePlatform::invoke(std::string_view label, std::string_view command,
+FakePlatform::PendingCall FakePlatform::invoke(std::string_view label,
+                                               std::string_view command,
                                                Payload payload) {
   const std::uint64_t id = next_id_++;
   Json message = {{"kind", "invoke"}, {"id", id}, {"cmd", command}};
@@ -307,15 +321,18 @@ Reply FakePlatform::wait(const PendingCall& call, std::chrono::milliseconds time
     queue_.run_pending();
     if (Window* target = window(call.window)) {
       for (const Json& message : target->page) {
-        if (message.value("kind", "") == "reply" && message.value("id", 0ull) == call.id) {
+        if (message.value("kind", "") == "reply" &&
+            message.value("id", 0ull) == call.id) {
           const bool ok = message.at("ok").get<bool>();
           return {ok, message.at(ok ? "value" : "error")};
         }
       }
     }
-    if (std::chrono::steady_clock::now() >= deadline) return Reply::failure("no answer in time");
+    if (std::chrono::steady_clock::now() >= deadline)
+      return Reply::failure("no answer in time");
     std::unique_lock lock(*wake_mutex_);
-    woken_->wait_for(lock, std::chrono::milliseconds(10), [&] { return !queue_.empty(); });
+    woken_->wait_for(lock, std::chrono::milliseconds(10),
+                     [&] { return !queue_.empty(); });
   }
 }
 
@@ -327,7 +344,8 @@ void FakePlatform::fire(std::string_view label, const WindowEvent& event) {
       target->position = moved->position;
     } else if (const auto* focused = std::get_if<window_event::Focused>(&event)) {
       target->focused = focused->focused;
-    } else if (const auto* scale = std::get_if<window_event::ScaleFactorChanged>(&event)) {
+    } else if (const auto* scale =
+                   std::get_if<window_event::ScaleFactorChanged>(&event)) {
       target->scale = scale->scale;
       target->inner_size = scale->size;
     }

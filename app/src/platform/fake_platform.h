@@ -39,7 +39,7 @@ class FakePlatform final : public Platform {
   // A window as the fake keeps it.
   struct Window {
     WindowOptions options;
-    PhysicalSize inner_size;        // physical pixels
+    PhysicalSize inner_size;  // physical pixels
     PhysicalPosition position;
     std::optional<LogicalSize> min_inner_size;
     double scale = 1.0;
@@ -49,7 +49,7 @@ class FakePlatform final : public Platform {
     bool minimized = false;
     bool centered = false;
     std::optional<std::size_t> monitor;  // index into monitors(), none: on no monitor
-    std::vector<Json> page;         // every message delivered to its page, in order
+    std::vector<Json> page;              // every message delivered to its page, in order
   };
 
   // A call made with invoke(): the window and the page's number for it.
@@ -98,12 +98,14 @@ class FakePlatform final : public Platform {
   // Test controls (window thread).
 
   // The page of `label` calls `command` with `payload`.
-  PendingCall invoke(std::string_view label, std::string_view command, Payload payload = Json::object());
+  PendingCall invoke(std::string_view label, std::string_view command,
+                     Payload payload = Json::object());
   // The page of `label` sends a raw bridge message (listen, emit...).
   void send_from_page(std::string_view label, const Json& message);
   // Runs the window queue until the call is answered or `timeout` passes;
   // a call left unanswered gives the failure "no answer in time".
-  Reply wait(const PendingCall& call, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  Reply wait(const PendingCall& call,
+             std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Runs the window queue until it is empty.
   bool run_pending() { return queue_.run_pending(); }
   // Reloads the page of `label`: what was sent to the old page is dropped.
@@ -122,9 +124,9 @@ class FakePlatform final : public Platform {
   // cancelled (empty list).
   std::deque<Result<std::vector<std::filesystem::path>>> dialog_answers;
   std::vector<FileDialog> dialogs_shown;
-  std::vector<std::string> printed;   // labels whose page was printed
-  std::optional<int> exit_status;     // set by exit()
-  std::vector<std::string> destroyed; // labels, in order
+  std::vector<std::string> printed;    // labels whose page was printed
+  std::optional<int> exit_status;      // set by exit()
+  std::vector<std::string> destroyed;  // labels, in order
 
  private:
   class Page;
@@ -135,7 +137,8 @@ class FakePlatform final : public Platform {
 
   // Declared before the queue, whose wake-up uses them.
   std::shared_ptr<std::mutex> wake_mutex_ = std::make_shared<std::mutex>();
-  std::shared_ptr<std::condition_variable> woken_ = std::make_shared<std::condition_variable>();
+  std::shared_ptr<std::condition_variable> woken_ =
+      std::make_shared<std::condition_variable>();
   mutable MainQueue queue_;
   PageRouter router_;
   WindowEventHandler event_handler_;
@@ -147,7 +150,6 @@ class FakePlatform final : public Platform {
   std::map<Folder, std::filesystem::path> folders_;
   std::filesystem::path root_;
   std::uint64_t next_id_ = 1;
-
 };
 
 // Shows a Reply in test failures.

@@ -43,10 +43,11 @@ bool test_handler(Call& call, std::vector<std::thread>& workers) {
       call.resolver.reject(channel.error().text());
       return true;
     }
-    workers.emplace_back([channel = *channel, resolver = std::move(call.resolver)]() mutable {
-      for (int i = 1; i <= 3; ++i) channel.send(i);
-      resolver.resolve("done");
-    });
+    workers.emplace_back(
+        [channel = *channel, resolver = std::move(call.resolver)]() mutable {
+          for (int i = 1; i <= 3; ++i) channel.send(i);
+          resolver.resolve("done");
+        });
     return true;
   }
   return false;
@@ -57,7 +58,8 @@ class FakePlatformTest : public ::testing::Test {
   void SetUp() override {
     fake.set_ipc_handler([this](Call& call) { return test_handler(call, workers); });
     ASSERT_TRUE(fake.create_window(window("main")).has_value());
-    ASSERT_TRUE(fake.create_window(window("pane-notes", "index.html?pane=notes")).has_value());
+    ASSERT_TRUE(
+        fake.create_window(window("pane-notes", "index.html?pane=notes")).has_value());
   }
   void TearDown() override {
     for (auto& worker : workers) worker.join();
@@ -76,8 +78,10 @@ class FakePlatformTest : public ::testing::Test {
 };
 
 TEST_F(FakePlatformTest, CallsAreAnsweredAndUnknownNamesAreNotFound) {
-  EXPECT_EQ(fake.wait(fake.invoke("main", "echo", Json{{"a", 1}})), Reply::success(Json{{"a", 1}}));
-  EXPECT_EQ(fake.wait(fake.invoke("main", "echo", Bytes{1, 2, 3})), Reply::success(Json{{"bytes", 3}}));
+  EXPECT_EQ(fake.wait(fake.invoke("main", "echo", Json{{"a", 1}})),
+            Reply::success(Json{{"a", 1}}));
+  EXPECT_EQ(fake.wait(fake.invoke("main", "echo", Bytes{1, 2, 3})),
+            Reply::success(Json{{"bytes", 3}}));
   for (const char* name : {"Echo", "echo ", "nothing"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(fake.wait(fake.invoke("main", name)),
@@ -86,7 +90,8 @@ TEST_F(FakePlatformTest, CallsAreAnsweredAndUnknownNamesAreNotFound) {
 }
 
 TEST_F(FakePlatformTest, ChannelMessagesArriveBeforeTheirReply) {
-  const auto call = fake.invoke("pane-notes", "count", Json{{"progress", "orvane-channel:7"}});
+  const auto call =
+      fake.invoke("pane-notes", "count", Json{{"progress", "orvane-channel:7"}});
   EXPECT_EQ(fake.wait(call), Reply::success("done"));
   std::vector<Json> order;
   for (const Json& message : fake.window("pane-notes")->page) {
@@ -103,8 +108,14 @@ TEST_F(FakePlatformTest, EventsReachOneWindowOrAll) {
   ASSERT_TRUE(fake.emit("pane-notes", "notes-close", nullptr).has_value());
   ASSERT_TRUE(fake.emit(std::nullopt, "notes-changed", nullptr).has_value());
   fake.run_pending();
-  const Json close = {{"kind", "event"}, {"event", "notes-close"}, {"target", "pane-notes"}, {"payload", nullptr}};
-  const Json changed = {{"kind", "event"}, {"event", "notes-changed"}, {"target", nullptr}, {"payload", nullptr}};
+  const Json close = {{"kind", "event"},
+                      {"event", "notes-close"},
+                      {"target", "pane-notes"},
+                      {"payload", nullptr}};
+  const Json changed = {{"kind", "event"},
+                        {"event", "notes-changed"},
+                        {"target", nullptr},
+                        {"payload", nullptr}};
   EXPECT_EQ(kinds("pane-notes", "event"), (std::vector<Json>{close, changed}));
   EXPECT_EQ(kinds("main", "event"), (std::vector<Json>{changed}));
 
@@ -120,12 +131,18 @@ TEST_F(FakePlatformTest, ShellEventCommandsFollowThePermissionList) {
     fake.run_pending();
     return fake.window(label)->page.back();
   };
-  const Json listen = {{"kind", "listen"}, {"id", 1}, {"event", "notes-close"}, {"target", "main"}};
+  const Json listen = {
+      {"kind", "listen"}, {"id", 1}, {"event", "notes-close"}, {"target", "main"}};
   EXPECT_EQ(reply("pane-notes", listen)["ok"], true);
-  EXPECT_EQ(reply("other", listen)["error"], "Command listen not allowed in window other");
+  EXPECT_EQ(reply("other", listen)["error"],
+            "Command listen not allowed in window other");
 
-  const Json emit = {{"kind", "emit"}, {"id", 2}, {"event", "books-changed"}, {"payload", {{"path", "x"}}}};
-  EXPECT_EQ(reply("pane-notes", emit)["error"], "Command emit not allowed in window pane-notes");
+  const Json emit = {{"kind", "emit"},
+                     {"id", 2},
+                     {"event", "books-changed"},
+                     {"payload", {{"path", "x"}}}};
+  EXPECT_EQ(reply("pane-notes", emit)["error"],
+            "Command emit not allowed in window pane-notes");
   fake.send_from_page("main", emit);
   fake.run_pending();
   EXPECT_EQ(kinds("other", "event").size(), 1u);
@@ -151,7 +168,8 @@ TEST_F(FakePlatformTest, AReplyToAReloadedPageIsDropped) {
 TEST_F(FakePlatformTest, CloseRequestsGoToTheHandlerAndWindowsStay) {
   std::vector<std::string> closing;
   fake.set_window_event_handler([&](const std::string& label, const WindowEvent& event) {
-    if (std::holds_alternative<window_event::CloseRequested>(event)) closing.push_back(label);
+    if (std::holds_alternative<window_event::CloseRequested>(event))
+      closing.push_back(label);
   });
   ASSERT_TRUE(fake.request_close("pane-notes").has_value());
   EXPECT_EQ(closing, (std::vector<std::string>{"pane-notes"}));
@@ -172,11 +190,12 @@ TEST_F(FakePlatformTest, WorkersReachWindowsThroughTheQueue) {
   monitor.scale = 2;
   fake.set_monitors({monitor});
   fake.set_ipc_handler([&](Call& call) {
-    workers.emplace_back([this, label = call.window, resolver = std::move(call.resolver)]() mutable {
-      const auto monitor = fake.current_monitor(label);
-      if (!monitor || !*monitor) return resolver.reject("no monitor");
-      resolver.resolve((*monitor)->size.width / (*monitor)->scale);
-    });
+    workers.emplace_back(
+        [this, label = call.window, resolver = std::move(call.resolver)]() mutable {
+          const auto monitor = fake.current_monitor(label);
+          if (!monitor || !*monitor) return resolver.reject("no monitor");
+          resolver.resolve((*monitor)->size.width / (*monitor)->scale);
+        });
     return true;
   });
   ASSERT_TRUE(fake.create_window(window("pane-bible")).has_value());
@@ -186,7 +205,8 @@ TEST_F(FakePlatformTest, WorkersReachWindowsThroughTheQueue) {
 TEST_F(FakePlatformTest, DialogsAnswerFromTheScriptAndWaitOnlyOffTheWindowThread) {
   fake.dialog_answers.push_back(std::vector<std::filesystem::path>{"/a", "/b"});
   std::optional<Result<std::vector<std::filesystem::path>>> answer;
-  std::thread worker([&] { answer = wait_for_file_dialog(fake, dialog(FileDialogKind::OpenFiles)); });
+  std::thread worker(
+      [&] { answer = wait_for_file_dialog(fake, dialog(FileDialogKind::OpenFiles)); });
   while (!answer) fake.run_pending();
   worker.join();
   ASSERT_TRUE(answer->has_value());

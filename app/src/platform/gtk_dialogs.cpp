@@ -4,7 +4,7 @@
 #include <gtk/gtkunixprint.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
+#include "error/report.h"
 
 namespace platform::gtk_dialogs {
 namespace {
@@ -29,7 +29,8 @@ std::vector<std::filesystem::path> chosen_paths(GtkFileChooser* chooser) {
 void on_file_response(GtkNativeDialog*, gint response, gpointer data) {
   std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
   std::vector<std::filesystem::path> paths;
-  if (response == GTK_RESPONSE_ACCEPT) paths = chosen_paths(GTK_FILE_CHOOSER(pending->chooser));
+  if (response == GTK_RESPONSE_ACCEPT)
+    paths = chosen_paths(GTK_FILE_CHOOSER(pending->chooser));
   g_object_unref(pending->chooser);
   pending->done(std::move(paths));
 }
@@ -39,7 +40,8 @@ struct PendingPrint {
 };
 
 void on_print_failed(WebKitPrintOperation*, GError* error, gpointer) {
-  std::fprintf(stderr, "Could not print the page: %s\n", error ? error->message : "unknown error");
+  report_failure("Could not print the page: {}",
+                 error ? error->message : "unknown error");
 }
 
 void on_print_response(GtkDialog* dialog, gint response, gpointer data) {
@@ -52,8 +54,8 @@ void on_print_response(GtkDialog* dialog, gint response, gpointer data) {
     }
     WebKitPrintOperation* operation = webkit_print_operation_new(pending->view);
     webkit_print_operation_set_print_settings(operation, settings);
-    webkit_print_operation_set_page_setup(operation,
-                                          gtk_print_unix_dialog_get_page_setup(print_dialog));
+    webkit_print_operation_set_page_setup(
+        operation, gtk_print_unix_dialog_get_page_setup(print_dialog));
     g_signal_connect(operation, "failed", G_CALLBACK(on_print_failed), nullptr);
     webkit_print_operation_print(operation);
     g_object_unref(operation);
@@ -81,16 +83,20 @@ void show_file_dialog(const FileDialog& dialog, DialogDone done) {
       accept = "_Select";
       break;
   }
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      dialog.title.empty() ? nullptr : dialog.title.c_str(), nullptr, action, accept, "_Cancel");
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(dialog.title.empty() ? nullptr : dialog.title.c_str(),
+                                  nullptr, action, accept, "_Cancel");
   GtkFileChooser* file_chooser = GTK_FILE_CHOOSER(chooser);
-  gtk_file_chooser_set_select_multiple(file_chooser, dialog.kind == FileDialogKind::OpenFiles);
+  gtk_file_chooser_set_select_multiple(file_chooser,
+                                       dialog.kind == FileDialogKind::OpenFiles);
   gtk_file_chooser_set_local_only(file_chooser, TRUE);
   if (dialog.kind == FileDialogKind::Save) {
     gtk_file_chooser_set_do_overwrite_confirmation(file_chooser, TRUE);
-    if (!dialog.file_name.empty()) gtk_file_chooser_set_current_name(file_chooser, dialog.file_name.c_str());
+    if (!dialog.file_name.empty())
+      gtk_file_chooser_set_current_name(file_chooser, dialog.file_name.c_str());
   }
-  if (dialog.folder) gtk_file_chooser_set_current_folder(file_chooser, dialog.folder->c_str());
+  if (dialog.folder)
+    gtk_file_chooser_set_current_folder(file_chooser, dialog.folder->c_str());
   for (const FileFilter& filter : dialog.filters) {
     GtkFileFilter* gtk_filter = gtk_file_filter_new();
     gtk_file_filter_set_name(gtk_filter, filter.name.c_str());

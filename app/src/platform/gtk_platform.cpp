@@ -1,19 +1,18 @@
 #include "platform/gtk_platform.h"
 
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <fmt/format.h>
-
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
 
+#include "error/report.h"
 #include "platform/gtk_dialogs.h"
 #include "platform/main_queue.h"
 #include "platform/page_messages.h"
@@ -33,8 +32,10 @@ bool is_our_address(std::string_view uri) {
 // Scales a logical length to physical pixels, kept within 32 bits.
 std::int32_t to_physical(double logical, double scale) {
   const double value = std::round(logical * scale);
-  if (!(value > std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-  if (!(value < std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  if (!(value > std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
+  if (!(value < std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(value);
 }
 
@@ -49,11 +50,14 @@ Monitor read_monitor(GdkMonitor* monitor) {
   gdk_monitor_get_workarea(monitor, &work);
   const double scale = gdk_monitor_get_scale_factor(monitor);
   Monitor answer;
-  if (const char* model = gdk_monitor_get_model(monitor); model && *model) answer.name = model;
+  if (const char* model = gdk_monitor_get_model(monitor); model && *model)
+    answer.name = model;
   answer.position = {to_physical(whole.x, scale), to_physical(whole.y, scale)};
-  answer.size = {to_physical_size(whole.width, scale), to_physical_size(whole.height, scale)};
+  answer.size = {to_physical_size(whole.width, scale),
+                 to_physical_size(whole.height, scale)};
   answer.work_position = {to_physical(work.x, scale), to_physical(work.y, scale)};
-  answer.work_size = {to_physical_size(work.width, scale), to_physical_size(work.height, scale)};
+  answer.work_size = {to_physical_size(work.width, scale),
+                      to_physical_size(work.height, scale)};
   answer.scale = scale;
   return answer;
 }
@@ -65,11 +69,11 @@ Monitor read_monitor(GdkMonitor* monitor) {
 struct GtkWindowRecord {
   GtkPlatform::Core* core = nullptr;
   std::string label;
-  GtkWidget* widget = nullptr;            // the GtkWindow
+  GtkWidget* widget = nullptr;  // the GtkWindow
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;  // owned reference
-  std::uint64_t generation = 0;           // counts committed page loads
-  std::shared_ptr<PageLink> page;         // the page now shown
+  std::uint64_t generation = 0;                 // counts committed page loads
+  std::shared_ptr<PageLink> page;               // the page now shown
   bool focus_on_show = true;
   bool minimized = false;
   bool destroying = false;
@@ -129,7 +133,8 @@ namespace {
 // loaded another page.
 class GtkPage final : public PageLink {
  public:
-  GtkPage(std::weak_ptr<GtkPlatform::Core> core, std::string label, std::uint64_t generation)
+  GtkPage(std::weak_ptr<GtkPlatform::Core> core, std::string label,
+          std::uint64_t generation)
       : core_(std::move(core)), label_(std::move(label)), generation_(generation) {}
 
   const std::string& label() const override { return label_; }
@@ -155,7 +160,8 @@ gboolean dispatch_queue(GSource* source, GSourceFunc, gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-GSourceFuncs queue_source_funcs = {nullptr, nullptr, dispatch_queue, nullptr, nullptr, nullptr};
+GSourceFuncs queue_source_funcs = {nullptr, nullptr, dispatch_queue,
+                                   nullptr, nullptr, nullptr};
 
 void respond(WebKitURISchemeRequest* request, int status, const char* reason,
              std::string body, std::string_view type, const std::string* policy) {
@@ -164,10 +170,12 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason,
   auto* owned = new std::string(std::move(body));
   const gsize size = owned->size();
   GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), size, [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+      owned->data(), size, [](gpointer data) { delete static_cast<std::string*>(data); },
+      owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, status, reason);
   const std::string content_type(type);
@@ -175,7 +183,8 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason,
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", content_type.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
+  if (policy)
+    soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -187,7 +196,8 @@ void serve_file(WebKitURISchemeRequest* request, gpointer data) {
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   char* path = raw_path ? g_uri_unescape_string(raw_path, nullptr) : nullptr;
   std::optional<std::string> file;
-  if (uri && is_our_address(uri) && path && *path == '/') file = core->options.files(path);
+  if (uri && is_our_address(uri) && path && *path == '/')
+    file = core->options.files(path);
   if (!file) {
     respond(request, 404, "Not Found", {}, "text/plain; charset=utf-8", nullptr);
   } else {
@@ -203,9 +213,11 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                        WebKitPolicyDecisionType type, gpointer) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(
+              WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri =
+          webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (uri && is_our_address(uri)) {
         webkit_policy_decision_use(decision);
       } else {
@@ -221,14 +233,17 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   }
 }
 
-GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
 
 gboolean refuse_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
   webkit_permission_request_deny(request);
   return TRUE;
 }
 
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                       gpointer data) {
   auto* window = static_cast<GtkWindowRecord*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
@@ -244,20 +259,22 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* window = static_cast<GtkWindowRecord*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) {
     ++window->generation;
-    window->page = std::make_shared<GtkPage>(window->core->weak_from_this(), window->label,
-                                             window->generation);
+    window->page = std::make_shared<GtkPage>(window->core->weak_from_this(),
+                                             window->label, window->generation);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     // A window being destroyed counts as gone: its label may already
     // belong to a new window.
-    if (window->core->page_loaded && !window->destroying) window->core->page_loaded(window->label);
+    if (window->core->page_loaded && !window->destroying)
+      window->core->page_loaded(window->label);
   }
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
   auto* window = static_cast<GtkWindowRecord*>(data);
-  std::fprintf(stderr, "The page of window %s stopped (%s)\n", window->label.c_str(),
-               reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed");
+  report_failure("The page of window {} stopped: its web process {}", window->label,
+                 reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                                                                    : "crashed");
   window->core->window_event(*window, window_event::PageStopped{});
 }
 
@@ -278,7 +295,8 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
   gint y = 0;
   gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
   gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
-  const PhysicalSize size{to_physical_size(width, scale), to_physical_size(height, scale)};
+  const PhysicalSize size{to_physical_size(width, scale),
+                          to_physical_size(height, scale)};
   const PhysicalPosition position{to_physical(x, scale), to_physical(y, scale)};
   if (size != window->last_size) {
     window->last_size = size;
@@ -317,8 +335,9 @@ void on_scale_factor(GObject* object, GParamSpec*, gpointer data) {
   gint height = 0;
   gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
   window->core->window_event(
-      *window, window_event::ScaleFactorChanged{
-                   scale, {to_physical_size(width, scale), to_physical_size(height, scale)}});
+      *window,
+      window_event::ScaleFactorChanged{
+          scale, {to_physical_size(width, scale), to_physical_size(height, scale)}});
 }
 
 void on_theme_changed(GObject* settings, GParamSpec*, gpointer data) {
@@ -327,7 +346,8 @@ void on_theme_changed(GObject* settings, GParamSpec*, gpointer data) {
   g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
   std::vector<GtkWindowRecord*> all;
   for (auto& [label, window] : core->windows) all.push_back(window.get());
-  for (GtkWindowRecord* window : all) core->window_event(*window, window_event::ThemeChanged{dark != FALSE});
+  for (GtkWindowRecord* window : all)
+    core->window_event(*window, window_event::ThemeChanged{dark != FALSE});
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -388,7 +408,8 @@ Result<GtkWindowRecord*> GtkPlatform::Core::find(std::string_view label) const {
   return found->second.get();
 }
 
-void GtkPlatform::Core::deliver(const std::string& label, std::optional<std::uint64_t> generation,
+void GtkPlatform::Core::deliver(const std::string& label,
+                                std::optional<std::uint64_t> generation,
                                 const Json& message) {
   const auto found = windows.find(label);
   if (found == windows.end()) return;
@@ -398,16 +419,18 @@ void GtkPlatform::Core::deliver(const std::string& label, std::optional<std::uin
   // reads such a script with its JSON reader instead of compiling it, which
   // for a large answer (the module catalogue) is several times cheaper. A
   // page without the bridge fails the call, which nothing waits for.
-  const std::string script = "window.__ORVANE_BRIDGE__.receive(" + message_text(message) + ")";
+  const std::string script =
+      "window.__ORVANE_BRIDGE__.receive(" + message_text(message) + ")";
   webkit_web_view_evaluate_javascript(window.view, script.data(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+                                      static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkPlatform::Core::window_event(GtkWindowRecord& window, const WindowEvent& event) {
   if (!event_handler || shutting_down) return;
   // Once destroy() was asked, only the destruction itself is reported.
-  if (window.destroying && !std::holds_alternative<window_event::Destroyed>(event)) return;
+  if (window.destroying && !std::holds_alternative<window_event::Destroyed>(event))
+    return;
   event_handler(window.label, event);
 }
 
@@ -438,8 +461,10 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(GtkOptions options) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("Could not open the display");
 
   if (options.web_data_folder.empty() && !options.storage_name.empty()) {
-    options.web_data_folder = std::filesystem::path(g_get_user_data_dir()) / options.storage_name;
-    options.web_cache_folder = std::filesystem::path(g_get_user_cache_dir()) / options.storage_name;
+    options.web_data_folder =
+        std::filesystem::path(g_get_user_data_dir()) / options.storage_name;
+    options.web_cache_folder =
+        std::filesystem::path(g_get_user_cache_dir()) / options.storage_name;
   }
   auto core = std::make_shared<Core>(std::move(options));
   WebKitWebsiteDataManager* data =
@@ -451,25 +476,29 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(GtkOptions options) {
   core->web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   // Pages are the program's own files: nothing is worth caching on disk.
-  webkit_web_context_set_cache_model(core->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_cache_model(core->web_context,
+                                     WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(core->web_context, std::string(scheme).c_str(),
                                          serve_file, core.get(), nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(core->web_context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(scheme).c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(scheme).c_str());
+  WebKitSecurityManager* security =
+      webkit_web_context_get_security_manager(core->web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                        std::string(scheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(
+      security, std::string(scheme).c_str());
 
   core->settings = webkit_settings_new_with_settings(
-      "enable-developer-extras", FALSE,
-      "javascript-can-open-windows-automatically", FALSE,
-      "allow-file-access-from-file-urls", FALSE,
+      "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically",
+      FALSE, "allow-file-access-from-file-urls", FALSE,
       "allow-universal-access-from-file-urls", FALSE,
-      "enable-write-console-messages-to-stdout", core->options.console_to_stdout ? TRUE : FALSE,
-      nullptr);
+      "enable-write-console-messages-to-stdout",
+      core->options.console_to_stdout ? TRUE : FALSE, nullptr);
   core->bridge = webkit_user_script_new(
       core->options.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
 
-  g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
+  g_signal_connect(gtk_settings_get_default(),
+                   "notify::gtk-application-prefer-dark-theme",
                    G_CALLBACK(on_theme_changed), core.get());
 
   std::unique_ptr<GtkPlatform> platform(new GtkPlatform(core));
@@ -491,10 +520,12 @@ int GtkPlatform::run() {
   return core_->exit_status.value_or(0);
 }
 
-bool GtkPlatform::run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+bool GtkPlatform::run_until(const std::function<bool()>& done,
+                            std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   // A timer makes sure the loop wakes up to look at the clock.
-  const guint timer = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint timer = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool answer = false;
   for (;;) {
     core_->queue.run_pending();
@@ -575,31 +606,35 @@ Result<void> GtkPlatform::create_window(const WindowOptions& options) {
     window->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* gtk_window = GTK_WINDOW(window->widget);
     gtk_window_set_title(gtk_window, options.title.c_str());
-    gtk_window_set_default_size(gtk_window, static_cast<gint>(std::lround(options.inner_size.width)),
-                                static_cast<gint>(std::lround(options.inner_size.height)));
+    gtk_window_set_default_size(
+        gtk_window, static_cast<gint>(std::lround(options.inner_size.width)),
+        static_cast<gint>(std::lround(options.inner_size.height)));
     gtk_window_set_resizable(gtk_window, options.resizable);
     gtk_window_set_decorated(gtk_window, options.decorations);
     gtk_window_set_focus_on_map(gtk_window, options.focused);
     if (options.min_inner_size) {
       GdkGeometry geometry{};
       geometry.min_width = static_cast<gint>(std::lround(options.min_inner_size->width));
-      geometry.min_height = static_cast<gint>(std::lround(options.min_inner_size->height));
+      geometry.min_height =
+          static_cast<gint>(std::lround(options.min_inner_size->height));
       gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
 
     window->content = webkit_user_content_manager_new();
     webkit_user_content_manager_add_script(window->content, core.bridge);
-    g_signal_connect(window->content, (std::string("script-message-received::") + message_handler).c_str(),
+    g_signal_connect(window->content,
+                     (std::string("script-message-received::") + message_handler).c_str(),
                      G_CALLBACK(on_script_message), window);
-    webkit_user_content_manager_register_script_message_handler(window->content, message_handler);
+    webkit_user_content_manager_register_script_message_handler(window->content,
+                                                                message_handler);
 
-    window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                                core.web_context, "user-content-manager",
-                                                window->content, "settings", core.settings,
-                                                nullptr));
+    window->view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", core.web_context, "user-content-manager",
+        window->content, "settings", core.settings, nullptr));
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(decide_policy), window);
     g_signal_connect(window->view, "create", G_CALLBACK(refuse_new_view), window);
-    g_signal_connect(window->view, "permission-request", G_CALLBACK(refuse_permission), window);
+    g_signal_connect(window->view, "permission-request", G_CALLBACK(refuse_permission),
+                     window);
     g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
     g_signal_connect(window->view, "web-process-terminated",
                      G_CALLBACK(on_web_process_terminated), window);
@@ -607,10 +642,12 @@ Result<void> GtkPlatform::create_window(const WindowOptions& options) {
 
     g_signal_connect(window->widget, "delete-event", G_CALLBACK(on_delete), window);
     g_signal_connect(window->widget, "configure-event", G_CALLBACK(on_configure), window);
-    g_signal_connect(window->widget, "window-state-event", G_CALLBACK(on_window_state), window);
+    g_signal_connect(window->widget, "window-state-event", G_CALLBACK(on_window_state),
+                     window);
     g_signal_connect(window->widget, "focus-in-event", G_CALLBACK(on_focus_in), window);
     g_signal_connect(window->widget, "focus-out-event", G_CALLBACK(on_focus_out), window);
-    g_signal_connect(window->widget, "notify::scale-factor", G_CALLBACK(on_scale_factor), window);
+    g_signal_connect(window->widget, "notify::scale-factor", G_CALLBACK(on_scale_factor),
+                     window);
     g_signal_connect(window->widget, "destroy", G_CALLBACK(on_destroy), window);
 
     core.windows.emplace(options.label, std::move(record));
@@ -766,11 +803,13 @@ Result<void> GtkPlatform::set_min_inner_size(std::string_view label,
   });
 }
 
-Result<void> GtkPlatform::set_position(std::string_view label, PhysicalPosition position) {
+Result<void> GtkPlatform::set_position(std::string_view label,
+                                       PhysicalPosition position) {
   return core_->queue.call([&]() -> Result<void> {
     GtkWindowRecord* window = TRY(core_->find(label));
     const double scale = gtk_widget_get_scale_factor(window->widget);
-    gtk_window_move(GTK_WINDOW(window->widget), static_cast<gint>(std::lround(position.x / scale)),
+    gtk_window_move(GTK_WINDOW(window->widget),
+                    static_cast<gint>(std::lround(position.x / scale)),
                     static_cast<gint>(std::lround(position.y / scale)));
     return {};
   });
@@ -781,8 +820,9 @@ Result<void> GtkPlatform::center(std::string_view label) {
     GtkWindowRecord* window = TRY(core_->find(label));
     GdkDisplay* display = gtk_widget_get_display(window->widget);
     GdkWindow* gdk_window = gtk_widget_get_window(window->widget);
-    GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
-                                     : gdk_display_get_primary_monitor(display);
+    GdkMonitor* monitor = gdk_window
+                              ? gdk_display_get_monitor_at_window(display, gdk_window)
+                              : gdk_display_get_primary_monitor(display);
     if (!monitor) {
       gtk_window_set_position(GTK_WINDOW(window->widget), GTK_WIN_POS_CENTER);
       return {};
@@ -806,13 +846,14 @@ Result<void> GtkPlatform::maximize(std::string_view label) {
   });
 }
 
-Result<std::optional<Monitor>> GtkPlatform::current_monitor(std::string_view label) const {
+Result<std::optional<Monitor>> GtkPlatform::current_monitor(
+    std::string_view label) const {
   return core_->queue.call([&]() -> Result<std::optional<Monitor>> {
     GtkWindowRecord* window = TRY(core_->find(label));
     GdkWindow* gdk_window = gtk_widget_get_window(window->widget);
     if (!gdk_window) return std::nullopt;
-    GdkMonitor* monitor =
-        gdk_display_get_monitor_at_window(gtk_widget_get_display(window->widget), gdk_window);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(
+        gtk_widget_get_display(window->widget), gdk_window);
     if (!monitor) return std::nullopt;
     return read_monitor(monitor);
   });
@@ -824,13 +865,14 @@ Result<std::vector<Monitor>> GtkPlatform::monitors() const {
     if (!display) return fail("Could not open the display");
     std::vector<Monitor> answer;
     const int count = gdk_display_get_n_monitors(display);
-    for (int i = 0; i < count; ++i) answer.push_back(read_monitor(gdk_display_get_monitor(display, i)));
+    for (int i = 0; i < count; ++i)
+      answer.push_back(read_monitor(gdk_display_get_monitor(display, i)));
     return answer;
   });
 }
 
-Result<void> GtkPlatform::emit(std::optional<std::string_view> label, std::string_view event,
-                               const Json& payload) {
+Result<void> GtkPlatform::emit(std::optional<std::string_view> label,
+                               std::string_view event, const Json& payload) {
   if (label && !has_window(*label)) return fail(window_not_found(*label));
   std::optional<std::string> target;
   if (label) target = std::string(*label);
@@ -843,8 +885,10 @@ Result<void> GtkPlatform::emit(std::optional<std::string_view> label, std::strin
       return;
     }
     std::vector<std::string> labels;
-    for (const auto& [window_label, window] : core->windows) labels.push_back(window_label);
-    for (const std::string& window_label : labels) core->deliver(window_label, std::nullopt, message);
+    for (const auto& [window_label, window] : core->windows)
+      labels.push_back(window_label);
+    for (const std::string& window_label : labels)
+      core->deliver(window_label, std::nullopt, message);
   });
   return {};
 }
@@ -863,7 +907,8 @@ Result<void> GtkPlatform::print(std::string_view label) {
 }
 
 Result<std::filesystem::path> GtkPlatform::folder(Folder which) const {
-  const auto known = [](const char* path, std::string_view name) -> Result<std::filesystem::path> {
+  const auto known = [](const char* path,
+                        std::string_view name) -> Result<std::filesystem::path> {
     if (!path || !*path) return fail(fmt::format("The {} folder is not known", name));
     return std::filesystem::path(path);
   };
@@ -898,9 +943,11 @@ bool GtkPlatform::on_window_thread() const { return core_->queue.on_window_threa
 
 Result<std::filesystem::path> resource_folder() {
   std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::filesystem::path program =
+      std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) {
-    return fail(Error::from_errno(error.value()).context("Could not find the program's own file"));
+    return fail(Error::from_errno(error.value())
+                    .context("Could not find the program's own file"));
   }
   const std::filesystem::path folder = program.parent_path();
   if (folder.filename() == "bin") return folder.parent_path() / "lib" / "tavrell-orvane";

@@ -39,14 +39,14 @@ struct GtkOptions {
   std::function<std::string_view(std::string_view path)> content_type;
   std::string content_security_policy;  // sent with every HTML page
   Permissions permissions;
-  std::string bridge_script;            // the bridge's JavaScript source
+  std::string bridge_script;  // the bridge's JavaScript source
   // Where the web views keep local storage and caches: the two folders when
   // given; else folders named `storage_name` in the user's data and cache
   // folders; with neither, nothing is kept beyond the run.
   std::filesystem::path web_data_folder;
   std::filesystem::path web_cache_folder;
   std::string storage_name;
-  bool console_to_stdout = false;       // copy the pages' console messages to standard output
+  bool console_to_stdout = false;  // copy the pages' console messages to standard output
 };
 
 class GtkPlatform final : public Platform {

@@ -57,7 +57,8 @@ Result<Channel> Channel::from_json(std::shared_ptr<PageLink> link, const Json& v
   if (!text.starts_with(prefix)) return refuse();
   const std::string_view digits = std::string_view(text).substr(prefix.size());
   std::uint64_t id = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), id);
   if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
     return refuse();
   }
@@ -75,7 +76,9 @@ void Channel::send(Json message) const {
   }
 }
 
-Result<Channel> Call::channel(const Json& value) const { return Channel::from_json(page, value); }
+Result<Channel> Call::channel(const Json& value) const {
+  return Channel::from_json(page, value);
+}
 
 std::string command_not_found(std::string_view command) {
   return fmt::format("Command {} not found", command);

@@ -54,7 +54,9 @@ struct Reply {
   Json value;
 
   static Reply success(Json value) { return {true, std::move(value)}; }
-  static Reply failure(std::string sentence) { return {false, Json(std::move(sentence))}; }
+  static Reply failure(std::string sentence) {
+    return {false, Json(std::move(sentence))};
+  }
   bool operator==(const Reply&) const = default;
 };
 
@@ -103,7 +105,8 @@ class Channel {
   // The channel named by `value` on the page behind `link`. Fails with
   // "the value {value as JSON} does not name a channel" when `value` is not
   // such a text.
-  [[nodiscard]] static Result<Channel> from_json(std::shared_ptr<PageLink> link, const Json& value);
+  [[nodiscard]] static Result<Channel> from_json(std::shared_ptr<PageLink> link,
+                                                 const Json& value);
 
   // Sends with `deliver` instead of a page: for tests.
   explicit Channel(std::function<void(Json)> deliver);
@@ -112,7 +115,8 @@ class Channel {
   std::uint64_t id() const { return id_; }
 
  private:
-  Channel(std::shared_ptr<PageLink> link, std::uint64_t id) : link_(std::move(link)), id_(id) {}
+  Channel(std::shared_ptr<PageLink> link, std::uint64_t id)
+      : link_(std::move(link)), id_(id) {}
 
   std::shared_ptr<PageLink> link_;
   std::uint64_t id_ = 0;
@@ -132,7 +136,7 @@ struct Call {
   std::string window;   // label of the calling window
   std::string command;  // the name exactly as the page sent it
   Payload payload;
-  Resolver resolver;    // answer exactly once
+  Resolver resolver;               // answer exactly once
   std::shared_ptr<PageLink> page;  // the calling page; null for calls made without one
 
   // The channel named by an argument value of this call. Fails as

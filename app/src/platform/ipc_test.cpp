@@ -18,7 +18,9 @@ TEST(Resolver, AnswersOnceAndAnswersWhenDroppedUnanswered) {
     resolver.reject("too late");
     EXPECT_FALSE(resolver.pending());
   }
-  { Resolver dropped([&](Reply reply) { replies.push_back(std::move(reply)); }); }
+  {
+    Resolver dropped([&](Reply reply) { replies.push_back(std::move(reply)); });
+  }
   {
     Resolver first([&](Reply reply) { replies.push_back(std::move(reply)); });
     Resolver moved = std::move(first);
@@ -55,7 +57,9 @@ TEST(Channel, ReadsOnlyTheChannelForm) {
   EXPECT_EQ(channel->id(), 12u);
   channel->send(Json{{"stage", "index"}});
   ASSERT_EQ(page->sent.size(), 1u);
-  EXPECT_EQ(page->sent[0], (Json{{"kind", "channel"}, {"channel", 12}, {"message", {{"stage", "index"}}}}));
+  EXPECT_EQ(
+      page->sent[0],
+      (Json{{"kind", "channel"}, {"channel", 12}, {"message", {{"stage", "index"}}}}));
 
   const struct {
     Json value;
@@ -78,7 +82,8 @@ TEST(Channel, ReadsOnlyTheChannelForm) {
 }
 
 TEST(PageMessages, ReadsEveryKindAndRefusesOthers) {
-  auto invoke = read_page_request(R"({"kind":"invoke","id":3,"cmd":"read_chapter","args":{"chapter":1}})");
+  auto invoke = read_page_request(
+      R"({"kind":"invoke","id":3,"cmd":"read_chapter","args":{"chapter":1}})");
   ASSERT_TRUE(invoke.has_value());
   EXPECT_EQ(invoke->kind, PageRequestKind::Invoke);
   EXPECT_EQ(invoke->id, 3u);
@@ -89,7 +94,8 @@ TEST(PageMessages, ReadsEveryKindAndRefusesOthers) {
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(std::get<Bytes>(bytes->payload), (Bytes{0, 255}));
 
-  auto listen = read_page_request(R"({"kind":"listen","id":5,"event":"notes-close","target":"main"})");
+  auto listen = read_page_request(
+      R"({"kind":"listen","id":5,"event":"notes-close","target":"main"})");
   ASSERT_TRUE(listen.has_value());
   EXPECT_EQ(listen->kind, PageRequestKind::Listen);
   EXPECT_EQ(listen->target, "main");
@@ -103,7 +109,8 @@ TEST(PageMessages, ReadsEveryKindAndRefusesOthers) {
       {R"({"kind":"invoke","cmd":"x"})", "The page's message has no number"},
       {R"({"kind":"invoke","id":-1,"cmd":"x"})", "The page's message has no number"},
       {R"({"kind":"invoke","id":1})", "The page's message has no cmd"},
-      {R"({"kind":"invoke","id":1,"cmd":"x","bytes":[256]})", "The page's raw payload is not a list of bytes"},
+      {R"({"kind":"invoke","id":1,"cmd":"x","bytes":[256]})",
+       "The page's raw payload is not a list of bytes"},
       {R"({"kind":"shout","id":1})", "The page's message is of an unknown kind"},
   };
   for (const auto& row : refused) {
@@ -116,8 +123,9 @@ TEST(PageMessages, ReadsEveryKindAndRefusesOthers) {
 
 TEST(PageMessages, InvalidUtf8IsRepairedNotThrown) {
   const Json message = reply_message(1, Reply::failure(std::string("bad \xff byte")));
-  EXPECT_EQ(message_text(message),
-            "{\"kind\":\"reply\",\"id\":1,\"ok\":false,\"error\":\"bad \xEF\xBF\xBD byte\"}");
+  EXPECT_EQ(
+      message_text(message),
+      "{\"kind\":\"reply\",\"id\":1,\"ok\":false,\"error\":\"bad \xEF\xBF\xBD byte\"}");
 }
 
 }  // namespace

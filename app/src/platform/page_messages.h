@@ -4,7 +4,8 @@
 //
 // From the page:
 //   {"kind":"invoke","id":N,"cmd":"name","args":{...}}     a command call
-//   {"kind":"invoke","id":N,"cmd":"name","bytes":[0-255,...]}  the same with a raw payload
+//   {"kind":"invoke","id":N,"cmd":"name","bytes":[0-255,...]}  the same with a raw
+//   payload
 //   {"kind":"listen","id":N,"event":"name","target":"label"|null}
 //   {"kind":"unlisten","id":N,"event":"name"}
 //   {"kind":"emit","id":N,"event":"name","payload":any}
@@ -37,8 +38,8 @@ enum class PageRequestKind { Invoke, Listen, Unlisten, Emit };
 struct PageRequest {
   PageRequestKind kind = PageRequestKind::Invoke;
   std::uint64_t id = 0;
-  std::string name;  // the command of an invoke, the event otherwise
-  Payload payload;   // invoke: the arguments; emit: the event's payload
+  std::string name;                   // the command of an invoke, the event otherwise
+  Payload payload;                    // invoke: the arguments; emit: the event's payload
   std::optional<std::string> target;  // listen: the window label listened to
 };
 

@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
-
+#include "error/report.h"
 #include "platform/page_messages.h"
 
 namespace platform {
@@ -19,8 +18,8 @@ void PageRouter::receive(const std::shared_ptr<PageLink>& link, std::string_view
                          Platform& platform) {
   auto read = read_page_request(text);
   if (!read) {
-    std::fprintf(stderr, "Ignored a message from window %s: %s\n", link->label().c_str(),
-                 read.error().text().c_str());
+    report_failure("Ignored a message from window {}: {}", link->label(),
+                   read.error().text());
     return;
   }
   PageRequest request = std::move(*read);
@@ -29,7 +28,8 @@ void PageRouter::receive(const std::shared_ptr<PageLink>& link, std::string_view
 
   switch (request.kind) {
     case PageRequestKind::Invoke: {
-      Call call{label, request.name, std::move(request.payload), std::move(resolver), link};
+      Call call{label, request.name, std::move(request.payload), std::move(resolver),
+                link};
       const bool handled = handler_ && handler_(call);
       if (!handled) call.resolver.reject(command_not_found(call.command));
       return;
@@ -51,7 +51,8 @@ void PageRouter::receive(const std::shared_ptr<PageLink>& link, std::string_view
         return;
       }
       const Json* payload = std::get_if<Json>(&request.payload);
-      const auto sent = platform.emit(std::nullopt, request.name, payload ? *payload : Json());
+      const auto sent =
+          platform.emit(std::nullopt, request.name, payload ? *payload : Json());
       if (sent) {
         resolver.resolve(nullptr);
       } else {

@@ -25,7 +25,8 @@ class PageRouter {
   // page goes to every window through `platform`. A message that is not a
   // bridge message is written to standard error and dropped (it has no id
   // to answer).
-  void receive(const std::shared_ptr<PageLink>& link, std::string_view text, Platform& platform);
+  void receive(const std::shared_ptr<PageLink>& link, std::string_view text,
+               Platform& platform);
 
  private:
   Permissions permissions_;

@@ -56,7 +56,7 @@ struct Monitor {
   std::optional<std::string> name;  // the output's name, when the system gives one
   PhysicalPosition position;        // the whole monitor
   PhysicalSize size;
-  PhysicalPosition work_position;   // the part not covered by panels
+  PhysicalPosition work_position;  // the part not covered by panels
   PhysicalSize work_size;
   double scale = 1.0;
   bool operator==(const Monitor&) const = default;
@@ -69,35 +69,46 @@ struct WindowOptions {
   std::string title;
   LogicalSize inner_size{800, 600};
   std::optional<LogicalSize> min_inner_size;
-  bool visible = true;    // false: built hidden, shown later with show()
-  bool focused = true;    // takes the focus when shown
+  bool visible = true;  // false: built hidden, shown later with show()
+  bool focused = true;  // takes the focus when shown
   bool resizable = true;
   bool decorations = true;  // title bar and frame
 };
 
 // What happens to a window, as delivered to the WindowEventHandler.
 namespace window_event {
-struct Resized { PhysicalSize size; };        // new inner size
-struct Moved { PhysicalPosition position; };  // new outer position
-struct CloseRequested {};                     // the close button, the window manager, request_close()
+struct Resized {
+  PhysicalSize size;
+};  // new inner size
+struct Moved {
+  PhysicalPosition position;
+};                         // new outer position
+struct CloseRequested {};  // the close button, the window manager, request_close()
 struct Destroyed {};
-struct Focused { bool focused; };
-struct ScaleFactorChanged { double scale; PhysicalSize size; };
-struct ThemeChanged { bool dark; };
+struct Focused {
+  bool focused;
+};
+struct ScaleFactorChanged {
+  double scale;
+  PhysicalSize size;
+};
+struct ThemeChanged {
+  bool dark;
+};
 // The page's web process ended (it crashed, was killed or ran out of
 // memory): the window stays, showing nothing, and its page can no longer
 // call or hear anything.
 struct PageStopped {};
 }  // namespace window_event
 
-using WindowEvent =
-    std::variant<window_event::Resized, window_event::Moved, window_event::CloseRequested,
-                 window_event::Destroyed, window_event::Focused,
-                 window_event::ScaleFactorChanged, window_event::ThemeChanged,
-                 window_event::PageStopped>;
+using WindowEvent = std::variant<window_event::Resized, window_event::Moved,
+                                 window_event::CloseRequested, window_event::Destroyed,
+                                 window_event::Focused, window_event::ScaleFactorChanged,
+                                 window_event::ThemeChanged, window_event::PageStopped>;
 
 // Called on the window thread for every event of every window.
-using WindowEventHandler = std::function<void(const std::string& label, const WindowEvent& event)>;
+using WindowEventHandler =
+    std::function<void(const std::string& label, const WindowEvent& event)>;
 
 // The shell's own event commands, which pages call to listen for events,
 // stop listening and send events; which windows may use them is the
@@ -113,13 +124,14 @@ struct Permission {
 };
 using Permissions = std::vector<Permission>;
 
-bool allowed(const Permissions& permissions, ShellCommand command, std::string_view label);
+bool allowed(const Permissions& permissions, ShellCommand command,
+             std::string_view label);
 
 enum class FileDialogKind {
   OpenFiles,  // one or more existing files
   OpenFile,   // one existing file
-  Save,       // one file to write; the dialog confirms before an existing file is replaced
-  Folder,     // one folder
+  Save,    // one file to write; the dialog confirms before an existing file is replaced
+  Folder,  // one folder
 };
 
 struct FileFilter {
@@ -129,17 +141,18 @@ struct FileFilter {
 
 struct FileDialog {
   FileDialogKind kind = FileDialogKind::OpenFiles;
-  std::string title;                           // empty: the desktop's default
-  std::optional<std::filesystem::path> folder; // where it opens; none: the desktop's default
-  std::string file_name;                       // Save: the proposed name
-  std::vector<FileFilter> filters;             // none: every file
+  std::string title;  // empty: the desktop's default
+  std::optional<std::filesystem::path>
+      folder;                       // where it opens; none: the desktop's default
+  std::string file_name;            // Save: the proposed name
+  std::vector<FileFilter> filters;  // none: every file
 };
 
 // The chosen paths in the dialog's order; empty when the user cancelled.
 using DialogDone = std::function<void(Result<std::vector<std::filesystem::path>>)>;
 
 enum class Folder {
-  Resource,   // files installed with the program
+  Resource,  // files installed with the program
   Home,
   Config,     // the user's configuration folder (XDG config home)
   Data,       // the user's data folder (XDG data home)
@@ -149,8 +162,9 @@ enum class Folder {
 };
 
 // Texts of the platform's own failures, shared by every implementation.
-std::string window_not_found(std::string_view label);      // "Window {} not found"
-std::string window_exists(std::string_view label);         // "A window labelled {} already exists"
+std::string window_not_found(std::string_view label);  // "Window {} not found"
+std::string window_exists(
+    std::string_view label);  // "A window labelled {} already exists"
 
 class Platform {
  public:
@@ -174,14 +188,16 @@ class Platform {
   [[nodiscard]] virtual Result<void> destroy(std::string_view label) = 0;
 
   [[nodiscard]] virtual Result<PhysicalSize> inner_size(std::string_view label) const = 0;
-  [[nodiscard]] virtual Result<PhysicalPosition> outer_position(std::string_view label) const = 0;
+  [[nodiscard]] virtual Result<PhysicalPosition> outer_position(
+      std::string_view label) const = 0;
   [[nodiscard]] virtual Result<double> scale_factor(std::string_view label) const = 0;
   [[nodiscard]] virtual Result<bool> is_maximized(std::string_view label) const = 0;
   [[nodiscard]] virtual Result<bool> is_minimized(std::string_view label) const = 0;
-  [[nodiscard]] virtual Result<void> set_inner_size(std::string_view label, LogicalSize size) = 0;
+  [[nodiscard]] virtual Result<void> set_inner_size(std::string_view label,
+                                                    LogicalSize size) = 0;
   // None: no minimum.
-  [[nodiscard]] virtual Result<void> set_min_inner_size(std::string_view label,
-                                                        std::optional<LogicalSize> size) = 0;
+  [[nodiscard]] virtual Result<void> set_min_inner_size(
+      std::string_view label, std::optional<LogicalSize> size) = 0;
   [[nodiscard]] virtual Result<void> set_position(std::string_view label,
                                                   PhysicalPosition position) = 0;
   [[nodiscard]] virtual Result<void> center(std::string_view label) = 0;
@@ -196,7 +212,8 @@ class Platform {
   // the page of every window. Fails only for a label with no window. Never
   // waits; delivered in order with replies and channel messages.
   [[nodiscard]] virtual Result<void> emit(std::optional<std::string_view> label,
-                                          std::string_view event, const Json& payload) = 0;
+                                          std::string_view event,
+                                          const Json& payload) = 0;
 
   // Shows the dialog without blocking the window thread and calls `done`
   // once, on the window thread, when the user has answered. A dialog has no
@@ -221,7 +238,7 @@ class Platform {
 // Shows `dialog` and waits for the user's answer: for a worker thread (a
 // command on the blocking pool). Fails at once, showing nothing, when called
 // on the window thread, which would wait for itself.
-[[nodiscard]] Result<std::vector<std::filesystem::path>> wait_for_file_dialog(Platform& platform,
-                                                                             FileDialog dialog);
+[[nodiscard]] Result<std::vector<std::filesystem::path>> wait_for_file_dialog(
+    Platform& platform, FileDialog dialog);
 
 }  // namespace platform

@@ -19,7 +19,7 @@ Result<void> writable_folder(const std::filesystem::path& folder) {
   return {};
 }
 
-Result<void> set_downloads_folder(shell::Store& store,
+Result<void> set_downloads_folder(state::Store& store,
                                   const std::optional<std::string>& folder) {
   if (!store.writable) return fail(std::string(settings_cannot_be_saved));
   auto shared = TRY(store.current.lock());
@@ -27,10 +27,10 @@ Result<void> set_downloads_folder(shell::Store& store,
   // The record in memory may hold values that only the save repairs (a
   // window size the screen made smaller than the settings allow); repair
   // them first, as the merge does, so the check judges the new folder only.
-  copy.validate();
+  copy.repair();
   copy.downloads_folder.reset();
   if (folder) copy.downloads_folder = std::filesystem::path(*folder);
-  TRY(settings::validate(copy));
+  TRY(settings::check(copy));
   TRY(writable_folder(settings::downloads_folder(copy)));
   TRY(settings::save(store.settings_path, copy));
   shared->settings = std::move(copy);
@@ -43,7 +43,7 @@ Result<std::string> path_text(const std::filesystem::path& path) {
   return native;
 }
 
-Result<Json> preferences_info(shell::Store& store,
+Result<Json> preferences_info(state::Store& store,
                               const documents::Documents& documents) {
   const auto shared = TRY(store.current.lock());
   Json answer = Json::object();
@@ -64,7 +64,7 @@ std::optional<std::filesystem::path> nearest_existing_folder(std::filesystem::pa
   return std::nullopt;
 }
 
-Result<std::optional<std::filesystem::path>> picker_start(shell::Store& store) {
+Result<std::optional<std::filesystem::path>> picker_start(state::Store& store) {
   std::filesystem::path downloads;
   {
     const auto shared = TRY(store.current.lock());

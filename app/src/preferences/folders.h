@@ -12,7 +12,7 @@
 #include "documents/documents.h"
 #include "error/error.h"
 #include "json/json.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace preferences {
 
@@ -39,21 +39,21 @@ inline constexpr std::string_view choose_folder_title = "Choose folder";
 // writable_folder, saves it and makes it the current settings. A failure
 // changes neither the settings nor the file (folders made by
 // writable_folder stay).
-[[nodiscard]] Result<void> set_downloads_folder(shell::Store& store,
+[[nodiscard]] Result<void> set_downloads_folder(state::Store& store,
                                                 const std::optional<std::string>& folder);
 
 // {data, downloads, settings}: the documents state's data folder, the
 // effective downloads folder of the current settings and the settings file.
 // Fails with the poisoned-lock sentence or, for a path that is not UTF-8,
 // "path contains invalid UTF-8 characters".
-[[nodiscard]] Result<Json> preferences_info(shell::Store& store,
+[[nodiscard]] Result<Json> preferences_info(state::Store& store,
                                             const documents::Documents& documents);
 
 // Where the folder picker opens: the effective downloads folder of the
 // current settings (read under Store.current), shortened until it names an
 // existing folder; none when no component of it exists.
 [[nodiscard]] Result<std::optional<std::filesystem::path>> picker_start(
-    shell::Store& store);
+    state::Store& store);
 
 // `path`, shortened by its last component until it names an existing
 // folder; none when nothing is left.

@@ -6,15 +6,15 @@
 #include <fstream>
 #include <iterator>
 
-#include "settings/file.h"
 #include "file/testing_internal.h"
+#include "settings/file.h"
 
 namespace preferences {
 namespace {
 
 namespace fs = std::filesystem;
-using shell::Clock;
-using shell::Store;
+using state::Clock;
+using state::Store;
 
 class Folders : public ::testing::Test {
  protected:

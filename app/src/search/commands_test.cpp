@@ -10,10 +10,10 @@
 #include <iterator>
 #include <thread>
 
+#include "file/testing_internal.h"
 #include "json/writing.h"
 #include "module/module.h"
 #include "module/writer.h"
-#include "file/testing_internal.h"
 
 namespace search {
 namespace {
@@ -69,7 +69,8 @@ class Gate {
 class SearchCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = file::testing::fresh_folder("orvane-search-commands", file::testing::test_name());
+    root_ =
+        file::testing::fresh_folder("orvane-search-commands", file::testing::test_name());
     ::unsetenv("ORVANE_EXPORT_DIR");
   }
   void TearDown() override {

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -15,6 +14,7 @@
 
 #include "context/context.h"
 #include "documents/documents.h"
+#include "error/report.h"
 #include "file/durable.h"
 #include "library/data_folder.h"
 #include "platform_paths/user_folders.h"
@@ -103,8 +103,8 @@ Application::Application(platform::Platform& platform, Options options)
       main_window_(std::move(options.main_window)),
       resource_folder_(std::move(options.resource_folder)),
       dispatcher_(*this, std::move(options.commands)) {
-  states_.manage(
-      std::make_shared<Started>(Started{options.started.value_or(Clock::now())}));
+  states_.manage(std::make_shared<state::Started>(
+      state::Started{options.started.value_or(state::Clock::now())}));
   platform_.set_ipc_handler([this](platform::Call& call) { return dispatcher_(call); });
   // From now on no window closes by itself: a close request is answered by
   // the close handshake.
@@ -128,7 +128,7 @@ Application::~Application() {
   platform_.set_ipc_handler(nullptr);
 }
 
-bool Application::sleep_unless_stopping(Clock::duration duration) {
+bool Application::sleep_unless_stopping(state::Clock::duration duration) {
   std::unique_lock lock(stop_mutex_);
   return stop_wake_.wait_for(lock, duration, [this] { return stopping_; });
 }
@@ -143,10 +143,11 @@ Result<void> Application::setup() {
   paths_.resource_folder = TRY(resource_folder());
 
   states_.manage(std::make_shared<documents::Documents>(
-      paths_.data_folder, std::make_shared<Locked<std::string>>()));
+      paths_.data_folder, std::make_shared<locking::Locked<std::string>>()));
   TRY(make_private_folder(paths_.data_folder / "assistant"));
-  states_.manage(std::make_shared<Personal>(TRY(notes::Notes::open(paths_.data_folder))));
-  states_.manage(std::make_shared<NoteClosing>());
+  states_.manage(
+      std::make_shared<state::Personal>(TRY(notes::Notes::open(paths_.data_folder))));
+  states_.manage(std::make_shared<state::NoteClosing>());
 
   settings::Loaded loaded = settings::load(paths_.settings_file);
   restore_open_bibles(paths_.settings_file, loaded.settings, loaded.writable);
@@ -155,7 +156,7 @@ Result<void> Application::setup() {
   roots.insert(roots.end(), loaded.settings.extra_folders.begin(),
                loaded.settings.extra_folders.end());
   const auto resources = TRY(resource_folder());
-  auto modules = std::make_shared<Modules>(
+  auto modules = std::make_shared<state::Modules>(
       library::Library(std::move(roots))
           .with_built_in(resources / "built-in-books", loaded.settings.hidden_books));
   states_.manage(std::make_shared<search::Searches>());
@@ -168,18 +169,17 @@ Result<void> Application::setup() {
     // are good, and the next save tries again.
     if (const auto saved = settings::save(paths_.settings_file, loaded.settings);
         !saved) {
-      std::fprintf(stderr, "Could not save settings: %s\n", saved.error().text().c_str());
+      report_failure("Could not save settings: {}", saved.error().text());
     }
   } else {
-    std::fprintf(stderr,
-                 "Settings file unreadable and could not be set aside; not saving\n");
+    report_failure("Settings file unreadable and could not be set aside; not saving");
   }
 
-  auto notices = std::make_shared<Notices>();
+  auto notices = std::make_shared<state::Notices>();
   TRY(start_settings_saver(notices));
-  states_.manage(std::make_shared<Store>(notices, paths_.settings_file,
-                                         std::move(loaded.settings), Clock::now(),
-                                         loaded.writable));
+  states_.manage(std::make_shared<state::Store>(notices, paths_.settings_file,
+                                                std::move(loaded.settings),
+                                                state::Clock::now(), loaded.writable));
   TRY(platform_.show(main_label));
   return {};
 }
@@ -189,7 +189,7 @@ Result<std::filesystem::path> Application::resource_folder() const {
   return platform_.folder(platform::Folder::Resource);
 }
 
-Result<void> Application::start_module_scan(std::shared_ptr<Modules> modules) {
+Result<void> Application::start_module_scan(std::shared_ptr<state::Modules> modules) {
   std::promise<void> holding;
   auto held = holding.get_future();
   try {
@@ -218,7 +218,7 @@ Result<void> Application::start_module_scan(std::shared_ptr<Modules> modules) {
 
 void Application::scan_periodically() {
   while (!sleep_unless_stopping(scan_interval)) {
-    const auto modules = states_.find<Modules>();
+    const auto modules = states_.find<state::Modules>();
     if (!modules) return;
     scan_unless_installing(*modules);
   }
@@ -248,7 +248,7 @@ Result<void> Application::place_main_window(settings::Settings& settings) {
   return {};
 }
 
-Result<void> Application::start_settings_saver(std::shared_ptr<Notices> notices) {
+Result<void> Application::start_settings_saver(std::shared_ptr<state::Notices> notices) {
   saver_notices_ = notices;
   try {
     saver_thread_ =
@@ -261,7 +261,7 @@ Result<void> Application::start_settings_saver(std::shared_ptr<Notices> notices)
 }
 
 void Application::save_at_exit() {
-  if (const auto store = states_.find<Store>()) store->save_now();
+  if (const auto store = states_.find<state::Store>()) store->save_now();
 }
 
 }  // namespace shell

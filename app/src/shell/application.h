@@ -36,8 +36,8 @@
 #include "platform/platform.h"
 #include "shell/dispatcher.h"
 #include "shell/runtime.h"
-#include "shell/state.h"
 #include "shell/states.h"
+#include "state/state.h"
 
 namespace shell {
 
@@ -67,7 +67,7 @@ class Application {
     std::vector<Command> commands = default_commands();  // the dispatcher's table
     platform::WindowOptions main_window = default_main_window();
     // When the program began; defaults to the moment of construction.
-    std::optional<Clock::time_point> started;
+    std::optional<state::Clock::time_point> started;
     // The files installed with the program; defaults to the platform's
     // resource folder. For hosts and tests with built-in books of their own.
     std::optional<std::filesystem::path> resource_folder;
@@ -114,13 +114,14 @@ class Application {
 
  private:
   [[nodiscard]] Result<std::filesystem::path> resource_folder() const;
-  [[nodiscard]] Result<void> start_module_scan(std::shared_ptr<Modules> modules);
+  [[nodiscard]] Result<void> start_module_scan(std::shared_ptr<state::Modules> modules);
   [[nodiscard]] Result<void> place_main_window(settings::Settings& settings);
-  [[nodiscard]] Result<void> start_settings_saver(std::shared_ptr<Notices> notices);
+  [[nodiscard]] Result<void> start_settings_saver(
+      std::shared_ptr<state::Notices> notices);
   void scan_periodically();
   // Sleeps `duration`, or less when the application stops; answers whether
   // it is stopping.
-  bool sleep_unless_stopping(Clock::duration duration);
+  bool sleep_unless_stopping(state::Clock::duration duration);
 
   platform::Platform& platform_;
   Environment environment_;
@@ -135,7 +136,7 @@ class Application {
   std::mutex stop_mutex_;
   std::condition_variable stop_wake_;
   bool stopping_ = false;  // guarded by stop_mutex_
-  std::shared_ptr<Notices> saver_notices_;
+  std::shared_ptr<state::Notices> saver_notices_;
   std::thread scan_thread_;
   std::thread saver_thread_;
 };

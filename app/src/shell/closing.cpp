@@ -7,7 +7,7 @@
 
 #include "shell/application.h"
 #include "shell/panes.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace shell {
 namespace {
@@ -27,11 +27,11 @@ double scale_of(const platform::Platform& desktop, std::string_view label) {
 // unless it is `gone` already. Nothing happens for a window that was not
 // asked. Fails when NoteClosing.closing is poisoned, or with the platform's
 // failure to destroy the window.
-Result<void> answered(Application& app, NoteClosing& state, const std::string& label,
-                      bool gone) {
+Result<void> answered(Application& app, state::NoteClosing& state,
+                      const std::string& label, bool gone) {
   {
     auto closing = TRY(state.closing.lock());
-    std::optional<Closing>& current = *closing;
+    std::optional<state::Closing>& current = *closing;
     if (!current || current->pending.erase(label) == 0) return {};
     const bool application = current->application;
     const bool last = current->pending.empty();
@@ -45,7 +45,7 @@ Result<void> answered(Application& app, NoteClosing& state, const std::string& l
   }
   const auto pane = pane_of(label);
   if (pane) {
-    if (const auto store = app.states().find<Store>()) {
+    if (const auto store = app.states().find<state::Store>()) {
       if (auto shared = store->current.lock()) {
         pane_entry((*shared)->settings, *pane)["open"] = false;
         store->write((*shared)->settings);
@@ -57,7 +57,7 @@ Result<void> answered(Application& app, NoteClosing& state, const std::string& l
   return {};
 }
 
-std::set<std::string> stopped_pages(NoteClosing& state) {
+std::set<std::string> stopped_pages(state::NoteClosing& state) {
   auto stopped = state.stopped.lock();
   if (!stopped) return {};
   return **stopped;
@@ -71,15 +71,15 @@ void close_requested(Application& app, const std::string& label) {
   const bool main = label == main_window_label;
   const std::vector<std::string> targets =
       main ? desktop.windows() : std::vector<std::string>{label};
-  const auto state = app.states().find<NoteClosing>();
+  const auto state = app.states().find<state::NoteClosing>();
   std::set<std::string> stopped;
   if (state) {
     stopped = stopped_pages(*state);
     // A poisoned lock changes nothing, but the windows are still asked.
     if (auto closing = state->closing.lock()) {
-      std::optional<Closing>& current = **closing;
+      std::optional<state::Closing>& current = **closing;
       if (main || !current) {
-        current = Closing{main, {targets.begin(), targets.end()}};
+        current = state::Closing{main, {targets.begin(), targets.end()}};
       } else {
         current->pending.insert(targets.begin(), targets.end());
       }
@@ -96,14 +96,14 @@ void close_requested(Application& app, const std::string& label) {
 
 // A stopped page can no longer answer: a close waiting for it goes on.
 void page_stopped(Application& app, const std::string& label) {
-  const auto state = app.states().find<NoteClosing>();
+  const auto state = app.states().find<state::NoteClosing>();
   if (!state) return;
   if (auto stopped = state->stopped.lock()) (*stopped)->insert(label);
   (void)answered(app, *state, label, false);
 }
 
 void window_destroyed(Application& app, const std::string& label) {
-  const auto state = app.states().find<NoteClosing>();
+  const auto state = app.states().find<state::NoteClosing>();
   if (!state) return;
   // The label may belong to a new window later.
   if (auto stopped = state->stopped.lock()) (*stopped)->erase(label);
@@ -113,13 +113,14 @@ void window_destroyed(Application& app, const std::string& label) {
 // A pane window was moved or resized: its place and size go into its entry,
 // and the saver saves them once the moves are quiet. Nothing is recorded
 // while the window is minimised or 0 x 0, which is no place to come back to.
-void record_pane_geometry(Application& app, const std::string& label, std::string_view pane) {
+void record_pane_geometry(Application& app, const std::string& label,
+                          std::string_view pane) {
   platform::Platform& desktop = app.platform();
   const auto size = desktop.inner_size(label);
   if (size && (size->width == 0 || size->height == 0)) return;
   if (const auto minimized = desktop.is_minimized(label); minimized && *minimized) return;
   // Early events, while the set-up runs, have no settings to go into.
-  const auto store = app.states().find<Store>();
+  const auto store = app.states().find<state::Store>();
   if (!store) return;
   const double scale = scale_of(desktop, label);
   const auto position = desktop.outer_position(label);
@@ -141,7 +142,7 @@ void record_pane_geometry(Application& app, const std::string& label, std::strin
     entry["width"] = size->width / scale;
     entry["height"] = size->height / scale;
   }
-  (*shared)->changed = Clock::now();
+  (*shared)->changed = state::Clock::now();
   store->notify_saver();
 }
 
@@ -149,7 +150,7 @@ void record_pane_geometry(Application& app, const std::string& label, std::strin
 // settings are saved at once. Its destruction at the end of its close thus
 // saves them once more.
 void keep_pane_entry(Application& app, std::string_view pane) {
-  const auto store = app.states().find<Store>();
+  const auto store = app.states().find<state::Store>();
   if (!store) return;
   auto shared = store->current.lock();
   if (!shared) return;
@@ -161,14 +162,14 @@ void keep_pane_entry(Application& app, std::string_view pane) {
 // is not maximised, so that it comes back at its last normal size.
 void record_main_geometry(Application& app, const std::string& label,
                           platform::PhysicalSize size) {
-  const auto store = app.states().find<Store>();
+  const auto store = app.states().find<state::Store>();
   if (!store || size.width == 0 || size.height == 0) return;
   platform::Platform& desktop = app.platform();
   const bool maximized = desktop.is_maximized(label).value_or(false);
   const double scale = scale_of(desktop, label);
   if (auto shared = store->current.lock()) {
     settings::Settings& settings = (*shared)->settings;
-    (*shared)->changed = Clock::now();
+    (*shared)->changed = state::Clock::now();
     settings.maximized = maximized;
     if (!maximized) {
       settings.width = size.width / scale;
@@ -179,13 +180,13 @@ void record_main_geometry(Application& app, const std::string& label,
 }
 
 Result<Json> notes_closed(Invocation& call) {
-  const auto state = TRY(call.state<NoteClosing>("closing"));
+  const auto state = TRY(call.state<state::NoteClosing>("closing"));
   TRY(answered(call.app, *state, call.window(), false));
   return Json();
 }
 
 Result<Json> notes_close_pending(Invocation& call) {
-  const auto state = TRY(call.state<NoteClosing>("closing"));
+  const auto state = TRY(call.state<state::NoteClosing>("closing"));
   const auto closing = TRY(state->closing.lock());
   return Json(closing->has_value() && (*closing)->pending.contains(call.window()));
 }

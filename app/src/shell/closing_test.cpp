@@ -9,8 +9,8 @@
 
 #include "json/strict.h"
 #include "shell/panes.h"
-#include "shell/state.h"
 #include "shell/testing_internal.h"
+#include "state/state.h"
 
 namespace shell {
 namespace {
@@ -36,8 +36,10 @@ class Handshake : public ShellTest {
     }
   }
 
-  Store& store() { return *app_->states().find<Store>(); }
-  NoteClosing& note_closing() { return *app_->states().find<NoteClosing>(); }
+  state::Store& store() { return *app_->states().find<state::Store>(); }
+  state::NoteClosing& note_closing() {
+    return *app_->states().find<state::NoteClosing>();
+  }
 
   // One step of a close, as "close main", "closed pane-notes" (the page's
   // notes_closed), "stopped pane-notes" (its page's web process ended) or
@@ -70,7 +72,7 @@ class Handshake : public ShellTest {
   std::string state() {
     auto closing = note_closing().closing.lock();
     if (!closing) return "poisoned";
-    const std::optional<Closing>& current = **closing;
+    const std::optional<state::Closing>& current = **closing;
     if (!current) return "none";
     std::string text = current->application ? "A{" : "P{";
     for (const std::string& label : current->pending) {
@@ -86,7 +88,8 @@ class Handshake : public ShellTest {
     for (const std::string& label : fake_->windows()) {
       int& count = counts[label];
       for (const Json& message : fake_->window(label)->page) {
-        if (message.value("kind", "") == "event" && message.value("event", "") == "notes-close") {
+        if (message.value("kind", "") == "event" &&
+            message.value("event", "") == "notes-close") {
           EXPECT_EQ(message["payload"], Json()) << label;
           ++count;
         }
@@ -242,7 +245,8 @@ TEST_F(Handshake, TheStatesOfTheClose) {
     EXPECT_EQ(returned(), row.returned);
     EXPECT_EQ(open_flags(), row.open);
     app_.reset();
-    fake_ = std::make_unique<platform::FakePlatform>(context::permissions(), base_ / "platform");
+    fake_ = std::make_unique<platform::FakePlatform>(context::permissions(),
+                                                     base_ / "platform");
     fake_->set_folder(platform::Folder::Resource, resources_);
     fake_->set_monitors({testing::monitor(1920, 1080)});
   }
@@ -263,7 +267,8 @@ TEST_F(Handshake, PendingIsAskedByTheWindowThatMayHaveMissedTheEvent) {
   open_program();
   EXPECT_EQ(call("notes_close_pending"), Reply::success(false));
   run_step("close pane-notes");
-  EXPECT_EQ(call("notes_close_pending", Json::object(), "pane-notes"), Reply::success(true));
+  EXPECT_EQ(call("notes_close_pending", Json::object(), "pane-notes"),
+            Reply::success(true));
   EXPECT_EQ(call("notes_close_pending", Json::object(), "main"), Reply::success(false));
   run_step("close main");
   EXPECT_EQ(call("notes_close_pending", Json::object(), "main"), Reply::success(true));
@@ -296,7 +301,7 @@ TEST_F(Handshake, APoisonedSettingsLockStillQueuesAndDestroysThePaneWindow) {
 // Where the windows are, for the next start.
 class Geometry : public ShellTest {
  protected:
-  Store& store() { return *app_->states().find<Store>(); }
+  state::Store& store() { return *app_->states().find<state::Store>(); }
 
   Json windows() {
     auto shared = store().current.lock();
@@ -306,7 +311,7 @@ class Geometry : public ShellTest {
     auto shared = store().current.lock();
     return (*shared)->settings;
   }
-  Clock::time_point changed() {
+  state::Clock::time_point changed() {
     auto shared = store().current.lock();
     return (*shared)->changed;
   }
@@ -330,37 +335,43 @@ TEST_F(Geometry, PaneWindowMovesAndResizes) {
          window.inner_size = {1400, 1000};
        },
        window_event::Moved{{-1920, 40}},
-       Json{{"x", -1920}, {"y", 40}, {"monitor", "DP-2"}, {"width", 700.0}, {"height", 500.0}},
+       Json{{"x", -1920},
+            {"y", 40},
+            {"monitor", "DP-2"},
+            {"width", 700.0},
+            {"height", 500.0}},
        true},
       {"a resize records the same",
-       [](auto& window) { window.position = {-3000, 10}; },
+       [](auto& window) {
+         window.position = {-3000, 10};
+       },
        window_event::Resized{{900, 700}},
-       Json{{"x", -3000}, {"y", 10}, {"monitor", "DP-2"}, {"width", 900.0}, {"height", 700.0}},
+       Json{{"x", -3000},
+            {"y", 10},
+            {"monitor", "DP-2"},
+            {"width", 900.0},
+            {"height", 700.0}},
        true},
-      {"a monitor without a name is null",
-       [](auto& window) { window.monitor = 1; },
+      {"a monitor without a name is null", [](auto& window) { window.monitor = 1; },
        window_event::Moved{{5, 6}},
-       Json{{"x", 5}, {"y", 6}, {"monitor", nullptr}, {"width", 700.0}, {"height", 650.0}},
+       Json{
+           {"x", 5}, {"y", 6}, {"monitor", nullptr}, {"width", 700.0}, {"height", 650.0}},
        true},
       {"on no monitor the monitor is left out",
-       [](auto& window) { window.monitor.reset(); },
-       window_event::Moved{{5, 6}},
-       Json{{"x", 5}, {"y", 6}, {"width", 700.0}, {"height", 650.0}},
-       true},
-      {"0 x 0 records nothing", [](auto&) {}, window_event::Resized{{0, 0}}, Json(), false},
-      {"0 wide records nothing", [](auto&) {}, window_event::Resized{{0, 600}}, Json(), false},
-      {"minimised records nothing",
-       [](auto& window) { window.minimized = true; },
-       window_event::Moved{{10, 10}},
-       Json(),
+       [](auto& window) { window.monitor.reset(); }, window_event::Moved{{5, 6}},
+       Json{{"x", 5}, {"y", 6}, {"width", 700.0}, {"height", 650.0}}, true},
+      {"0 x 0 records nothing", [](auto&) {}, window_event::Resized{{0, 0}}, Json(),
        false},
+      {"0 wide records nothing", [](auto&) {}, window_event::Resized{{0, 600}}, Json(),
+       false},
+      {"minimised records nothing", [](auto& window) { window.minimized = true; },
+       window_event::Moved{{10, 10}}, Json(), false},
   };
   fake_->set_monitors({left, unnamed});
   start();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ASSERT_TRUE(fake_->create_window(
-        pane_window("search", {700, 650})));
+    ASSERT_TRUE(fake_->create_window(pane_window("search", {700, 650})));
     row.prepare(*fake_->window("pane-search"));
     const auto before = changed();
     std::this_thread::sleep_for(1ms);
@@ -387,7 +398,8 @@ TEST_F(Geometry, TheSaverSavesAPaneWindowsPlaceHalfASecondLater) {
     return text ? (*text)["windows"] : Json();
   };
   EXPECT_FALSE(stored().contains("notes"));
-  for (int i = 0; i < 200 && !stored().contains("notes"); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 200 && !stored().contains("notes"); ++i)
+    std::this_thread::sleep_for(10ms);
   EXPECT_EQ(stored()["notes"]["x"], 300);
 }
 

@@ -24,7 +24,7 @@
 #include "shell/closing.h"
 #include "shell/links.h"
 #include "shell/panes.h"
-#include "shell/state.h"
+#include "state/state.h"
 #include "study/commands.h"
 
 namespace shell {
@@ -34,17 +34,10 @@ using Rows = std::vector<Command>;
 
 // The program's own folder in the user's cache folder: search indexes and
 // Strong's word indexes live there.
-std::expected<std::filesystem::path, std::string> application_cache() {
+Result<std::filesystem::path> application_cache() {
   const auto cache_home = platform_paths::cache_home();
-  if (!cache_home)
-    return std::unexpected(std::string("Could not find the user's cache folder"));
+  if (!cache_home) return fail("Could not find the user's cache folder");
   return *cache_home / context::identifier;
-}
-
-// A study command's answer as the dispatcher's.
-Result<Json> study_answer(study::CommandAnswer answer) {
-  if (!answer) return fail(std::move(answer).error());
-  return std::move(*answer);
 }
 
 // The failure whose only sentence is `error`'s outermost one.
@@ -68,7 +61,7 @@ std::vector<std::filesystem::path> module_roots(const std::filesystem::path& dat
 // Settings -----------------------------------------------------------------
 
 Result<Json> load_settings(Invocation& call) {
-  const auto store = TRY(call.state<Store>("store"));
+  const auto store = TRY(call.state<state::Store>("store"));
   settings::Settings copy;
   {
     const auto shared = TRY(store->current.lock());
@@ -80,9 +73,9 @@ Result<Json> load_settings(Invocation& call) {
 Result<Json> save_settings(Invocation& call) {
   const Json& incoming = call.args.json("settings");
   const Json& base = call.args.json("base");
-  const auto modules = TRY(call.state<Modules>("modules"));
+  const auto modules = TRY(call.state<state::Modules>("modules"));
   const auto documents = TRY(call.state<documents::Documents>("documents"));
-  const auto store = TRY(call.state<Store>("store"));
+  const auto store = TRY(call.state<state::Store>("store"));
   if (!store->writable) return fail(std::string(settings_file_not_writable));
   auto shared = TRY(store->current.lock());
   settings::Settings merged = TRY(settings::merge(shared->settings, incoming, base));
@@ -98,8 +91,8 @@ Result<Json> save_settings(Invocation& call) {
 Result<Json> set_builtin_visibility(Invocation& call) {
   const std::string& id = call.args.text("id");
   const bool visible = call.args.boolean("visible");
-  const auto store = TRY(call.state<Store>("store"));
-  const auto modules = TRY(call.state<Modules>("modules"));
+  const auto store = TRY(call.state<state::Store>("store"));
+  const auto modules = TRY(call.state<state::Modules>("modules"));
   if (!store->writable) return fail(std::string(settings_not_writable));
   auto shared = TRY(store->current.lock());
   settings::Settings copy = shared->settings;
@@ -118,7 +111,7 @@ Result<Json> set_builtin_visibility(Invocation& call) {
 // The module library ---------------------------------------------------------
 
 Result<Json> rescan_modules(Invocation& call) {
-  const auto modules = TRY(call.state<Modules>("modules"));
+  const auto modules = TRY(call.state<state::Modules>("modules"));
   auto library = TRY(modules->library.lock());
   (void)library->scan();
   return Json();
@@ -129,7 +122,7 @@ Result<Json> rescan_modules(Invocation& call) {
 // interface asks on every tick, and the catalogue of a large library is
 // several hundred kilobytes of JSON to build, send and read.
 Result<Json> module_catalog(Invocation& call) {
-  const auto modules = TRY(call.state<Modules>("modules"));
+  const auto modules = TRY(call.state<state::Modules>("modules"));
   const auto library = TRY(modules->library.lock());
   const std::uint64_t revision = library->revision();
   if (call.args.has("known") && call.args.u32("known") == revision) return Json();
@@ -139,7 +132,7 @@ Result<Json> module_catalog(Invocation& call) {
 }
 
 Result<Json> read_chapter(Invocation& call) {
-  const auto modules = TRY(call.state<Modules>("modules"));
+  const auto modules = TRY(call.state<state::Modules>("modules"));
   auto library = TRY(modules->library.lock());
   // The whole chain: the reason a module was just refused, with its causes.
   const auto verses = TRY(library->chapter(call.args.text("key"), call.args.text("book"),
@@ -148,7 +141,7 @@ Result<Json> read_chapter(Invocation& call) {
 }
 
 Result<Json> map_reference(Invocation& call) {
-  const auto modules = TRY(call.state<Modules>("modules"));
+  const auto modules = TRY(call.state<state::Modules>("modules"));
   auto library = TRY(modules->library.lock());
   const auto mapped = library->map(call.args.text("from"), call.args.text("to"),
                                    call.args.verse_ref("reference"));
@@ -157,7 +150,7 @@ Result<Json> map_reference(Invocation& call) {
 }
 
 Result<Json> strong_entry(Invocation& call) {
-  const auto modules = TRY(call.state<Modules>("modules"));
+  const auto modules = TRY(call.state<state::Modules>("modules"));
   auto library = TRY(modules->library.lock());
   const auto article = library->strong(call.args.text("number"));
   if (!article) return outermost(article.error());
@@ -171,8 +164,8 @@ Result<Json> parse_reference(Invocation& call) {
 }
 
 Result<Json> startup_elapsed(Invocation& call) {
-  const auto started = TRY(call.state<Started>("started"));
-  const auto elapsed = Clock::now() - started->instant;
+  const auto started = TRY(call.state<state::Started>("started"));
+  const auto elapsed = state::Clock::now() - started->instant;
   return Json(static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
 }
@@ -203,19 +196,19 @@ Result<Json> open_link(Invocation& call) {
 
 Result<Json> set_downloads_folder(Invocation& call) {
   const auto folder = call.args.optional_text("folder");
-  const auto store = TRY(call.state<Store>("store"));
+  const auto store = TRY(call.state<state::Store>("store"));
   TRY(preferences::set_downloads_folder(*store, folder));
   return Json();
 }
 
 Result<Json> preferences_info(Invocation& call) {
-  const auto store = TRY(call.state<Store>("store"));
+  const auto store = TRY(call.state<state::Store>("store"));
   const auto documents = TRY(call.state<documents::Documents>("documents"));
   return preferences::preferences_info(*store, *documents);
 }
 
 Result<Json> choose_preferences_folder(Invocation& call) {
-  const auto store = TRY(call.state<Store>("store"));
+  const auto store = TRY(call.state<state::Store>("store"));
   const auto start = TRY(preferences::picker_start(*store));
   platform::FileDialog dialog;
   dialog.kind = platform::FileDialogKind::Folder;
@@ -238,7 +231,7 @@ Result<Json> search_module(Invocation& call) {
   const std::string& key = call.args.text("key");
   const auto& query = call.args.record<search::Query>("query");
   const platform::Channel& progress = call.args.channel("progress");
-  const auto modules = TRY(call.state<Modules>("modules"));
+  const auto modules = TRY(call.state<state::Modules>("modules"));
   const auto searches = TRY(call.state<search::Searches>("jobs"));
   library::Catalog catalog;
   {
@@ -246,9 +239,7 @@ Result<Json> search_module(Invocation& call) {
     const auto library = TRY(modules->library.lock());
     catalog = library->catalog();
   }
-  const auto folder = application_cache();
-  const Result<std::filesystem::path> cache =
-      folder ? Result<std::filesystem::path>(*folder) : fail(folder.error());
+  const Result<std::filesystem::path> cache = application_cache();
   return search::search_module(
       key, query, [&progress](Json message) { progress.send(std::move(message)); },
       call.window(), catalog, cache, *searches);
@@ -262,7 +253,7 @@ Result<Json> cancel_search(Invocation& call) {
 Result<Json> export_search(Invocation& call) {
   const std::string& text = call.args.text("text");
   const bool tab_separated = call.args.boolean("tabSeparated");
-  const auto store = TRY(call.state<Store>("store"));
+  const auto store = TRY(call.state<state::Store>("store"));
   settings::Settings copy;
   {
     const auto shared = TRY(store->current.lock());
@@ -280,7 +271,7 @@ Result<Json> export_search(Invocation& call) {
 Result<Json> notes_action(Invocation& call) {
   const std::string& action = call.args.text("action");
   const Json& args = call.args.json("args");
-  const auto personal = TRY(call.state<Personal>("state"));
+  const auto personal = TRY(call.state<state::Personal>("state"));
   Result<notes::ActionAnswer> answer = [&]() -> Result<notes::ActionAnswer> {
     auto notes = TRY(personal->notes.lock());
     return notes::notes_action(*notes, action, args);
@@ -299,44 +290,31 @@ Result<std::any> read_study_requests(const Json& value) {
   return std::any(std::move(requests));
 }
 
-// The library under its lock, for the study commands; a failure inside the
-// work poisons the lock as it unwinds.
-study::WithLibrary with_library(std::shared_ptr<Modules> modules) {
-  return [modules = std::move(modules)](
-             const std::function<void(library::Library&)>& work) -> bool {
-    auto library = modules->library.lock();
-    if (!library) return false;
-    work(**library);
-    return true;
-  };
-}
-
 Result<Json> study_query(Invocation& call) {
   const study::StudyRequest request{call.args.text("action"), call.args.text("key"),
                                     call.args.verse_ref("reference"),
                                     call.args.text("query")};
-  const auto modules = TRY(call.state<Modules>("modules"));
+  const auto modules = TRY(call.state<state::Modules>("modules"));
   // The command already runs on the blocking pool: its word study runs here.
   const study::OnBlockingPool on_blocking_pool =
-      [](const std::function<void()>& work) -> std::optional<std::string> {
+      [](const std::function<void()>& work) -> Result<void> {
     try {
       work();
     } catch (const std::exception& failure) {
-      return std::string(failure.what());
+      return fail(failure.what());
     } catch (...) {
-      return std::string("The word study failed inside");
+      return fail("The word study failed inside");
     }
-    return std::nullopt;
+    return {};
   };
-  return study_answer(study::study_query(request, application_cache(),
-                                         with_library(modules), on_blocking_pool));
+  return study::study_query(request, application_cache(), modules->library,
+                            on_blocking_pool);
 }
 
 Result<Json> study_batch(Invocation& call) {
   const auto& requests = call.args.record<std::vector<study::StudyRequest>>("requests");
-  const auto modules = TRY(call.state<Modules>("modules"));
-  return study_answer(
-      study::study_batch(requests, application_cache(), with_library(modules)));
+  const auto modules = TRY(call.state<state::Modules>("modules"));
+  return study::study_batch(requests, application_cache(), modules->library);
 }
 
 }  // namespace

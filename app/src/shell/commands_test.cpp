@@ -1,17 +1,17 @@
 #include "shell/commands.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "documents/documents.h"
 #include "notes/item.h"
-#include "shell/state.h"
 #include "shell/testing_internal.h"
 #include "sqlite/database.h"
+#include "state/state.h"
 
 namespace shell {
 namespace {
@@ -419,21 +419,21 @@ TEST_F(NotesCommand, TheStoreIsOpenedAtItsPlaceInTheSetUp) {
   ASSERT_FALSE(ready);
   EXPECT_EQ(ready.error().text(), "Notes were created by a newer program");
   EXPECT_NE(app.states().find<documents::Documents>(), nullptr);
-  EXPECT_EQ(app.states().find<Personal>(), nullptr);
-  EXPECT_EQ(app.states().find<NoteClosing>(), nullptr);
+  EXPECT_EQ(app.states().find<state::Personal>(), nullptr);
+  EXPECT_EQ(app.states().find<state::NoteClosing>(), nullptr);
 
   fs::remove(database);
   app_.reset();
   start();
   EXPECT_TRUE(fs::exists(database));
-  EXPECT_NE(app_->states().find<Personal>(), nullptr);
+  EXPECT_NE(app_->states().find<state::Personal>(), nullptr);
 }
 
 TEST_F(NotesCommand, APoisonedStoreAnswersTheSentence) {
   Application& app = start();
-  app.states().find<Personal>()->notes.poison();
-  EXPECT_EQ(notes("list"), Reply::failure(std::string(poisoned_lock)));
-  EXPECT_EQ(notes("no such action"), Reply::failure(std::string(poisoned_lock)));
+  app.states().find<state::Personal>()->notes.poison();
+  EXPECT_EQ(notes("list"), Reply::failure(std::string(locking::poisoned_lock)));
+  EXPECT_EQ(notes("no such action"), Reply::failure(std::string(locking::poisoned_lock)));
 }
 
 // Notes actions wait for the lock on the blocking pool: however many wait,
@@ -442,7 +442,7 @@ TEST_F(NotesCommand, ActionsWaitingForTheLockLeaveTheTaskWorkersFree) {
   Application& app = start();
   std::vector<platform::FakePlatform::PendingCall> waiting;
   {
-    auto held = app.states().find<Personal>()->notes.lock();
+    auto held = app.states().find<state::Personal>()->notes.lock();
     ASSERT_TRUE(held);
     const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
     for (unsigned n = 0; n < workers + 2; ++n) {

@@ -229,7 +229,7 @@ TEST_F(Dispatching, AnAsyncArgumentFailureIsAnsweredByItsTask) {
 // held is poisoned and later commands answer the poisoned-lock sentence.
 TEST_F(Dispatching, AFailureInsideAnswersOnceAndPoisonsTheLockItHeld) {
   const auto failing = [](Invocation& call) -> Result<Json> {
-    const auto store = TRY(call.state<Store>("store"));
+    const auto store = TRY(call.state<state::Store>("store"));
     auto shared = TRY(store->current.lock());
     shared->settings.theme = "dark";  // half done
     throw std::runtime_error("the disk is on fire");
@@ -256,7 +256,7 @@ TEST_F(Dispatching, AFailureInsideAnswersOnceAndPoisonsTheLockItHeld) {
                               "save_settings", "set_builtin_visibility"}) {
     SCOPED_TRACE(command);
     const Json args{{"settings", Json::object()}, {"id", "kjv"}, {"visible", true}};
-    EXPECT_EQ(call(command, args), Reply::failure(std::string(poisoned_lock)));
+    EXPECT_EQ(call(command, args), Reply::failure(std::string(locking::poisoned_lock)));
   }
   // The module library's lock is another lock.
   EXPECT_TRUE(call("module_catalog").ok);

@@ -8,7 +8,7 @@
 #include "context/context.h"
 #include "settings/file.h"
 #include "shell/application.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace shell {
 namespace {
@@ -62,7 +62,8 @@ std::optional<std::int64_t> coordinate(const Json& entry, std::string_view key) 
   if (!value || !value->is_number_integer()) return std::nullopt;
   if (value->is_number_unsigned()) {
     const auto unsigned_value = value->get<std::uint64_t>();
-    if (unsigned_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    if (unsigned_value >
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
       return std::nullopt;
     return static_cast<std::int64_t>(unsigned_value);
   }
@@ -81,16 +82,16 @@ bool on_monitor(std::int64_t x, std::int64_t y, const platform::Monitor& monitor
 // Moves the new window to its saved point when that lies on a monitor; a
 // point on no monitor (one that is gone) leaves the place to the window
 // system. Answers the platform's failure.
-Result<void> place(platform::Platform& desktop, const std::string& label, const Json& entry,
-                   platform::LogicalSize size) {
+Result<void> place(platform::Platform& desktop, const std::string& label,
+                   const Json& entry, platform::LogicalSize size) {
   const auto x = coordinate(entry, "x");
   const auto y = coordinate(entry, "y");
   if (!x || !y) return {};
   const auto monitors = TRY(desktop.monitors());
   for (const platform::Monitor& monitor : monitors) {
     if (!on_monitor(*x, *y, monitor)) continue;
-    TRY(desktop.set_position(label, {static_cast<std::int32_t>(*x),
-                                     static_cast<std::int32_t>(*y)}));
+    TRY(desktop.set_position(
+        label, {static_cast<std::int32_t>(*x), static_cast<std::int32_t>(*y)}));
     // Some window systems adjust the size to the new place; the saved one
     // is what the user left.
     TRY(desktop.set_inner_size(label, size));
@@ -110,7 +111,7 @@ Json texts_json(const std::vector<std::string>& texts) {
 Result<Json> open_pane(Invocation& call) {
   const std::string& pane = call.args.text("pane");
   if (!pane_title(pane)) return fail(std::string(unknown_pane));
-  const auto store = TRY(call.state<Store>("store"));
+  const auto store = TRY(call.state<state::Store>("store"));
   platform::Platform& desktop = call.platform();
   const std::string label = pane_label(pane);
   if (desktop.has_window(label)) {
@@ -153,7 +154,7 @@ Result<Json> return_panes(Invocation& call) {
 }
 
 Result<Json> returned_panes(Invocation& call) {
-  const auto store = TRY(call.state<Store>("store"));
+  const auto store = TRY(call.state<state::Store>("store"));
   auto returned = TRY(store->returned.lock());
   return texts_json(std::exchange(*returned, {}));
 }
@@ -169,13 +170,14 @@ void copy_session(const Json& value, settings::Settings& settings) {
     settings.scale_manual = manual->get<bool>();
   if (const Json* reader = member(value, "reader"); reader && reader->is_object())
     settings.reader = *reader;
-  if (const Json* shortcuts = member(value, "shortcuts"); shortcuts && shortcuts->is_object())
+  if (const Json* shortcuts = member(value, "shortcuts");
+      shortcuts && shortcuts->is_object())
     settings.shortcuts = *shortcuts;
 }
 
 Result<Json> publish_session(Invocation& call) {
   const Json& value = call.args.json("value");
-  const auto store = TRY(call.state<Store>("store"));
+  const auto store = TRY(call.state<state::Store>("store"));
   {
     auto session = TRY(store->session.lock());
     *session = value;
@@ -186,13 +188,13 @@ Result<Json> publish_session(Invocation& call) {
   auto shared = TRY(store->current.lock());
   copy_session(value, shared->settings);
   // An unsupported theme or a scale out of range is put right in memory too.
-  shared->settings.validate();
+  shared->settings.repair();
   TRY(settings::save(store->settings_path, shared->settings));
   return Json();
 }
 
 Result<Json> session_state(Invocation& call) {
-  const auto store = TRY(call.state<Store>("store"));
+  const auto store = TRY(call.state<state::Store>("store"));
   const auto session = TRY(store->session.lock());
   return *session;
 }
@@ -215,7 +217,8 @@ platform::WindowOptions pane_window(std::string_view id, platform::LogicalSize s
   platform::WindowOptions options;
   options.label = pane_label(id);
   options.page = "index.html?pane=" + std::string(id);
-  options.title = std::string(context::product_name) + " — " + std::string(*pane_title(id));
+  options.title =
+      std::string(context::product_name) + " — " + std::string(*pane_title(id));
   options.inner_size = size;
   options.min_inner_size = pane_minimum_size;
   options.visible = false;

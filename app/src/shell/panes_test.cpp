@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "json/strict.h"
-#include "shell/state.h"
 #include "shell/testing_internal.h"
+#include "state/state.h"
 
 namespace shell {
 namespace {
@@ -16,7 +16,7 @@ namespace window_event = platform::window_event;
 
 class Panes : public ShellTest {
  protected:
-  Store& store() { return *app_->states().find<Store>(); }
+  state::Store& store() { return *app_->states().find<state::Store>(); }
 
   Json stored() {
     const auto parsed = json::parse_strict(testing::read_text(settings_path()));
@@ -182,8 +182,12 @@ TEST_F(Panes, ReturnPanesAsksEveryPaneWindowToClose) {
 TEST_F(Panes, TheSharedSession) {
   start();
   EXPECT_EQ(call("session_state"), Reply::success(nullptr));
-  const Json full = {{"theme", "dark"}, {"scale", 1.25}, {"scale_manual", true},
-                     {"reader", {{"key", "k"}}}, {"shortcuts", {{"go", "g"}}}, {"book", "JHN"}};
+  const Json full = {{"theme", "dark"},
+                     {"scale", 1.25},
+                     {"scale_manual", true},
+                     {"reader", {{"key", "k"}}},
+                     {"shortcuts", {{"go", "g"}}},
+                     {"book", "JHN"}};
   struct Row {
     const char* name;
     Json value;
@@ -201,7 +205,8 @@ TEST_F(Panes, TheSharedSession) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ASSERT_EQ(call("publish_session", Json{{"value", row.value}}), Reply::success(nullptr));
+    ASSERT_EQ(call("publish_session", Json{{"value", row.value}}),
+              Reply::success(nullptr));
     EXPECT_EQ(call("session_state"), Reply::success(row.value));
     const Json file = stored();
     EXPECT_EQ(file["theme"], row.theme);

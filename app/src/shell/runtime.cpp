@@ -1,9 +1,10 @@
 #include "shell/runtime.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <thread>
+
+#include "error/report.h"
 
 namespace shell {
 namespace {
@@ -17,10 +18,9 @@ void run_guarded(const std::string& pool, TaskPool::Task& task) {
   try {
     task();
   } catch (const std::exception& failure) {
-    std::fprintf(stderr, "A task of the %s pool failed: %s\n", pool.c_str(),
-                 failure.what());
+    report_failure("A task of the {} pool failed: {}", pool, failure.what());
   } catch (...) {
-    std::fprintf(stderr, "A task of the %s pool failed\n", pool.c_str());
+    report_failure("A task of the {} pool failed", pool);
   }
 }
 

@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "context/context.h"
+#include "file/testing_internal.h"
 #include "json/json.h"
 #include "module/module.h"
 #include "module/writer.h"
 #include "platform/fake_platform.h"
 #include "shell/application.h"
 #include "shell/commands.h"
-#include "file/testing_internal.h"
 
 namespace shell::testing {
 

@@ -9,21 +9,23 @@
 
 namespace shell {
 
-void save_after_resizes(const States& states, Notices& notices, Clock::duration quiet) {
-  while (notices.wait() == Notices::Wait::Notice) {
+void save_after_resizes(const States& states, state::Notices& notices,
+                        state::Clock::duration quiet) {
+  while (notices.wait() == state::Notices::Wait::Notice) {
     while (true) {
       // Every further notice starts the quiet spell again.
-      Notices::Wait last;
-      while ((last = notices.wait_for(quiet)) == Notices::Wait::Notice) {
+      state::Notices::Wait last;
+      while ((last = notices.wait_for(quiet)) == state::Notices::Wait::Notice) {
       }
-      const auto store = states.find<Store>();
+      const auto store = states.find<state::Store>();
       if (!store) return;
       auto shared = store->current.lock();
       if (!shared) return;
       // A change recorded after the quiet spell ended but before the lock
       // was taken: wait for another spell.
-      if (Clock::now() - (*shared)->changed < quiet) {
-        if (last == Notices::Wait::Closed) return;  // the exit saves once more itself
+      if (state::Clock::now() - (*shared)->changed < quiet) {
+        // The exit saves once more itself.
+        if (last == state::Notices::Wait::Closed) return;
         continue;
       }
       store->write((*shared)->settings);
@@ -32,7 +34,7 @@ void save_after_resizes(const States& states, Notices& notices, Clock::duration 
   }
 }
 
-void scan_unless_installing(Modules& modules) {
+void scan_unless_installing(state::Modules& modules) {
   auto library = modules.library.lock();
   if (!library) return;
   (void)(*library)->scan();

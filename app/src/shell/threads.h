@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "settings/settings.h"
-#include "shell/state.h"
 #include "shell/states.h"
+#include "state/state.h"
 
 namespace shell {
 
@@ -31,12 +31,12 @@ inline constexpr std::string_view side_file_name = "settings-before-update.json"
 // it waits for another quiet spell first). Ends when `notices` closes, when
 // no Store is registered, or when Store.current is poisoned. A failed save
 // is written to standard error and the thread goes on.
-void save_after_resizes(const States& states, Notices& notices,
-                        Clock::duration quiet = settings_quiet);
+void save_after_resizes(const States& states, state::Notices& notices,
+                        state::Clock::duration quiet = settings_quiet);
 
 // One periodic rescan: under the library lock (skipped when poisoned),
 // scans and drops the catalogue.
-void scan_unless_installing(Modules& modules);
+void scan_unless_installing(state::Modules& modules);
 
 // Takes back the reading tabs an update kept: when the side file beside
 // `settings_path` reads as JSON whose `reader` holds an array `tabs` and a

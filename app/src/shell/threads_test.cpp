@@ -30,8 +30,8 @@ class Saver : public ShellTest {
   }
 
   void run(bool writable = true) {
-    store_ = std::make_shared<Store>(notices_, path_, settings::Settings{},
-                                     Clock::now() - 1s, writable);
+    store_ = std::make_shared<state::Store>(notices_, path_, settings::Settings{},
+                                            state::Clock::now() - 1s, writable);
     states_.manage(store_);
     thread_ = std::thread([this] { save_after_resizes(states_, *notices_, quiet); });
   }
@@ -41,32 +41,32 @@ class Saver : public ShellTest {
     {
       auto shared = store_->current.lock();
       ASSERT_TRUE(shared);
-      (*shared)->changed = Clock::now();
+      (*shared)->changed = state::Clock::now();
     }
     store_->notify_saver();
   }
 
   fs::path path_;
   States states_;
-  std::shared_ptr<Notices> notices_ = std::make_shared<Notices>();
-  std::shared_ptr<Store> store_;
+  std::shared_ptr<state::Notices> notices_ = std::make_shared<state::Notices>();
+  std::shared_ptr<state::Store> store_;
   std::thread thread_;
 };
 
 TEST_F(Saver, ABurstOfChangesGivesOneSaveAfterTheQuietSpell) {
   run();
-  const auto started = Clock::now();
-  Clock::time_point last;
+  const auto started = state::Clock::now();
+  state::Clock::time_point last;
   for (int i = 0; i < 10; ++i) {
     change();
-    last = Clock::now();
+    last = state::Clock::now();
     std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(fs::exists(path_)) << i;
   }
-  while (!fs::exists(path_) && Clock::now() - started < 5s)
+  while (!fs::exists(path_) && state::Clock::now() - started < 5s)
     std::this_thread::sleep_for(2ms);
   ASSERT_TRUE(fs::exists(path_));
-  EXPECT_GE(Clock::now() - last, quiet);
+  EXPECT_GE(state::Clock::now() - last, quiet);
   fs::remove(path_);
   std::this_thread::sleep_for(4 * quiet);
   EXPECT_FALSE(fs::exists(path_));
@@ -76,7 +76,7 @@ TEST_F(Saver, ABurstOfChangesGivesOneSaveAfterTheQuietSpell) {
 // by another quiet spell.
 TEST_F(Saver, AChangeRecordedBeforeTheLockWaitsAnotherQuietSpell) {
   run();
-  std::optional<Locked<Shared>::Guard> held;
+  std::optional<locking::Locked<state::Shared>::Guard> held;
   {
     auto locked = store_->current.lock();
     ASSERT_TRUE(locked);
@@ -84,13 +84,13 @@ TEST_F(Saver, AChangeRecordedBeforeTheLockWaitsAnotherQuietSpell) {
   }
   store_->notify_saver();
   std::this_thread::sleep_for(3 * quiet);  // the saver now waits for the lock
-  (*held)->changed = Clock::now();
-  const auto released = Clock::now();
+  (*held)->changed = state::Clock::now();
+  const auto released = state::Clock::now();
   held.reset();
-  while (!fs::exists(path_) && Clock::now() - released < 5s)
+  while (!fs::exists(path_) && state::Clock::now() - released < 5s)
     std::this_thread::sleep_for(2ms);
   ASSERT_TRUE(fs::exists(path_));
-  EXPECT_GE(Clock::now() - released, quiet);
+  EXPECT_GE(state::Clock::now() - released, quiet);
 }
 
 TEST_F(Saver, NothingIsWrittenWhenTheFileMayNotBe) {

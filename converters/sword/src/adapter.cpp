@@ -8,14 +8,15 @@
 #include "files.h"
 #include "json/json.h"
 #include "json/strict.h"
-#include "markup.h"
 #include "markup/plain.h"
 #include "markup/validate.h"
 #include "module/metadata.h"
 #include "module/resource.h"
 #include "reference/books.h"
 #include "special/picture.h"
-#include "text_util.h"
+#include "sword_markup.h"
+#include "text/ascii.h"
+#include "text/unicode.h"
 #include "versification/scheme.h"
 
 namespace orvane_sword::adapter {
@@ -45,7 +46,8 @@ std::string_view kind_of(const conf::Config& config, std::string_view driver,
                          std::string_view prefix) {
   if (has_value(config, "Feature", "DailyDevotion")) return "devotional";
   if (driver == "rawgenbook") {
-    return equals_ignoring_ascii_case(config.get("Category"), "maps") ? "map" : "book";
+    return text::equal_ignoring_ascii_case(config.get("Category"), "maps") ? "map"
+                                                                           : "book";
   }
   if (driver.find("com") != std::string_view::npos) return "commentary";
   if (driver.ends_with("ld") || driver.ends_with("ld4")) {
@@ -169,12 +171,12 @@ class Placer {
     out_.add_book(verse.book, ::reference::name(verse.book));
     if (verse.verse == 0 && converted.notes.empty() && converted.headings.empty() &&
         converted.markup.find("<w") == std::string::npos) {
-      auto plain = ::markup::plain(converted.markup);
+      auto plain = markup::plain(converted.markup);
       if (!plain) return fail(outermost(plain.error()));
       if (plain->empty()) return {};
     }
     for (std::size_t i = 0; i < entry.markup.variants.size(); ++i) {
-      const markup::Variant& variant = entry.markup.variants[i];
+      const sword_markup::Variant& variant = entry.markup.variants[i];
       if (variant.subtype == "x-1") continue;
       out_.entries.push_back(::module::Entry{
           fmt::format("__variant__:{}:{}:{}", key, i, variant.subtype), std::string(key),
@@ -216,7 +218,7 @@ class Placer {
     }
     std::string strong;
     if (!prefix_.empty()) {
-      strong = markup::strong(fmt::format("{}{}", prefix_, key)).value_or("");
+      strong = sword_markup::strong(fmt::format("{}{}", prefix_, key)).value_or("");
       if (strong.empty()) {
         out_.warnings.push_back(
             fmt::format("Lexicon front matter {} retained without a Strong's number",
@@ -246,11 +248,12 @@ class Placer {
       const std::size_t gt = piece.find('>');
       if (gt == std::string_view::npos) continue;
       const std::string_view tag = piece.substr(0, gt);
-      const std::size_t skip = skip_white_space(tag, 0);
-      const std::size_t name_end = find_white_space(tag, skip);
-      const std::string name = ascii_lower(tag.substr(skip, name_end - skip));
+      const std::size_t skip = text::skip_white_space(tag, 0);
+      const std::size_t name_end = text::find_white_space(tag, skip);
+      const std::string name = text::ascii_lower(tag.substr(skip, name_end - skip));
       if (name != "figure" && name != "img") continue;
-      const markup::Attributes attributes = markup::attributes(tag.substr(name_end));
+      const sword_markup::Attributes attributes =
+          sword_markup::attributes(tag.substr(name_end));
       const auto src = std::ranges::find_if(
           attributes, [](const auto& attribute) { return attribute.first == "src"; });
       if (src == attributes.end()) continue;
@@ -297,11 +300,11 @@ Result<::module::Module> build(const Module& module,
                                const std::optional<std::string>& id) {
   const conf::Config& config = module.metadata;
   if (config.fields.contains("CipherKey")) return fail("Locked, not opened");
-  const std::string driver = ascii_lower(config.get("ModDrv"));
+  const std::string driver = text::ascii_lower(config.get("ModDrv"));
   const std::string_view prefix = strong_prefix(config);
   const std::string_view kind = kind_of(config, driver, prefix);
 
-  const std::string module_id = id ? *id : ascii_lower(config.name);
+  const std::string module_id = id ? *id : text::ascii_lower(config.name);
   ::module::Module out;
   out.metadata =
       ::module::Metadata::make(module_id, kind, config.value("Description", config.name));
@@ -310,9 +313,8 @@ Result<::module::Module> build(const Module& module,
   metadata.language = std::string(config.value("Lang", "und"));
   std::ranges::replace(metadata.language, '_', '-');
   metadata.direction =
-      equals_ignoring_ascii_case(config.get("Direction"), "rtol") ? "rtl" : "ltr";
-  const auto scheme =
-      ::versification::source_scheme(config.value("Versification", "KJV"));
+      text::equal_ignoring_ascii_case(config.get("Direction"), "rtol") ? "rtl" : "ltr";
+  const auto scheme = versification::source_scheme(config.value("Versification", "KJV"));
   metadata.versification =
       scheme ? std::string(*scheme) : fmt::format("source:{}", module_id);
   metadata.content_version = std::string(config.value("Version", "1"));
@@ -323,7 +325,7 @@ Result<::module::Module> build(const Module& module,
   for (const Entry& entry : module.entries) TRY(placer.place(entry));
 
   for (const ::module::Verse& verse : out.verses) {
-    if (auto valid = ::markup::validate(verse.markup); !valid) {
+    if (auto valid = markup::validate(verse.markup); !valid) {
       return fail(
           fmt::format("{}: {}", debug_text(verse.reference), valid.error().outermost()));
     }
@@ -357,7 +359,7 @@ std::string inlined(const rich::Converted& converted) {
     const auto number = u32_decimal(
         std::string_view(text).substr(marker_start, marker_end - marker_start));
     if (!number || *number == 0 || *number > converted.notes.size()) continue;
-    const ::markup::Note& note = converted.notes[*number - 1];
+    const markup::Note& note = converted.notes[*number - 1];
     const std::string placeholder =
         fmt::format("<note marker=\"{}\" kind=\"{}\"/>", note.marker, note.kind);
     if (std::string_view(text).substr(at).starts_with(placeholder)) {

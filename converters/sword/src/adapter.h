@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "error/error.h"
-#include "lib.h"
 #include "module/module.h"
+#include "reader.h"
 #include "reference/verse_ref.h"
 #include "rich.h"
 

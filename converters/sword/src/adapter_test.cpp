@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "markup.h"
+#include "sword_markup.h"
 #include "test_support.h"
 #include "text/base64.h"
 
@@ -48,7 +48,7 @@ class Library {
 
 Entry record(std::string reference, std::string raw, std::string kind,
              std::string location = "") {
-  markup::Markup analysis = markup::parse_inner(raw, true);
+  sword_markup::Markup analysis = sword_markup::parse_inner(raw, true);
   return Entry{std::move(reference), std::move(raw), std::move(analysis), std::move(kind),
                std::move(location)};
 }

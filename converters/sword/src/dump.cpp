@@ -51,9 +51,9 @@ void append_strings(std::string& out, const std::vector<std::string>& list) {
   out += ']';
 }
 
-void append_markup(std::string& out, const markup::Markup& m);
+void append_markup(std::string& out, const sword_markup::Markup& m);
 
-void append_words(std::string& out, const std::vector<markup::Word>& words) {
+void append_words(std::string& out, const std::vector<sword_markup::Word>& words) {
   out += '[';
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (i > 0) out += ',';
@@ -68,7 +68,8 @@ void append_words(std::string& out, const std::vector<markup::Word>& words) {
   out += ']';
 }
 
-void append_variants(std::string& out, const std::vector<markup::Variant>& variants) {
+void append_variants(std::string& out,
+                     const std::vector<sword_markup::Variant>& variants) {
   out += '[';
   for (std::size_t i = 0; i < variants.size(); ++i) {
     if (i > 0) out += ',';
@@ -84,7 +85,7 @@ void append_variants(std::string& out, const std::vector<markup::Variant>& varia
 }
 
 // The nine analysis members, without the surrounding braces.
-void append_markup(std::string& out, const markup::Markup& m) {
+void append_markup(std::string& out, const sword_markup::Markup& m) {
   out += "\"plain_text\":";
   append_string(out, m.plain_text);
   out += ",\"strongs\":";
@@ -120,7 +121,6 @@ void append_entry(std::string& out, const Entry& entry) {
 }
 
 }  // namespace
-
 
 Result<void> write(const conf::Config& config, std::span<const Entry* const> entries,
                    const Sink& sink) {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "error/error.h"
-#include "lib.h"
+#include "reader.h"
 
 namespace orvane_sword::dump {
 

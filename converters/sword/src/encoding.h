@@ -1,29 +1,20 @@
 // Decoders for the text encodings SWORD configuration files and module
 // records come in: UTF-8, UTF-16 chosen by a byte-order mark, and
-// Windows-1252. Every result is valid UTF-8.
+// Windows-1252. Every result is valid UTF-8. Strict UTF-8 is checked with
+// text::find_invalid_utf8.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "text/unicode.h"
+
 namespace orvane_sword::encoding {
-
-// Where strict UTF-8 decoding of some bytes first fails.
-struct Utf8Error {
-  std::size_t index;   // position of the first byte of the bad sequence
-  std::size_t length;  // bytes of the bad sequence (1 to 3), or 0 when the
-                       // input ends inside a sequence that was valid so far
-};
-
-// The first invalid sequence of `bytes`, or nothing when they are valid
-// UTF-8 (no surrogates, no overlong forms, nothing above U+10FFFF).
-std::optional<Utf8Error> utf8_error(std::string_view bytes);
 
 // The description of `error`: "invalid utf-8 sequence of {n} bytes from
 // index {i}" or "incomplete utf-8 byte sequence from index {i}".
-std::string describe(const Utf8Error& error);
+std::string describe(const text::InvalidUtf8& error);
 
 // Decodes `bytes` by a leading byte-order mark: with at least 3 bytes
 // EF BB BF gives UTF-8; with at least 2 bytes FF FE gives UTF-16

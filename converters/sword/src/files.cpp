@@ -6,26 +6,13 @@
 
 #include <cerrno>
 
+#include "file/descriptor.h"
+
 namespace orvane_sword::files {
 
 namespace {
 
 constexpr std::string_view size_limit_message = "Module file exceeds size limit";
-
-// Closes a file descriptor when it leaves scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -52,7 +39,7 @@ bool exists(const std::filesystem::path& path) {
 }
 
 Result<std::string> read_bounded(const std::filesystem::path& path, std::uint64_t limit) {
-  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const file::Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return fail(Error::from_errno(errno));
   struct stat info;
   if (::fstat(file.get(), &info) != 0) return fail(Error::from_errno(errno));

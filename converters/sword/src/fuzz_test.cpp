@@ -13,10 +13,11 @@
 #include "adapter.h"
 #include "conf.h"
 #include "encoding.h"
-#include "lib.h"
-#include "markup.h"
+#include "markup/plain.h"
 #include "markup/validate.h"
+#include "reader.h"
 #include "rich.h"
+#include "sword_markup.h"
 #include "text/unicode.h"
 
 namespace orvane_sword {
@@ -170,10 +171,10 @@ void expect_valid(std::string_view text) {
   ASSERT_TRUE(text::is_valid_utf8(text)) << text;
 }
 
-void check_markup(const markup::Markup& m) {
+void check_markup(const sword_markup::Markup& m) {
   expect_valid(m.plain_text);
   EXPECT_EQ(m.plain_text, markup::normalize(m.plain_text));
-  EXPECT_EQ(m.sanitized, markup::sanitize_text(m.plain_text));
+  EXPECT_EQ(m.sanitized, sword_markup::sanitize_text(m.plain_text));
   for (const auto& list :
        {m.strongs, m.footnotes, m.morphology, m.headings, m.red_letter}) {
     for (const std::string& item : list) expect_valid(item);
@@ -181,8 +182,8 @@ void check_markup(const markup::Markup& m) {
   for (const std::string& number : m.strongs) {
     ASSERT_TRUE(number.starts_with('G') || number.starts_with('H')) << number;
   }
-  for (const markup::Word& word : m.words) expect_valid(word.text);
-  for (const markup::Variant& variant : m.variants) {
+  for (const sword_markup::Word& word : m.words) expect_valid(word.text);
+  for (const sword_markup::Variant& variant : m.variants) {
     expect_valid(variant.raw_markup);
     EXPECT_TRUE(variant.reading.variants.empty());
     check_markup(variant.reading);
@@ -205,11 +206,11 @@ TEST(MutationRuns, MarkupAnalysisNeverFails) {
     const auto text = decode(no_encoding, bytes);
     ASSERT_TRUE(text) << text.error().text();
     expect_valid(*text);
-    const markup::Markup top = markup::parse_inner(*text, true);
+    const sword_markup::Markup top = sword_markup::parse_inner(*text, true);
     check_markup(top);
-    check_markup(markup::parse_inner(*text, false));
-    expect_valid(markup::entities(*text));
-    for (const auto& [name, value] : markup::attributes(*text)) {
+    check_markup(sword_markup::parse_inner(*text, false));
+    expect_valid(sword_markup::entities(*text));
+    for (const auto& [name, value] : sword_markup::attributes(*text)) {
       expect_valid(name);
       expect_valid(value);
     }
@@ -223,23 +224,23 @@ TEST(MutationRuns, MarkupAnalysisNeverFails) {
 // Every stored-markup text of one conversion passes the validator, and each
 // note is anchored exactly once, in the text or in a heading.
 void check_converted(const rich::Converted& converted) {
-  EXPECT_TRUE(::markup::validate(converted.markup)) << converted.markup;
+  EXPECT_TRUE(markup::validate(converted.markup)) << converted.markup;
   std::string anchored = converted.markup;
   for (const std::string& heading : converted.headings) {
-    EXPECT_TRUE(::markup::validate(heading)) << heading;
+    EXPECT_TRUE(markup::validate(heading)) << heading;
     anchored += heading;
   }
   for (std::size_t i = 0; i < converted.notes.size(); ++i) {
-    const ::markup::Note& note = converted.notes[i];
+    const markup::Note& note = converted.notes[i];
     EXPECT_EQ(note.marker, std::to_string(i + 1));
-    EXPECT_TRUE(::markup::validate(note.markup)) << note.markup;
+    EXPECT_TRUE(markup::validate(note.markup)) << note.markup;
     const std::string anchor =
         "<note marker=\"" + note.marker + "\" kind=\"" + note.kind + "\"/>";
     const std::size_t first = anchored.find(anchor);
     EXPECT_NE(first, std::string::npos) << anchor;
     EXPECT_EQ(anchored.find(anchor, first + 1), std::string::npos) << anchor;
   }
-  EXPECT_TRUE(::markup::validate(adapter::inlined(converted)));
+  EXPECT_TRUE(markup::validate(adapter::inlined(converted)));
 }
 
 TEST(MutationRuns, MarkupConversionAlwaysGivesStoredMarkup) {
@@ -284,7 +285,7 @@ TEST(MutationRuns, ConfigurationReaderNeverCrashes) {
     expect_valid(encoding::windows_1252(bytes));
     expect_valid(encoding::utf16(bytes, i % 2 == 0));
     if (auto marked = encoding::decode_by_mark(bytes)) expect_valid(*marked);
-    if (const auto error = encoding::utf8_error(bytes)) {
+    if (const auto error = text::find_invalid_utf8(bytes)) {
       ASSERT_LT(error->index, bytes.size());
       ASSERT_LE(error->length, 3u);
     }

@@ -8,7 +8,7 @@
 
 #include "conf.h"
 #include "error/error.h"
-#include "lib.h"
+#include "reader.h"
 
 namespace orvane_sword::genbook {
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "lib.h"
+#include "reader.h"
 #include "test_support.h"
 
 namespace orvane_sword {

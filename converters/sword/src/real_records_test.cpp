@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "adapter.h"
-#include "lib.h"
 #include "markup/validate.h"
+#include "reader.h"
 #include "rich.h"
 #include "test_support.h"
 
@@ -47,7 +47,7 @@ class Checker {
 
  private:
   void one(const std::string& where, std::string_view part, std::string_view markup) {
-    if (auto valid = ::markup::validate(markup); !valid && failures_.size() < 20) {
+    if (auto valid = markup::validate(markup); !valid && failures_.size() < 20) {
       failures_.push_back(where + " (" + std::string(part) +
                           "): " + valid.error().text() + ": " +
                           std::string(markup.substr(0, 300)));
@@ -72,7 +72,7 @@ TEST(RealRecords, EveryRecordConvertsToValidStoredMarkup) {
         rewritten = rich::contextual_references(entry.raw_markup, *verse);
       }
       checker.check(where, rich::convert(rewritten ? *rewritten : entry.raw_markup));
-      for (const markup::Variant& variant : entry.markup.variants) {
+      for (const sword_markup::Variant& variant : entry.markup.variants) {
         checker.check(where + " variant", rich::convert(variant.raw_markup));
       }
     }

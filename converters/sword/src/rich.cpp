@@ -8,11 +8,11 @@
 #include <limits>
 #include <utility>
 
-#include "markup.h"
 #include "markup/escape.h"
 #include "markup/plain.h"
+#include "sword_markup.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
-#include "text_util.h"
 
 namespace orvane_sword::rich {
 
@@ -83,11 +83,11 @@ struct Slot {
 std::optional<std::size_t> end_of_content(std::string_view text) {
   std::optional<std::size_t> end;
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t white = white_space_at(text, i);
+    const std::size_t white = text::white_space_at(text, i);
     if (white != 0) {
       i += white;
     } else {
-      i = next_char(text, i);
+      i = text::next_char(text, i);
       end = i;
     }
   }
@@ -104,7 +104,7 @@ std::size_t last_word_start(std::string_view text, std::size_t start, std::size_
     while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) {
       --begin;
     }
-    if (white_space_at(text, begin) != 0) {
+    if (text::white_space_at(text, begin) != 0) {
       word = i;
       break;
     }
@@ -236,18 +236,18 @@ class Tag {
     while (i < content_.size() && content_[i] == '/') ++i;
     std::size_t end = i;
     while (end < content_.size() && content_[end] != '/' &&
-           white_space_at(content_, end) == 0) {
-      end = next_char(content_, end);
+           text::white_space_at(content_, end) == 0) {
+      end = text::next_char(content_, end);
     }
     name = content_.substr(i, end - i);
-    key = ascii_lower(name);
+    key = text::ascii_lower(name);
     rest_ = content_.substr(end);
   }
 
   // The value of the attribute `lower_name`, "" when missing.
   std::string_view attribute(std::string_view lower_name) {
-    if (!attributes_) attributes_ = markup::attributes(rest_);
-    return markup::attribute(*attributes_, lower_name);
+    if (!attributes_) attributes_ = sword_markup::attributes(rest_);
+    return sword_markup::attribute(*attributes_, lower_name);
   }
 
   std::string_view name;  // as written
@@ -258,15 +258,15 @@ class Tag {
  private:
   std::string_view content_;
   std::string_view rest_;
-  std::optional<markup::Attributes> attributes_;
+  std::optional<sword_markup::Attributes> attributes_;
 };
 
 // The Strong's numbers of a white-space-separated value, normalised and
 // joined with single spaces.
 std::string strong_numbers(std::string_view value) {
   std::string out;
-  for (const std::string_view token : split_white_space(value)) {
-    if (const auto number = markup::strong(token)) {
+  for (const std::string_view token : text::split_white_space(value)) {
+    if (const auto number = sword_markup::strong(token)) {
       if (!out.empty()) out += ' ';
       out += *number;
     }
@@ -318,7 +318,7 @@ class Converter {
         const std::size_t end = input.find("]]>", lt + 9);
         if (end == std::string_view::npos) return;
         if (writing())
-          text_.append_text(::markup::escape(input.substr(lt + 9, end - lt - 9)));
+          text_.append_text(markup::escape(input.substr(lt + 9, end - lt - 9)));
         pos = end + 3;
       } else {
         const std::size_t gt = tag_end(input, lt + 1);
@@ -346,9 +346,9 @@ class Converter {
   void text(std::string_view raw) {
     if (raw.empty() || !writing()) return;
     if (raw.find('&') == std::string_view::npos) {
-      text_.append_text(::markup::escape(raw));
+      text_.append_text(markup::escape(raw));
     } else {
-      text_.append_text(::markup::escape(markup::entities(raw)));
+      text_.append_text(markup::escape(sword_markup::entities(raw)));
     }
   }
 
@@ -453,10 +453,9 @@ class Converter {
     }
     if (capture.note_kind == "cross-reference" &&
         body.find("<ref ") == std::string::npos) {
-      if (const auto plain = ::markup::plain(body)) {
+      if (const auto plain = markup::plain(body)) {
         if (const auto found = target(*plain)) {
-          body =
-              fmt::format("<ref target=\"{}\">{}</ref>", ::markup::escape(*found), body);
+          body = fmt::format("<ref target=\"{}\">{}</ref>", markup::escape(*found), body);
         }
       }
     }
@@ -464,7 +463,7 @@ class Converter {
     text_.append_markup(
         fmt::format("<note marker=\"{}\" kind=\"{}\"/>", marker, capture.note_kind));
     result_.notes.push_back(
-        ::markup::Note{marker, std::string(capture.note_kind), std::move(body)});
+        markup::Note{marker, std::string(capture.note_kind), std::move(body)});
   }
 
   void close_element(std::string_view key) {
@@ -500,21 +499,21 @@ class Converter {
     if (key == "q") {
       std::string_view who = tag.attribute("who");
       while (who.starts_with('#')) who.remove_prefix(1);
-      return equals_ignoring_ascii_case(who, "jesus") ? "red" : "";
+      return text::equal_ignoring_ascii_case(who, "jesus") ? "red" : "";
     }
     if (key == "w") {
       const std::string_view lemma = tag.attribute("lemma");
       const std::string_view morph = tag.attribute("morph");
       std::string strong = strong_numbers(lemma);
       if (!strong.empty()) attributes.push_back({"strong", std::move(strong)});
-      if (!morph.empty()) attributes.push_back({"morph", ::markup::escape(morph)});
-      if (!lemma.empty()) attributes.push_back({"lemma", ::markup::escape(lemma)});
+      if (!morph.empty()) attributes.push_back({"morph", markup::escape(morph)});
+      if (!lemma.empty()) attributes.push_back({"lemma", markup::escape(lemma)});
       return "w";
     }
     if (key == "foreign") {
       const std::string_view lang = tag.attribute("xml:lang");
       const std::string_view dir = tag.attribute("dir");
-      if (!lang.empty()) attributes.push_back({"lang", ::markup::escape(lang)});
+      if (!lang.empty()) attributes.push_back({"lang", markup::escape(lang)});
       if (dir == "ltr" || dir == "rtl") attributes.push_back({"dir", std::string(dir)});
       return "foreign";
     }
@@ -523,7 +522,7 @@ class Converter {
       if (reference.empty()) reference = tag.attribute("passage");
       const auto found = target(reference);
       if (!found) return "";
-      attributes.push_back({"target", ::markup::escape(*found)});
+      attributes.push_back({"target", markup::escape(*found)});
       return "ref";
     }
     if (tag.name == "FI") return "i";
@@ -585,9 +584,9 @@ class Converter {
       value = tag.name.substr(2);
     } else if (tag.name.starts_with("WG") || tag.name.starts_with("WH")) {
       name = "strong";
-      value = markup::strong(tag.name.substr(1)).value_or("");
+      value = sword_markup::strong(tag.name.substr(1)).value_or("");
     } else {
-      const std::string type = ascii_lower(tag.attribute("type"));
+      const std::string type = text::ascii_lower(tag.attribute("type"));
       if (type == "strongs") {
         name = "strong";
         value = strong_numbers(tag.attribute("value"));
@@ -597,7 +596,7 @@ class Converter {
       }
     }
     if (value.empty()) return;
-    std::string escaped = ::markup::escape(value);
+    std::string escaped = markup::escape(value);
 
     const std::optional<LastRun>& run = text_.last_run();
     if (!run) {

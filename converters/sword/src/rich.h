@@ -31,7 +31,7 @@ struct Converted {
   std::string markup;
   // The note bodies in the order their notes closed; the n-th (from 1) has
   // the marker "n". Kinds are "footnote" and "cross-reference".
-  std::vector<::markup::Note> notes;
+  std::vector<markup::Note> notes;
   // Every heading's markup, in the order the headings closed.
   std::vector<std::string> headings;
   // A paragraph start was met outside every note and heading.

@@ -10,8 +10,9 @@
 #include "reference/books.h"
 #include "reference/passage.h"
 #include "rich.h"
+#include "text/ascii.h"
+#include "text/number.h"
 #include "text/unicode.h"
-#include "text_util.h"
 
 namespace orvane_sword::rich {
 
@@ -50,16 +51,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> roman_pre
 }};
 
 // An unsigned 32-bit decimal: one optional leading "+", then digits only.
-std::optional<std::uint32_t> number(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xFFFF'FFFFu) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
+std::optional<std::uint32_t> number(std::string_view digits) {
+  const Result<std::uint32_t> value = text::parse_u32(digits);
+  if (!value) return std::nullopt;
+  return *value;
 }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -69,7 +64,7 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 std::size_t find_tag(std::string_view text, std::string_view tag, std::size_t from) {
   for (std::size_t at = text.find('<', from); at != std::string_view::npos;
        at = text.find('<', at + 1)) {
-    if (equals_ignoring_ascii_case(text.substr(at, tag.size()), tag)) return at;
+    if (text::equal_ignoring_ascii_case(text.substr(at, tag.size()), tag)) return at;
   }
   return std::string_view::npos;
 }
@@ -88,7 +83,7 @@ bool has_alphabetic(std::string_view text) {
 
 std::optional<std::string_view> book_code(std::string_view name) {
   for (std::size_t i = 0; i < osis_books.size(); ++i) {
-    if (equals_ignoring_ascii_case(name, osis_books[i]))
+    if (text::equal_ignoring_ascii_case(name, osis_books[i]))
       return ::reference::books()[i].code;
   }
   if (name == "PrAzar") return "S3Y";
@@ -214,7 +209,7 @@ std::optional<std::string> contextual_references(std::string_view markup,
         book = passage->book;
         chapter = passage->chapter;
         out += fmt::format("<scripRef passage=\"{}\">{}</scripRef>",
-                           ::markup::escape(target(candidate).value_or("")), body);
+                           markup::escape(target(candidate).value_or("")), body);
       } else {
         out += body;
       }

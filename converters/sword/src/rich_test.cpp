@@ -11,7 +11,7 @@
 namespace orvane_sword::rich {
 namespace {
 
-using ::markup::Note;
+using markup::Note;
 
 struct Row {
   std::string input;
@@ -33,7 +33,7 @@ void check(const std::vector<Row>& rows) {
     EXPECT_EQ(converted.notes, row.notes);
     EXPECT_EQ(converted.headings, row.headings);
     EXPECT_EQ(converted.paragraph, row.paragraph);
-    EXPECT_TRUE(::markup::validate(converted.markup)) << converted.markup;
+    EXPECT_TRUE(markup::validate(converted.markup)) << converted.markup;
   }
 }
 

@@ -3,14 +3,14 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <vector>
 
 #include "convert.h"
+#include "file/descriptor.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
-#include "text_util.h"
 
 namespace orvane_sword {
 
@@ -18,15 +18,7 @@ namespace {
 
 // Writes all of `bytes` to standard output.
 Result<void> write_stdout(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(Error::from_errno(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
+  return file::write_all(STDOUT_FILENO, bytes);
 }
 
 Result<void> run_command(const Arguments& arguments) {
@@ -109,7 +101,8 @@ Result<void> dump_module(const Module& module, const std::optional<std::string>&
   std::vector<const Entry*> kept;
   kept.reserve(ref ? 1 : module.entries.size());
   for (const Entry& entry : module.entries) {
-    if (!ref || equals_ignoring_ascii_case(entry.reference, *ref)) kept.push_back(&entry);
+    if (!ref || text::equal_ignoring_ascii_case(entry.reference, *ref))
+      kept.push_back(&entry);
   }
   if (ref && kept.empty()) return fail(fmt::format("Reference not found: {}", *ref));
   return dump::write(module.metadata, kept, sink);

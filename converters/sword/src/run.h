@@ -10,10 +10,13 @@
 
 #include "dump.h"
 #include "error/error.h"
-#include "lib.h"
+#include "reader.h"
 
 namespace orvane_sword {
 
+// The usage sentence, the answer to an unknown command. It is fixed as
+// written and does not show convert's --provenance (which the program's
+// book downloads pass); parse_arguments accepts that option all the same.
 inline constexpr std::string_view usage =
     "Usage: orvane-sword dump <module> [--ref <reference>] | convert <module> --out "
     "<modules-folder> [--id <id>]";

@@ -1,15 +1,15 @@
 #include "error/error.h"
 
-#include <cstring>
-
 #include <fmt/format.h>
+
+#include <cstring>
 
 Error Error::from_errno(int code) {
   // strerrordesc_np is thread-safe and independent of the locale, unlike
   // strerror.
   const char* description = strerrordesc_np(code);
-  return Error(fmt::format("{} (os error {})",
-                           description ? description : "Unknown error", code));
+  return Error(
+      fmt::format("{} (os error {})", description ? description : "Unknown error", code));
 }
 
 std::string Error::text() const {

@@ -67,20 +67,20 @@ inline std::unexpected<Error> fail(Error error) {
 // TRY(expr): evaluates a Result; gives its value, or returns its error from
 // the enclosing function (which must return some Result). Uses the statement
 // expression extension of GCC and Clang.
-#define TRY(expr)                                                   \
-  ({                                                                \
-    auto try_result_ = (expr);                                      \
-    if (!try_result_.has_value())                                   \
-      return std::unexpected(std::move(try_result_).error());       \
-    std::move(try_result_).value();                                 \
+#define TRY(expr)                                             \
+  ({                                                          \
+    auto try_result_ = (expr);                                \
+    if (!try_result_.has_value())                             \
+      return std::unexpected(std::move(try_result_).error()); \
+    std::move(try_result_).value();                           \
   })
 
 // TRY_CONTEXT(expr, sentence): as TRY, but a returned error is first wrapped
 // in the outer `sentence`.
-#define TRY_CONTEXT(expr, sentence)                                         \
-  ({                                                                        \
-    auto try_result_ = (expr);                                              \
-    if (!try_result_.has_value())                                           \
+#define TRY_CONTEXT(expr, sentence)                                             \
+  ({                                                                            \
+    auto try_result_ = (expr);                                                  \
+    if (!try_result_.has_value())                                               \
       return std::unexpected(std::move(try_result_).error().context(sentence)); \
-    std::move(try_result_).value();                                         \
+    std::move(try_result_).value();                                             \
   })

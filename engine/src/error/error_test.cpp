@@ -1,8 +1,8 @@
 #include "error/error.h"
 
-#include <cerrno>
-
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -49,8 +49,7 @@ TEST(Error, TryPropagatesOrGivesTheValue) {
 }
 
 TEST(Error, OperatingSystemErrors) {
-  EXPECT_EQ(Error::from_errno(ENOENT).text(),
-            "No such file or directory (os error 2)");
+  EXPECT_EQ(Error::from_errno(ENOENT).text(), "No such file or directory (os error 2)");
   EXPECT_EQ(Error::from_errno(EACCES).text(), "Permission denied (os error 13)");
 }
 

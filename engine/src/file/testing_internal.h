@@ -17,10 +17,11 @@ inline std::string test_name() {
 
 // A new empty folder in the system's temporary folder, named by `prefix`,
 // this process and `name`; whatever an earlier run left there is removed.
-inline std::filesystem::path fresh_folder(std::string_view prefix, std::string_view name) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      (std::string(prefix) + "-" + std::to_string(::getpid()) + "-" +
-                       std::string(name));
+inline std::filesystem::path fresh_folder(std::string_view prefix,
+                                          std::string_view name) {
+  const auto folder =
+      std::filesystem::temp_directory_path() /
+      (std::string(prefix) + "-" + std::to_string(::getpid()) + "-" + std::string(name));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder;

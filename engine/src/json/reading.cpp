@@ -1,8 +1,8 @@
 #include "json/reading.h"
 
-#include <cmath>
-
 #include <fmt/format.h>
+
+#include <cmath>
 
 namespace json {
 namespace {

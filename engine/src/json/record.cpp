@@ -6,7 +6,9 @@ namespace json::detail {
 
 Result<void> check_length(Array array, bool values_read, std::size_t given,
                           std::size_t fields, std::string_view type) {
-  const auto with_elements = [&] { return fmt::format("{} with {} elements", type, fields); };
+  const auto with_elements = [&] {
+    return fmt::format("{} with {} elements", type, fields);
+  };
   switch (array) {
     case Array::Exact:
       if (!values_read && given != fields) {
@@ -14,7 +16,8 @@ Result<void> check_length(Array array, bool values_read, std::size_t given,
       }
       break;
     case Array::ExactValuesFirst:
-      if (values_read && given < fields) return fail(invalid_length(given, with_elements()));
+      if (values_read && given < fields)
+        return fail(invalid_length(given, with_elements()));
       if (values_read && given > fields) {
         return fail(invalid_length(given, "fewer elements in array"));
       }

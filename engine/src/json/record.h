@@ -341,7 +341,8 @@ Result<T> as(const Json& value) {
     }
     return out;
   } else {
-    static_assert(detail::no_reader<T>, "no reader for this type: give the field its own");
+    static_assert(detail::no_reader<T>,
+                  "no reader for this type: give the field its own");
   }
 }
 

@@ -1,5 +1,7 @@
 #include "json/record.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -8,8 +10,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "json/strict.h"
 
@@ -98,13 +98,15 @@ TEST(JsonRecord, ReadsBothFormsOrRefusesWithTheReadersSentence) {
       // field.
       {Form::Exact, R"({"count":"2"})", "invalid type: string \"2\", expected u32"},
       {Form::Exact, R"({"name":"a","note":"GENESIS"})", "Not a code"},
-      {Form::Exact, R"({"name":"a","note":5})", "invalid type: integer `5`, expected a string"},
+      {Form::Exact, R"({"name":"a","note":5})",
+       "invalid type: integer `5`, expected a string"},
       {Form::Exact, "7", "invalid type: integer `7`, expected struct Sample"},
       {Form::Exact, "null", "invalid type: null, expected struct Sample"},
       // Exact: the length is checked before any value.
       {Form::Exact, R"(["a",2,"GEN"])", "", sample("a", 2, "GEN")},
       {Form::Exact, R"(["a",2,null])", "", sample("a", 2, {})},
-      {Form::Exact, R"([5,2])", "invalid length 2, expected struct Sample with 3 elements"},
+      {Form::Exact, R"([5,2])",
+       "invalid length 2, expected struct Sample with 3 elements"},
       {Form::Exact, R"(["a",2,null,4])",
        "invalid length 4, expected struct Sample with 3 elements"},
       {Form::Exact, R"([])", "invalid length 0, expected struct Sample with 3 elements"},
@@ -140,7 +142,8 @@ TEST(JsonRecord, ReadsBothFormsOrRefusesWithTheReadersSentence) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.input);
-    const Result<Sample> read_sample = read(row.form, json::parse_strict(row.input).value());
+    const Result<Sample> read_sample =
+        read(row.form, json::parse_strict(row.input).value());
     if (row.message.empty()) {
       ASSERT_TRUE(read_sample.has_value()) << read_sample.error().text();
       EXPECT_EQ(*read_sample, row.expected);
@@ -152,9 +155,8 @@ TEST(JsonRecord, ReadsBothFormsOrRefusesWithTheReadersSentence) {
 }
 
 TEST(JsonRecord, KeepsOtherKeysAndRefusesRepeatedFields) {
-  const auto read_sample =
-      json::read_record<object_only>(
-          json::parse_strict(R"({"z":[1],"name":"a","b":null})").value());
+  const auto read_sample = json::read_record<object_only>(
+      json::parse_strict(R"({"z":[1],"name":"a","b":null})").value());
   ASSERT_TRUE(read_sample.has_value()) << read_sample.error().text();
   EXPECT_EQ(read_sample->name, "a");
   ASSERT_EQ(read_sample->others.size(), 2u);
@@ -203,7 +205,8 @@ TEST(JsonRecord, UnknownFieldNamesTheFields) {
             "unknown field `x`, there are no fields");
   EXPECT_EQ(json::unknown_field("x", std::span(two).first(1)),
             "unknown field `x`, expected `title`");
-  EXPECT_EQ(json::unknown_field("x", two), "unknown field `x`, expected `title` or `rows`");
+  EXPECT_EQ(json::unknown_field("x", two),
+            "unknown field `x`, expected `title` or `rows`");
 }
 
 }  // namespace

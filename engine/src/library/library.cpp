@@ -131,8 +131,10 @@ Catalog Library::scan() {
   std::erase_if(remembered_,
                 [&](const auto& entry) { return !state.seen.contains(entry.first); });
   const bool same_listing = std::ranges::equal(
-      listed_before, open_, {}, {}, [](const auto& entry) -> const std::string& { return entry.first; });
-  if (state.opened || !same_listing || built_in_ != built_in_before || refused_ != state.refusals) {
+      listed_before, open_, {}, {},
+      [](const auto& entry) -> const std::string& { return entry.first; });
+  if (state.opened || !same_listing || built_in_ != built_in_before ||
+      refused_ != state.refusals) {
     revision_ = next_revision();
   }
   refused_ = std::move(state.refusals);

@@ -1,9 +1,9 @@
 #include "library/library.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
-#include <sys/stat.h>
 
 #include "json/writing.h"
 #include "library/data_folder.h"

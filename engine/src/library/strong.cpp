@@ -8,34 +8,27 @@
 #include "library/library.h"
 #include "markup/escape.h"
 #include "markup/validate.h"
-#include "search/tokeniser.h"
 #include "sqlite/database.h"
+#include "strong/number.h"
 #include "text/unicode.h"
 
 namespace library {
 namespace {
 
 bool has_normal_form(std::string_view word, std::string_view normal) {
-  const std::optional<std::string> form = search::strong(word);
+  const std::optional<std::string> form = strong::normal_form(word);
   return form && *form == normal;
 }
 
 // Whether one of the white-space separated words of `list` has the normal
 // form `normal`.
 bool lists(std::string_view list, std::string_view normal) {
-  std::size_t start = 0;
-  std::size_t at = 0;
-  while (at < list.size()) {
-    std::size_t length = 0;
-    const char32_t c = text::decode_one(list.substr(at), length);
-    if (text::is_white_space(c)) {
-      if (at > start && has_normal_form(list.substr(start, at - start), normal))
-        return true;
-      start = at + length;
-    }
-    at += length;
+  for (std::size_t at = text::skip_white_space(list, 0); at < list.size();) {
+    const std::size_t end = text::find_white_space(list, at);
+    if (has_normal_form(list.substr(at, end - at), normal)) return true;
+    at = text::skip_white_space(list, end);
   }
-  return at > start && has_normal_form(list.substr(start, at - start), normal);
+  return false;
 }
 
 struct Match {
@@ -79,11 +72,6 @@ std::string article(std::vector<Section> sections) {
 
 }  // namespace
 
-bool is_strong_number(std::string_view text) {
-  if (text.size() < 2 || (text.front() != 'G' && text.front() != 'H')) return false;
-  return std::ranges::all_of(text.substr(1), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 Result<std::vector<std::string>> entries_about(module::ModuleReader& reader,
                                                std::string_view normal) {
   // Keys and Strong's lists are compared in their normal form, which SQL
@@ -110,8 +98,8 @@ Result<std::vector<std::string>> entries_about(module::ModuleReader& reader,
 }
 
 Result<std::string> Library::strong(std::string_view number) {
-  if (!is_strong_number(number)) return fail("Invalid Strong’s number");
-  const std::string normal = *search::strong(number);
+  if (!strong::is_number(number)) return fail("Invalid Strong’s number");
+  const std::string normal = *strong::normal_form(number);
 
   std::vector<Section> sections;
   bool ordinary_found = false;

@@ -16,13 +16,8 @@ namespace library {
 inline constexpr std::string_view designated_lexicon_id = "bdb";
 inline constexpr std::string_view designated_lexicon_name = "Brown-Driver-Briggs";
 
-// Whether `text` is a Strong's number as an article is asked for: "G" or
-// "H" (upper case) followed by one or more ASCII digits and nothing else
-// ("H0430", "G26"; not "h430", "G", "G26a" or "G 26").
-bool is_strong_number(std::string_view text);
-
 // The markups of the entries of `reader` about the Strong's number whose
-// normal form (search::strong) is `normal`: those whose key, or one of the
+// normal form (strong::normal_form) is `normal`: those whose key, or one of the
 // white-space separated words of whose Strong's list, has that normal form;
 // in sort key, then key order, each checked as stored markup (the first
 // failure is returned as the validator's error). Runs its own query on the

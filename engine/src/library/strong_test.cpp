@@ -30,15 +30,10 @@ class Strong : public library::testing::Folder {
   Library library_{{}};
 };
 
-TEST_F(Strong, RecognisesNumbers) {
-  for (const std::string_view number : {"H430", "H0430", "G26", "G0", "H1234567890123"}) {
-    SCOPED_TRACE(number);
-    EXPECT_TRUE(library::is_strong_number(number));
-  }
+TEST_F(Strong, RefusesWhatIsNoNumber) {
   for (const std::string_view text :
        {"", "H", "G", "h430", "g26", "G26a", "G 26", " G26", "X12", "G-12", "G２６"}) {
     SCOPED_TRACE(text);
-    EXPECT_FALSE(library::is_strong_number(text));
     const auto article = scanned().strong(text);
     ASSERT_FALSE(article);
     EXPECT_EQ(article.error().text(), "Invalid Strong’s number");

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "file/testing_internal.h"
 #include "library/library.h"
 #include "module/module.h"
 #include "module/writer.h"
 #include "sqlite/database.h"
-#include "file/testing_internal.h"
 
 namespace library::testing {
 

@@ -8,6 +8,7 @@
 
 #include "markup/escape.h"
 #include "markup/utf8_internal.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
 
 namespace markup {
@@ -50,12 +51,7 @@ std::string tag_name(std::string_view inner) {
     end += length;
   }
   const std::string_view name = inner.substr(0, end);
-  if (!ascii) return text::to_lower(name);
-  std::string lower(name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
+  return ascii ? text::ascii_lower(name) : text::to_lower(name);
 }
 
 // Reads a tag, "<" and ">" included.

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 
+#include "markup/references.h"
 #include "module/checks_internal.h"
 #include "module/writer.h"
-#include "study/references.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
 #include "versification/scheme.h"
 
@@ -17,20 +18,9 @@ namespace {
 // at open whatever kind it is stored as (compared ignoring ASCII case).
 constexpr std::string_view topical_short_name = "nave";
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) {
-      return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-    };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-study::TopicKey range_key(std::string_view book, std::uint32_t chapter,
-                          std::uint32_t verse) {
-  return study::topic_reference(reference::VerseRef::make(book, chapter, verse))
+reference::TopicKey range_key(std::string_view book, std::uint32_t chapter,
+                              std::uint32_t verse) {
+  return reference::topic_reference(reference::VerseRef::make(book, chapter, verse))
       .value_or(unknown_book_key);
 }
 
@@ -108,7 +98,7 @@ Result<ModuleReader> ModuleReader::open(const std::filesystem::path& path) {
     TRY(reader.covering(reference::VerseRef::make("GEN", 1, 0)));
   }
   if (reader.metadata_.kind == "topics" ||
-      equal_ignoring_ascii_case(reader.metadata_.short_name, topical_short_name)) {
+      text::equal_ignoring_ascii_case(reader.metadata_.short_name, topical_short_name)) {
     TRY(reader.prime_topics());
   }
   return reader;
@@ -244,8 +234,8 @@ Result<Commentary> ModuleReader::commentary_row(std::int64_t id) {
 
 Result<std::vector<Commentary>> ModuleReader::covering(const reference::VerseRef& ref) {
   std::vector<Commentary> rows;
-  const std::optional<study::TopicKey> key =
-      study::topic_reference(reference::VerseRef::make(ref.book, ref.chapter, ref.verse));
+  const std::optional<reference::TopicKey> key = reference::topic_reference(
+      reference::VerseRef::make(ref.book, ref.chapter, ref.verse));
   if (!key) return rows;
   if (!ranges_) TRY(load_ranges());
   for (const CommentaryRange& range : *ranges_) {
@@ -320,12 +310,12 @@ Result<void> ModuleReader::prime_topics() {
   TopicIndex index;
   // (verse, entry) pairs in the order found, grouped by verse afterwards:
   // one sort instead of a map search for every reference.
-  std::vector<std::pair<study::TopicKey, std::uint32_t>> named;
+  std::vector<std::pair<reference::TopicKey, std::uint32_t>> named;
   while (TRY(rows.step())) {
     const auto position = static_cast<std::uint32_t>(index.keys.size());
     index.keys.push_back(TRY(rows.string(0)));
-    for (const reference::VerseRef& ref : study::references(TRY(rows.text(1)))) {
-      if (const auto key = study::topic_reference(ref))
+    for (const reference::VerseRef& ref : markup::references(TRY(rows.text(1)))) {
+      if (const auto key = reference::topic_reference(ref))
         named.emplace_back(*key, position);
     }
   }
@@ -337,7 +327,7 @@ Result<void> ModuleReader::prime_topics() {
         index.verses
             .emplace_hint(index.verses.end(), it->first, std::vector<std::uint32_t>())
             ->second;
-    const study::TopicKey key = it->first;
+    const reference::TopicKey key = it->first;
     for (; it != named.end() && it->first == key; ++it) entries.push_back(it->second);
   }
   topics_ = std::move(index);

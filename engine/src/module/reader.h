@@ -24,9 +24,9 @@
 #include "module/metadata.h"
 #include "module/module.h"
 #include "module/resource.h"
+#include "reference/topic_reference.h"
 #include "reference/verse_ref.h"
 #include "sqlite/database.h"
-#include "study/topic_reference.h"
 
 namespace module {
 
@@ -44,10 +44,10 @@ struct Available {
 // that is not one of the 92 gets unknown_book_key, after every real verse.
 struct CommentaryRange {
   std::int64_t id = 0;
-  study::TopicKey start;
-  study::TopicKey end;
+  reference::TopicKey start;
+  reference::TopicKey end;
 };
-inline constexpr study::TopicKey unknown_book_key{65535, 0, 0};
+inline constexpr reference::TopicKey unknown_book_key{65535, 0, 0};
 
 // The entries of a module and, for each verse some entry names in a `ref`
 // element, which entries name it.
@@ -55,7 +55,7 @@ struct TopicIndex {
   std::vector<std::string> keys;  // every entry's key, in the table's order
   // For each verse, the indexes into `keys` of the entries naming it, each
   // entry once, in the order found.
-  std::map<study::TopicKey, std::vector<std::uint32_t>> verses;
+  std::map<reference::TopicKey, std::vector<std::uint32_t>> verses;
 };
 
 class ModuleReader {

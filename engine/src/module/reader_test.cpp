@@ -244,7 +244,7 @@ TEST_F(Reader, TopicIndex) {
   const module::TopicIndex* index = reader.topics();
   ASSERT_NE(index, nullptr);  // built at open for a topical module
   EXPECT_EQ(index->keys, (std::vector<std::string>{"CREATION", "LIGHT", "NOTHING"}));
-  const std::map<study::TopicKey, std::vector<std::uint32_t>> expected{
+  const std::map<reference::TopicKey, std::vector<std::uint32_t>> expected{
       {{0, 1, 1}, {0}}, {{0, 1, 2}, {0}}, {{0, 1, 3}, {0, 1}}};
   EXPECT_EQ(index->verses, expected);
 

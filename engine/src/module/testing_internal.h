@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "file/testing_internal.h"
 #include "module/module.h"
 #include "sqlite/database.h"
-#include "file/testing_internal.h"
 
 namespace module::testing {
 

@@ -277,8 +277,8 @@ Result<bool> has_triggers_or_views(sqlite::Connection& connection) {
 Result<void> update_source(sqlite::Connection& connection, std::string_view provenance,
                            std::int64_t seconds) {
   // Until the commit, every way out leaves the file as it was.
-  sqlite::Transaction transaction = TRY(
-      sqlite::Transaction::begin(connection, sqlite::Transaction::Mode::immediate));
+  sqlite::Transaction transaction =
+      TRY(sqlite::Transaction::begin(connection, sqlite::Transaction::Mode::immediate));
 
   {
     auto update = connection.prepare(

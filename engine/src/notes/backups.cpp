@@ -1,6 +1,8 @@
 // The backups of the notes store: whole-database copies in the backup
 // folder, the daily copy with its clean-up, the preview of a copy and the
 // restore that merges one back.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -13,8 +15,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "file/durable.h"
 #include "notes/clean_html.h"

@@ -1,3 +1,6 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <re2/re2.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,10 +17,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-#include <re2/re2.h>
 
 #include "notes/notes.h"
 #include "sqlite/database.h"

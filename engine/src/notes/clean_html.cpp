@@ -1,16 +1,16 @@
 #include "notes/clean_html.h"
 
+#include <gumbo.h>
+
 #include <array>
 #include <cerrno>
 #include <csetjmp>
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
-
-#include <gumbo.h>
 
 #include "notes/clean_html_internal.h"
 #include "notes/html_nesting_internal.h"

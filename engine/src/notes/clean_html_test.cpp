@@ -1,14 +1,14 @@
 #include "notes/clean_html.h"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <gumbo.h>
+
 #include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-#include <gumbo.h>
 
 #include "notes/clean_html_internal.h"
 #include "text/unicode.h"

@@ -1,14 +1,12 @@
 #include "notes/command.h"
 
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
+#include "error/report.h"
 #include "reference/verse_ref.h"
 #include "text/unicode.h"
 #include "versification/scheme.h"
@@ -141,8 +139,8 @@ Result<ActionAnswer> import(Notes& notes, const Json& args) {
   if (done.skipped > 0) {
     // The answer is the number written; the interface has no place for the
     // rest, so the topics left out are at least told on standard error.
-    fmt::print(stderr, "Topic import left out {} topics larger than a note may be\n",
-               done.skipped);
+    report_failure("Topic import left out {} topics larger than a note may be",
+                   done.skipped);
   }
   return ActionAnswer{done.inserted, true};
 }

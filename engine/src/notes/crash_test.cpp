@@ -4,6 +4,8 @@
 // integrity check, hold the note whole (every field from one save), and hold
 // at least the last acknowledged revision.
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,9 +17,6 @@
 #include <random>
 #include <string>
 #include <thread>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include "notes/notes.h"
 #include "sqlite/database.h"

@@ -1,8 +1,8 @@
 #include "notes/imported_document.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "json/writing.h"
 

@@ -1,5 +1,7 @@
 #include "notes/notes.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -8,8 +10,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "json/strict.h"
 #include "json/value.h"
@@ -152,10 +152,9 @@ TEST_F(NotesStore, ANewerFileIsRefusedAndLeftByteForByte) {
         ASSERT_TRUE(db.execute("PRAGMA journal_mode=WAL").has_value());
         ASSERT_TRUE(db.set_checkpoint_on_close(false).has_value());
       }
-      ASSERT_TRUE(db.execute(
-                                     "CREATE TABLE items(id TEXT PRIMARY KEY, body TEXT, "
-                                     "more TEXT); INSERT INTO items VALUES('a','b','c'); "
-                                     "PRAGMA user_version=3;")
+      ASSERT_TRUE(db.execute("CREATE TABLE items(id TEXT PRIMARY KEY, body TEXT, "
+                             "more TEXT); INSERT INTO items VALUES('a','b','c'); "
+                             "PRAGMA user_version=3;")
                       .has_value());
     }
     const fs::path log = database().string() + "-wal";
@@ -397,9 +396,8 @@ TEST_F(NotesStore, ABrokenBodyFailsTheListsButOnlyItsOwnGet) {
   const Item good = notes.save(study()).value();
   {
     auto db = raw();
-    ASSERT_TRUE(db.execute(
-                                   "INSERT INTO items VALUES('0-broken',1,'{\"id\":1}',"
-                                   "'{\"id\":1}')")
+    ASSERT_TRUE(db.execute("INSERT INTO items VALUES('0-broken',1,'{\"id\":1}',"
+                           "'{\"id\":1}')")
                     .has_value());
   }
   const std::string_view message = "invalid type: integer `1`, expected a string";

@@ -1,5 +1,7 @@
 // The import of e-Sword topic notes (".topx" files, SQLite databases with a
 // Topics table of titles and rich-text notes) into notes of kind "topic".
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -7,8 +9,6 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "markup/rtf.h"
 #include "markup/xml_tree.h"
@@ -18,6 +18,7 @@
 #include "notes/notes_internal.h"
 #include "notes/uuid.h"
 #include "sqlite/transaction.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
 
 namespace notes {
@@ -41,11 +42,7 @@ constexpr std::size_t max_topic_text_bytes = 64 * 1024 * 1024;
 bool has_topics_extension(const fs::path& path) {
   const std::string extension = path.filename().extension().native();
   if (extension.size() != 5 || !text::is_valid_utf8(extension)) return false;
-  std::string lower = extension.substr(1);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower == "topx";
+  return text::equal_ignoring_ascii_case(std::string_view(extension).substr(1), "topx");
 }
 
 // The other program marks a locked (enciphered) file with this object.

@@ -1,13 +1,13 @@
 #include "notes/uuid.h"
 
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
 #include <string>
-
-#include <fmt/format.h>
-#include <openssl/evp.h>
 
 namespace notes {
 namespace {

@@ -1,9 +1,9 @@
 #include "notes/uuid.h"
 
+#include <gtest/gtest.h>
+
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "notes/item.h"
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "text/ascii.h"
 #include "text/unicode.h"
 
 namespace reference {
@@ -110,38 +111,30 @@ struct Alias {
   std::string_view code;
 };
 constexpr Alias alias_table[] = {
-    {"ge", "GEN"},      {"ex", "EXO"},          {"exod", "EXO"},   {"le", "LEV"},
-    {"nu", "NUM"},      {"de", "DEU"},          {"deut", "DEU"},   {"josh", "JOS"},
-    {"judg", "JDG"},    {"ru", "RUT"},          {"1sam", "1SA"},   {"2sam", "2SA"},
-    {"1ki", "1KI"},     {"1kgs", "1KI"},        {"2ki", "2KI"},    {"2kgs", "2KI"},
-    {"1chr", "1CH"},    {"2chr", "2CH"},        {"ne", "NEH"},     {"es", "EST"},
-    {"esth", "EST"},    {"ps", "PSA"},          {"psalm", "PSA"},  {"pr", "PRO"},
-    {"ec", "ECC"},      {"eccl", "ECC"},        {"ca", "SNG"},     {"so", "SNG"},
-    {"sos", "SNG"},     {"song", "SNG"},        {"songofsongs", "SNG"},
-    {"is", "ISA"},      {"je", "JER"},          {"la", "LAM"},     {"eze", "EZK"},
-    {"ezek", "EZK"},    {"da", "DAN"},          {"ho", "HOS"},     {"joe", "JOL"},
-    {"am", "AMO"},      {"ob", "OBA"},          {"obad", "OBA"},   {"na", "NAM"},
-    {"hab", "HAB"},     {"zep", "ZEP"},         {"zeph", "ZEP"},   {"hag", "HAG"},
-    {"zec", "ZEC"},     {"zech", "ZEC"},        {"mal", "MAL"},    {"mt", "MAT"},
-    {"matt", "MAT"},    {"mr", "MRK"},          {"lu", "LUK"},     {"jn", "JHN"},
-    {"joh", "JHN"},     {"ac", "ACT"},          {"ro", "ROM"},     {"1co", "1CO"},
-    {"1cor", "1CO"},    {"2co", "2CO"},         {"2cor", "2CO"},   {"ga", "GAL"},
-    {"eph", "EPH"},     {"phil", "PHP"},        {"1th", "1TH"},    {"1thess", "1TH"},
-    {"2th", "2TH"},     {"2thess", "2TH"},      {"1ti", "1TI"},    {"1tim", "1TI"},
-    {"2ti", "2TI"},     {"2tim", "2TI"},        {"tit", "TIT"},    {"phlm", "PHM"},
-    {"philem", "PHM"},  {"heb", "HEB"},         {"jas", "JAS"},    {"1pe", "1PE"},
-    {"1pet", "1PE"},    {"2pe", "2PE"},         {"2pet", "2PE"},   {"1jo", "1JN"},
-    {"1john", "1JN"},   {"2jo", "2JN"},         {"2john", "2JN"},  {"3jo", "3JN"},
-    {"3john", "3JN"},   {"re", "REV"},
+    {"ge", "GEN"},     {"ex", "EXO"},    {"exod", "EXO"},        {"le", "LEV"},
+    {"nu", "NUM"},     {"de", "DEU"},    {"deut", "DEU"},        {"josh", "JOS"},
+    {"judg", "JDG"},   {"ru", "RUT"},    {"1sam", "1SA"},        {"2sam", "2SA"},
+    {"1ki", "1KI"},    {"1kgs", "1KI"},  {"2ki", "2KI"},         {"2kgs", "2KI"},
+    {"1chr", "1CH"},   {"2chr", "2CH"},  {"ne", "NEH"},          {"es", "EST"},
+    {"esth", "EST"},   {"ps", "PSA"},    {"psalm", "PSA"},       {"pr", "PRO"},
+    {"ec", "ECC"},     {"eccl", "ECC"},  {"ca", "SNG"},          {"so", "SNG"},
+    {"sos", "SNG"},    {"song", "SNG"},  {"songofsongs", "SNG"}, {"is", "ISA"},
+    {"je", "JER"},     {"la", "LAM"},    {"eze", "EZK"},         {"ezek", "EZK"},
+    {"da", "DAN"},     {"ho", "HOS"},    {"joe", "JOL"},         {"am", "AMO"},
+    {"ob", "OBA"},     {"obad", "OBA"},  {"na", "NAM"},          {"hab", "HAB"},
+    {"zep", "ZEP"},    {"zeph", "ZEP"},  {"hag", "HAG"},         {"zec", "ZEC"},
+    {"zech", "ZEC"},   {"mal", "MAL"},   {"mt", "MAT"},          {"matt", "MAT"},
+    {"mr", "MRK"},     {"lu", "LUK"},    {"jn", "JHN"},          {"joh", "JHN"},
+    {"ac", "ACT"},     {"ro", "ROM"},    {"1co", "1CO"},         {"1cor", "1CO"},
+    {"2co", "2CO"},    {"2cor", "2CO"},  {"ga", "GAL"},          {"eph", "EPH"},
+    {"phil", "PHP"},   {"1th", "1TH"},   {"1thess", "1TH"},      {"2th", "2TH"},
+    {"2thess", "2TH"}, {"1ti", "1TI"},   {"1tim", "1TI"},        {"2ti", "2TI"},
+    {"2tim", "2TI"},   {"tit", "TIT"},   {"phlm", "PHM"},        {"philem", "PHM"},
+    {"heb", "HEB"},    {"jas", "JAS"},   {"1pe", "1PE"},         {"1pet", "1PE"},
+    {"2pe", "2PE"},    {"2pet", "2PE"},  {"1jo", "1JN"},         {"1john", "1JN"},
+    {"2jo", "2JN"},    {"2john", "2JN"}, {"3jo", "3JN"},         {"3john", "3JN"},
+    {"re", "REV"},
 };
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
 
 // Every normalised written form of a book to its code. Aliases come first;
 // then, walking the table in order, each code and each name without spaces;
@@ -152,12 +145,12 @@ const std::unordered_map<std::string, std::string_view>& written_forms() {
     auto* map = new std::unordered_map<std::string, std::string_view>();
     for (const Alias& a : alias_table) map->emplace(std::string(a.alias), a.code);
     for (const Book& book : book_table) {
-      map->emplace(lower_ascii(book.code), book.code);
+      map->emplace(text::ascii_lower(book.code), book.code);
       std::string name;
       for (const char c : book.name) {
         if (c != ' ') name += c;
       }
-      map->emplace(lower_ascii(name), book.code);
+      map->emplace(text::ascii_lower(name), book.code);
     }
     return map;
   }();

@@ -1,8 +1,8 @@
 #include "reference/books.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -25,7 +25,8 @@ TEST(Books, CodeFindsEveryCodeAndName) {
     EXPECT_EQ(reference::code(book.code), book.code);
     EXPECT_EQ(reference::code(book.name), book.code);
     std::string upper(book.name);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : upper)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(reference::code(upper), book.code);
   }
 }
@@ -36,13 +37,26 @@ TEST(Books, CodeReadsWrittenForms) {
     std::optional<std::string_view> code;
   };
   const std::initializer_list<Row> rows{
-      {"gen", "GEN"},       {"GEN", "GEN"},          {"Gen.", "GEN"},
-      {"ge", "GEN"},        {"Genesis", "GEN"},      {"GENESIS", "GEN"},
-      {"1 Kgs", "1KI"},     {"1kgs", "1KI"},         {"1_kgs", "1KI"},
-      {"psalm151", "PS2"},  {"Psalm 151", "PS2"},    {"psalm", "PSA"},
-      {"Song of Songs", "SNG"}, {"1 Thess.", "1TH"}, {"Bel and the Dragon", "BEL"},
-      {"1\tJohn", std::nullopt}, {"g", std::nullopt}, {"", std::nullopt},
-      {"II Kings", std::nullopt}, {"tob.", "TOB"},
+      {"gen", "GEN"},
+      {"GEN", "GEN"},
+      {"Gen.", "GEN"},
+      {"ge", "GEN"},
+      {"Genesis", "GEN"},
+      {"GENESIS", "GEN"},
+      {"1 Kgs", "1KI"},
+      {"1kgs", "1KI"},
+      {"1_kgs", "1KI"},
+      {"psalm151", "PS2"},
+      {"Psalm 151", "PS2"},
+      {"psalm", "PSA"},
+      {"Song of Songs", "SNG"},
+      {"1 Thess.", "1TH"},
+      {"Bel and the Dragon", "BEL"},
+      {"1\tJohn", std::nullopt},
+      {"g", std::nullopt},
+      {"", std::nullopt},
+      {"II Kings", std::nullopt},
+      {"tob.", "TOB"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.input);

@@ -21,9 +21,13 @@ namespace {
 // RE2 matches in linear time, so a long hostile `ref` target cannot stall
 // the program. Its \s and \d are ASCII only, so white space is spelt out as
 // the Unicode White_Space set and a digit as any decimal digit (\p{Nd}).
-#define WS "[\\t\\n\\x{0B}\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]"
+#define WS                                                                             \
+  "[\\t\\n\\x{0B}\\f\\r "                                                              \
+  "\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{" \
+  "3000}]"
 constexpr const char* reference_pattern =
-    "(?i)^" WS "*([1-6]?" WS "*[a-z][a-z0-9 .]*?)" WS "*(\\p{Nd}+)"
+    "(?i)^" WS "*([1-6]?" WS "*[a-z][a-z0-9 .]*?)" WS
+    "*(\\p{Nd}+)"
     "(?:" WS "*[: ]" WS "*(\\p{Nd}+)(?:" WS "*-" WS "*(\\p{Nd}+))?)?" WS "*$";
 #undef WS
 
@@ -46,7 +50,8 @@ Result<Passage> parse(std::string_view typed) {
   Passage passage;
   passage.book = std::string(*book);
   passage.chapter = TRY(text::parse_u32(std::string_view(groups[2])));
-  if (groups[3].data() != nullptr) passage.verse = TRY(text::parse_u32(std::string_view(groups[3])));
+  if (groups[3].data() != nullptr)
+    passage.verse = TRY(text::parse_u32(std::string_view(groups[3])));
   if (groups[4].data() != nullptr) {
     passage.end_verse = TRY(text::parse_u32(std::string_view(groups[4])));
   }

@@ -13,8 +13,8 @@
 namespace reference {
 
 struct Passage {
-  std::string book;             // always one of the 92 codes
-  std::uint32_t chapter = 1;    // never 0
+  std::string book;           // always one of the 92 codes
+  std::uint32_t chapter = 1;  // never 0
   std::optional<std::uint32_t> verse;
   std::optional<std::uint32_t> end_verse;  // only with a verse, never below it
 

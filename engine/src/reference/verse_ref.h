@@ -14,7 +14,7 @@
 namespace reference {
 
 struct VerseRef {
-  std::string book;         // book code, normally one of the 92; not checked
+  std::string book;  // book code, normally one of the 92; not checked
   std::uint32_t chapter = 0;
   std::uint32_t verse = 0;  // 0 is allowed (psalm titles in some numberings)
   std::string part;         // "a", "b"… where a numbering splits a verse

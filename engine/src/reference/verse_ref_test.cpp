@@ -1,17 +1,17 @@
 #include "reference/verse_ref.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 
 using reference::VerseRef;
 
 TEST(VerseRef, OrdersFieldByFieldAsBytes) {
-  std::vector<VerseRef> refs{{"GEN", 1, 1, "a"}, VerseRef::make("1CH", 1, 1),
-                             VerseRef::make("GEN", 1, 1)};
+  std::vector<VerseRef> refs{
+      {"GEN", 1, 1, "a"}, VerseRef::make("1CH", 1, 1), VerseRef::make("GEN", 1, 1)};
   std::sort(refs.begin(), refs.end());
   EXPECT_EQ(refs, (std::vector<VerseRef>{VerseRef::make("1CH", 1, 1),
                                          VerseRef::make("GEN", 1, 1),

@@ -2,9 +2,6 @@
 // search module. Not for use outside engine/src/search.
 #pragma once
 
-#include <string_view>
-#include <vector>
-
 namespace search::internal {
 
 // A combining mark: general category Mn, Mc or Me.
@@ -16,10 +13,5 @@ bool is_letter_or_digit(char32_t c);
 
 // A character that may be part of a token: a letter, digit or combining mark.
 inline bool is_word_char(char32_t c) { return is_letter_or_digit(c) || is_mark(c); }
-
-// The words of `text`: its pieces between runs of White_Space characters,
-// without empty ones. The views point into `text`.
-// Requires: `text` is valid UTF-8.
-std::vector<std::string_view> split_white_space(std::string_view text);
 
 }  // namespace search::internal

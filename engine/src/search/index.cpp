@@ -11,10 +11,10 @@
 #include "markup/validate.h"
 #include "markup/xml_tree.h"
 #include "module/reader.h"
-#include "search/characters_internal.h"
 #include "search/path_hash.h"
 #include "search/tokeniser.h"
 #include "sqlite/transaction.h"
+#include "strong/number.h"
 #include "text/unicode.h"
 
 namespace search {
@@ -92,8 +92,8 @@ void append_strong(const markup::XmlTree& tree, std::string& out) {
   for (const auto& node : tree.nodes()) {
     if (node.kind != markup::XmlTree::Kind::Element || tree.name(node) != "w") continue;
     const std::string_view numbers = tree.attribute(node, "strong").value_or("");
-    for (const std::string_view piece : internal::split_white_space(numbers)) {
-      const auto number = strong(piece);
+    for (const std::string_view piece : text::split_white_space(numbers)) {
+      const auto number = strong::normal_form(piece);
       if (!number) continue;
       if (!out.empty()) out += ' ';
       out += encoded(*number);

@@ -11,6 +11,7 @@
 #include "search/characters_internal.h"
 #include "search/range.h"
 #include "search/tokeniser.h"
+#include "strong/number.h"
 #include "text/unicode.h"
 
 namespace search {
@@ -148,7 +149,7 @@ Result<std::string> wildcard_term(sqlite::Connection& index, std::string_view co
 
 Result<std::string> term_in(sqlite::Connection& index, std::string_view word, bool exact,
                             Form form) {
-  if (const auto number = strong(word)) {
+  if (const auto number = strong::normal_form(word)) {
     return fmt::format("strong : \"{}\"", encoded(*number));
   }
   const std::string_view column = exact ? "exact" : "folded";
@@ -166,7 +167,7 @@ Result<std::string> term_in(sqlite::Connection& index, std::string_view word, bo
 
 // The words of the text, each with its leading "-" (if any) kept.
 std::vector<std::string_view> words_of(std::string_view text) {
-  return internal::split_white_space(text);
+  return text::split_white_space(text);
 }
 
 std::string joined(const std::vector<std::string>& terms, std::string_view separator) {
@@ -231,7 +232,8 @@ Result<std::string> expression_in(sqlite::Connection& index, const Query& query,
   if (query.kind == "phrase") {
     if (has_wildcard(query.text)) return fail(std::string(phrase_refused));
     for (const std::string_view word : words_of(query.text)) {
-      if (strong(word) || word.starts_with('-')) return fail(std::string(phrase_refused));
+      if (strong::normal_form(word) || word.starts_with('-'))
+        return fail(std::string(phrase_refused));
     }
     included = {TRY(term_in(index, query.text, exact, form))};
   }

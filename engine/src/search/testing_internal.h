@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "file/testing_internal.h"
 #include "module/module.h"
 #include "module/writer.h"
 #include "sqlite/database.h"
-#include "file/testing_internal.h"
 
 namespace search::testing {
 

@@ -28,23 +28,6 @@ bool is_letter_or_digit(char32_t c) {
          category == U_OTHER_NUMBER;
 }
 
-std::vector<std::string_view> split_white_space(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t length = 0;
-    const char32_t c = text::decode_one(text.substr(at), length);
-    if (text::is_white_space(c)) {
-      if (at > start) out.push_back(text.substr(start, at - start));
-      start = at + length;
-    }
-    at += length;
-  }
-  if (at > start) out.push_back(text.substr(start, at - start));
-  return out;
-}
-
 }  // namespace internal
 
 namespace {
@@ -133,29 +116,6 @@ std::string encoded(std::string_view token) {
     out += hex[b >> 4];
     out += hex[b & 0x0F];
   }
-  return out;
-}
-
-std::optional<std::string> strong(std::string_view text) {
-  std::string upper;
-  if (is_ascii(text)) {
-    upper.assign(text);
-    for (char& c : upper) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-  } else {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toUpper(icu::Locale::getRoot());
-    u.toUTF8String(upper);
-  }
-  if (upper.size() < 2 || (upper[0] != 'G' && upper[0] != 'H')) return std::nullopt;
-  for (std::size_t i = 1; i < upper.size(); ++i) {
-    if (upper[i] < '0' || upper[i] > '9') return std::nullopt;
-  }
-  const std::size_t first = upper.find_first_not_of('0', 1);
-  std::string out(1, upper[0]);
-  if (first != std::string::npos) out.append(upper, first);
   return out;
 }
 

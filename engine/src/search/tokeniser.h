@@ -6,7 +6,6 @@
 // All functions are pure and safe from any thread.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,10 +29,5 @@ bool separates(char32_t c);
 // "x" followed by two lower-case hexadecimal digits per UTF-8 byte of
 // `token` ("abc" → "x616263"; "" → "x").
 std::string encoded(std::string_view token);
-
-// The normal form of a Strong's number: "G" or "H" and the digits without
-// leading zeros ("h0430" → "H430", "g000" → "G"); nothing when `text` is not
-// a letter G or H (any case) followed by ASCII digits.
-std::optional<std::string> strong(std::string_view text);
 
 }  // namespace search

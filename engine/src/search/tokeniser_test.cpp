@@ -16,7 +16,8 @@ TEST(Tokeniser, Fold) {
            {"\u00c9l\u00e9phant", false, "elephant"},
            {"\u00c9l\u00e9phant", true, "e\u0301le\u0301phant"},
            {"\u039b\u038c\u0393\u039f\u03a3", false, "\u03bb\u03bf\u03b3\u03bf\u03c3"},
-           {"\u039b\u038c\u0393\u039f\u03a3", true, "\u03bb\u03bf\u0301\u03b3\u03bf\u03c3"},
+           {"\u039b\u038c\u0393\u039f\u03a3", true,
+            "\u03bb\u03bf\u0301\u03b3\u03bf\u03c3"},
            {"\u03bb\u03cc\u03b3\u03bf\u03c2 \u03c3", false,
             "\u03bb\u03bf\u03b3\u03bf\u03c3 \u03c3"},
            // Hebrew points and cantillation are marks.
@@ -41,7 +42,8 @@ TEST(Tokeniser, Tokens) {
 }
 
 TEST(Tokeniser, Separates) {
-  for (char32_t c : {U' ', U'-', U',', U'\u2019'}) EXPECT_TRUE(search::separates(c)) << static_cast<int>(c);
+  for (char32_t c : {U' ', U'-', U',', U'\u2019'})
+    EXPECT_TRUE(search::separates(c)) << static_cast<int>(c);
   for (char32_t c : {U'a', U'7', U'A', U'\u0301', U'\u05d0'}) {
     EXPECT_FALSE(search::separates(c)) << static_cast<int>(c);
   }
@@ -52,28 +54,6 @@ TEST(Tokeniser, Encoded) {
   EXPECT_EQ(search::encoded("H430"), "x48343330");
   EXPECT_EQ(search::encoded(""), "x");
   EXPECT_EQ(search::encoded("\u00e9"), "xc3a9");
-}
-
-TEST(Tokeniser, Strong) {
-  struct Row {
-    std::string_view input;
-    std::optional<std::string> normal;
-  };
-  for (const Row& row : std::initializer_list<Row>{
-           {"h0430", "H430"},
-           {"H430", "H430"},
-           {"G1", "G1"},
-           {"g000", "G"},
-           {"G", std::nullopt},
-           {"G12a", std::nullopt},
-           {"X12", std::nullopt},
-           {"G-12", std::nullopt},
-           {"G\u0661\u0662", std::nullopt},
-           {"", std::nullopt},
-       }) {
-    SCOPED_TRACE(row.input);
-    EXPECT_EQ(search::strong(row.input), row.normal);
-  }
 }
 
 }  // namespace

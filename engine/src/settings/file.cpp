@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "file/descriptor.h"
 #include "file/durable.h"
 
 namespace settings {
@@ -21,20 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr int max_damaged_copies = 99;
 
-// One open file descriptor, closed when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using file::Descriptor;
 
 std::unexpected<Error> os_error(int code) {
   return std::unexpected(Error::from_errno(code));
@@ -61,18 +49,6 @@ Result<std::optional<std::string>> read_whole(const fs::path& path) {
   return std::optional<std::string>(std::move(content));
 }
 
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    bytes.remove_prefix(std::size_t(n));
-  }
-  return {};
-}
-
 struct Temporary {
   Descriptor file;
   fs::path path;
@@ -90,7 +66,7 @@ Result<Temporary> create_temporary(const fs::path& path) {
 // Writes, flushes and renames the temporary file over `path`.
 Result<void> replace_with(const Temporary& temporary, const fs::path& path,
                           std::string_view text) {
-  TRY(write_all(temporary.file.get(), text));
+  TRY(file::write_all(temporary.file.get(), text));
   if (::fsync(temporary.file.get()) != 0) return os_error(errno);
   if (::rename(temporary.path.c_str(), path.c_str()) != 0) return os_error(errno);
   return {};
@@ -136,7 +112,7 @@ Loaded load(const fs::path& path) {
       out.writable = keep_damaged(path).has_value();
     }
   }
-  out.settings.validate();
+  out.settings.repair();
   return out;
 }
 
@@ -148,7 +124,7 @@ Result<void> save(const fs::path& path, const Settings& settings) {
     if (ec) return os_error(ec.value());
   }
   Settings copy = settings;
-  copy.validate();
+  copy.repair();
   // Written into memory first, so a record that cannot be written leaves
   // no file behind.
   const std::string text = TRY(to_indented_text(copy));

@@ -17,7 +17,7 @@
 namespace settings {
 
 struct Loaded {
-  Settings settings;  // repaired with Settings::validate
+  Settings settings;  // repaired with Settings::repair
   bool writable;      // false only when a bad file could not be set aside
 };
 

@@ -34,7 +34,7 @@ Result<Settings> merge(const Settings& current, const Json& incoming, const Json
 
   // Repairing first means that only incoming values can fail the check.
   Settings repaired = current;
-  repaired.validate();
+  repaired.repair();
   Json working = TRY(to_json(repaired));
 
   using Members = Json::object_t::Container;
@@ -54,7 +54,7 @@ Result<Settings> merge(const Settings& current, const Json& incoming, const Json
 
   auto merged = settings_from_json(working);
   if (!merged) return fail(std::string(settings_invalid_value));
-  TRY(validate(*merged));
+  TRY(check(*merged));
   return merged;
 }
 

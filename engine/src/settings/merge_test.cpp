@@ -32,7 +32,7 @@ Settings current_settings() {
 }
 
 Settings repaired(Settings s) {
-  s.validate();
+  s.repair();
   return s;
 }
 

@@ -69,8 +69,8 @@ struct Settings {
   // The lenient repair: replaces, in place, every value outside the rules
   // the program supports by a fixed value (theme, book_order, scale, width,
   // height, hidden, named, shortcuts and windows). Never fails. The strict
-  // check is settings::validate in settings/validation.h.
-  void validate();
+  // check is settings::check in settings/validation.h.
+  void repair();
 };
 
 // Every field equal: floats numerically (a NaN equals nothing), paths by

@@ -222,9 +222,9 @@ const std::set<std::string>& merge_sentences() {
 // first test of the strict check, and reads back from its own text.
 void expect_repaired(const Settings& s) {
   Settings again = s;
-  again.validate();
+  again.repair();
   EXPECT_EQ(again, s);
-  const auto checked = settings::validate(s);
+  const auto checked = settings::check(s);
   if (!checked) {
     EXPECT_NE(checked.error().text(), settings::invalid_settings);
   }
@@ -259,7 +259,7 @@ TEST(SettingsFuzz, RandomAndMutatedTexts) {
     Settings expected;
     if (parsed) {
       expected = *parsed;
-      expected.validate();
+      expected.repair();
       expect_repaired(expected);
       if (gen.chance(10)) seeds.push_back(settings::to_compact_text(*parsed).value());
       if (gen.chance(10)) currents.push_back(*parsed);  // unrepaired, on purpose
@@ -295,7 +295,7 @@ TEST(SettingsFuzz, RandomAndMutatedTexts) {
     const Settings& current = currents[gen.below(currents.size())];
     const auto merged = settings::merge(current, *incoming, base);
     if (merged) {
-      EXPECT_TRUE(settings::validate(*merged).has_value());
+      EXPECT_TRUE(settings::check(*merged).has_value());
       EXPECT_TRUE(settings::to_json(*merged).has_value());
     } else {
       EXPECT_TRUE(merge_sentences().contains(merged.error().text()))

@@ -121,7 +121,7 @@ bool choices_ok(const Settings& s) {
 
 }  // namespace
 
-void Settings::validate() {
+void Settings::repair() {
   if (!one_of(theme, {"system", "light", "dark"})) theme = "system";
   if (!one_of(book_order, {"english", "hebrew"})) book_order = "english";
   if (!within(scale, 0.75, 2)) scale = 1.0;
@@ -144,9 +144,9 @@ void Settings::validate() {
   sort_unique(hidden);
 }
 
-Result<void> validate(const Settings& settings) {
+Result<void> check(const Settings& settings) {
   Settings repaired = settings;
-  repaired.validate();
+  repaired.repair();
   Settings ordered = settings;
   sort_unique(ordered.hidden);
   if (!(repaired == ordered)) return fail(std::string(invalid_settings));

@@ -1,6 +1,6 @@
 // The two checks that keep settings within what the program supports.
 //
-// The lenient repair, Settings::validate (declared in settings/settings.h
+// The lenient repair, Settings::repair (declared in settings/settings.h
 // and defined with these rules), runs on every record loaded from the file,
 // on the copy every save writes, on the current settings before a merge and
 // after the shared reading session is copied in. It replaces, in this order:
@@ -14,7 +14,7 @@
 // 320 to 16000 (else the float 700.0) and whose `height` is a number from
 // 240 to 16000 (else 650.0); and finally sorts `hidden` and drops repeats.
 //
-// The strict check, settings::validate below, guards what comes in from the
+// The strict check, settings::check below, guards what comes in from the
 // interface, a new downloads folder and an imported bundle.
 #pragma once
 
@@ -57,6 +57,6 @@ inline constexpr std::string_view unsupported_choice =
 //    column outside 30 to 160; density, numbers, strong or scrollbars is not
 //    one of its choices; `downloads_folder` is set and relative; or a folder
 //    of `extra_folders` is relative.
-[[nodiscard]] Result<void> validate(const Settings& settings);
+[[nodiscard]] Result<void> check(const Settings& settings);
 
 }  // namespace settings

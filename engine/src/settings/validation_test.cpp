@@ -96,10 +96,10 @@ TEST(SettingsRepair, ReplacesValuesOutsideTheirRules) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.input);
     Settings s = read(row.input);
-    s.validate();
+    s.repair();
     row.check(s);
     Settings again = s;
-    again.validate();
+    again.repair();
     EXPECT_EQ(again, s);  // a repaired record stays as it is
   }
 }
@@ -122,7 +122,7 @@ TEST(SettingsRepair, NotFiniteFloatsAndUntouchedKeys) {
   expected.scale = 1.0;
   expected.width = 1280.0;
   expected.height = 850.0;
-  s.validate();
+  s.repair();
   EXPECT_EQ(s, expected);
 }
 
@@ -201,7 +201,7 @@ TEST(SettingsCheck, AnswersTheFirstFailingSentence) {
     SCOPED_TRACE(row.input);
     const Settings s = read(row.input);
     const std::string before = written(s);
-    const auto result = settings::validate(s);
+    const auto result = settings::check(s);
     if (row.message.empty()) {
       EXPECT_TRUE(result.has_value()) << result.error().text();
     } else {
@@ -215,7 +215,7 @@ TEST(SettingsCheck, AnswersTheFirstFailingSentence) {
 TEST(SettingsCheck, NaNAnywhereFails) {
   Settings s;
   s.appearance.spacing = std::nan("");
-  EXPECT_EQ(settings::validate(s).error().text(), settings::invalid_settings);
+  EXPECT_EQ(settings::check(s).error().text(), settings::invalid_settings);
 }
 
 }  // namespace

@@ -137,9 +137,9 @@ TEST(DatabaseSettings, TheBusyTimeoutIsKeptWithinWhatSqliteTakes) {
     std::chrono::milliseconds wait;
     std::int64_t kept;
   };
-  for (const Row row : {Row{std::chrono::milliseconds(5000), 5000},
-                        Row{std::chrono::milliseconds(-1), 0},
-                        Row{std::chrono::hours(24 * 365 * 100), 2147483647}}) {
+  for (const Row row :
+       {Row{std::chrono::milliseconds(5000), 5000}, Row{std::chrono::milliseconds(-1), 0},
+        Row{std::chrono::hours(24 * 365 * 100), 2147483647}}) {
     SCOPED_TRACE(row.wait.count());
     auto db = sqlite::Connection::open_read_write(":memory:", true).value();
     db.set_busy_timeout(row.wait);

@@ -23,7 +23,8 @@ using Mode = sqlite::Transaction::Mode;
 class TransactionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = file::testing::fresh_folder("orvane-transaction", file::testing::test_name());
+    folder_ =
+        file::testing::fresh_folder("orvane-transaction", file::testing::test_name());
     ASSERT_TRUE(open().execute("CREATE TABLE t(n INTEGER UNIQUE CHECK(n > 0))"));
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
@@ -89,7 +90,8 @@ TEST_F(TransactionTest, AFailedStatementRollsBackEverythingBeforeIt) {
   const Row rows[] = {
       // The statement fails alone; the transaction stays open until the
       // Transaction ends it.
-      {"statement aborted", -1, "INSERT INTO t VALUES(?)", "CHECK constraint failed: n > 0"},
+      {"statement aborted", -1, "INSERT INTO t VALUES(?)",
+       "CHECK constraint failed: n > 0"},
       // SQLite rolls the whole transaction back itself; nothing is left to end.
       {"transaction rolled back by SQLite", 1, "INSERT OR ROLLBACK INTO t VALUES(?)",
        "UNIQUE constraint failed: t.n"},
@@ -137,7 +139,8 @@ TEST_F(TransactionTest, AFailedCommitLeavesItOpenToRetryOrRollBack) {
       "CREATE TABLE child(p REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"));
   for (const Row& row : rows) {
     for (const bool retried : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << row.name << (retried ? ", retried" : ", dropped"));
+      SCOPED_TRACE(::testing::Message()
+                   << row.name << (retried ? ", retried" : ", dropped"));
       Connection db = open();
       ASSERT_TRUE(db.execute(
           "PRAGMA foreign_keys=ON; DELETE FROM child; DELETE FROM parent; DELETE FROM t; "
@@ -167,8 +170,9 @@ TEST_F(TransactionTest, TheModeDecidesWhatOtherConnectionsMayDoMeanwhile) {
     bool others_write;
     bool others_read;
   };
-  for (const Row row : {Row{Mode::deferred, true, true}, Row{Mode::immediate, false, true},
-                        Row{Mode::exclusive, false, false}}) {
+  for (const Row row :
+       {Row{Mode::deferred, true, true}, Row{Mode::immediate, false, true},
+        Row{Mode::exclusive, false, false}}) {
     SCOPED_TRACE(static_cast<int>(row.mode));
     Connection db = open();
     const Transaction held = Transaction::begin(db, row.mode).value();

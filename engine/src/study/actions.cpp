@@ -10,14 +10,15 @@
 #include "json/reading.h"
 #include "json/strict.h"
 #include "library/mapped.h"
+#include "markup/references.h"
 #include "markup/validate.h"
 #include "module/module.h"
 #include "module/resource.h"
 #include "reference/passage.h"
+#include "reference/topic_reference.h"
 #include "study/aligned_chapter.h"
-#include "study/references.h"
-#include "study/topic_reference.h"
 #include "study/word_study.h"
+#include "text/ascii.h"
 
 namespace study {
 namespace {
@@ -33,22 +34,13 @@ struct Question {
   const std::filesystem::path& cache;
 };
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) {
-      return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-    };
-    return lower(x) == lower(y);
-  });
-}
-
 // Whether a listed module is a source of cross-references: a commentary
 // called "tsk" (in any letter case) or titled exactly "Treasury of
 // Scripture Knowledge".
 bool is_cross_reference_source(const library::Installed& installed) {
   const module::Metadata& metadata = installed.metadata;
   return metadata.kind == "commentary" &&
-         (equal_ignoring_ascii_case(metadata.short_name, "tsk") ||
+         (text::equal_ignoring_ascii_case(metadata.short_name, "tsk") ||
           metadata.title == "Treasury of Scripture Knowledge");
 }
 
@@ -180,7 +172,7 @@ Result<void> cross_references(const Question& q, const std::string& source,
        TRY(q.library.study_references(q.key, source, q.reference))) {
     module::ModuleReader* reader = TRY(q.library.reader(source));
     for (const module::Commentary& range : TRY(reader->covering(carried))) {
-      for (const VerseRef& named : references(range.markup)) {
+      for (const VerseRef& named : markup::references(range.markup)) {
         for (VerseRef& back : TRY(q.library.study_references(source, q.key, named))) {
           found.push_back(std::move(back));
         }
@@ -223,7 +215,7 @@ Result<Json> related_topics(const Question& q) {
 
   std::set<std::string_view> topics;
   for (const VerseRef& ref : refs) {
-    const std::optional<TopicKey> position = topic_reference(ref);
+    const std::optional<reference::TopicKey> position = reference::topic_reference(ref);
     if (!position) continue;
     const auto named = index.verses.find(*position);
     if (named == index.verses.end()) continue;

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <optional>
 #include <utility>
 
 #include "json/reading.h"
@@ -59,70 +60,59 @@ std::filesystem::path study_cache_folder(const std::filesystem::path& applicatio
   return application_cache / "study";
 }
 
-CommandAnswer study_query(
-    const StudyRequest& request,
-    const std::expected<std::filesystem::path, std::string>& application_cache,
-    const WithLibrary& with_library, const OnBlockingPool& on_blocking_pool) {
-  if (!application_cache) return std::unexpected(application_cache.error());
-  const std::filesystem::path cache = study_cache_folder(*application_cache);
+Result<Json> study_query(const StudyRequest& request,
+                         const Result<std::filesystem::path>& application_cache,
+                         locking::Locked<library::Library>& library,
+                         const OnBlockingPool& on_blocking_pool) {
+  const std::filesystem::path cache = study_cache_folder(TRY(application_cache));
 
   if (!is_word_study(request.action)) {
-    std::optional<Result<Json>> answer;
-    const bool locked = with_library([&](library::Library& library) {
-      answer = study(library, request.action, request.key, request.reference,
-                     request.query, cache);
-    });
-    if (!locked) return std::unexpected(std::string(poisoned_lock));
-    if (!*answer) return std::unexpected(answer->error().text());
-    return std::move(**answer);
+    const auto held = TRY(library.lock());
+    return study(*held, request.action, request.key, request.reference, request.query,
+                 cache);
   }
 
   // The catalogue snapshot and the article are all that is taken under the
   // lock: the word study, which may first build a Bible's word index, runs
   // on the blocking pool, so the library stays free meanwhile.
-  std::optional<library::Catalog> catalog;
-  std::optional<Result<std::string>> article;
-  const bool locked = with_library([&](library::Library& library) {
-    catalog = library.catalog();
-    article = library.strong(request.query);
-  });
-  if (!locked) return std::unexpected(std::string(poisoned_lock));
-  if (!*article) return std::unexpected(article->error().outermost());
+  library::Catalog catalog;
+  std::string article;
+  {
+    const auto held = TRY(library.lock());
+    catalog = held->catalog();
+    Result<std::string> found = held->strong(request.query);
+    if (!found) return fail(found.error().outermost());
+    article = std::move(*found);
+  }
 
   std::optional<std::string_view> only;
   if (request.action == "occurrences") only = request.key;
   std::optional<Result<Json>> answer;
-  const std::optional<std::string> pool_failure = on_blocking_pool([&] {
+  TRY(on_blocking_pool([&] {
     answer =
-        word_study(std::move(*catalog), std::move(**article), request.query, cache, only);
+        word_study(std::move(catalog), std::move(article), request.query, cache, only);
     // A word study over many Bibles leaves much freed heap behind; give it
     // back to the system at once.
     ::malloc_trim(0);
-  });
-  if (pool_failure) return std::unexpected(*pool_failure);
-  if (!*answer) return std::unexpected(answer->error().text());
-  return std::move(**answer);
+  }));
+  return std::move(*answer);
 }
 
-CommandAnswer study_batch(
-    const std::vector<StudyRequest>& requests,
-    const std::expected<std::filesystem::path, std::string>& application_cache,
-    const WithLibrary& with_library) {
-  if (!application_cache) return std::unexpected(application_cache.error());
-  const std::filesystem::path cache = study_cache_folder(*application_cache);
+Result<Json> study_batch(const std::vector<StudyRequest>& requests,
+                         const Result<std::filesystem::path>& application_cache,
+                         locking::Locked<library::Library>& library) {
+  const std::filesystem::path cache = study_cache_folder(TRY(application_cache));
 
+  const auto held = TRY(library.lock());
   Json answers = Json::array();
-  const bool locked = with_library([&](library::Library& library) {
-    for (const StudyRequest& request : requests) {
-      if (is_word_study(request.action)) {
-        answers.push_back(batch_element(fail(std::string(background_only))));
-        continue;
-      }
-      answers.push_back(batch_element(study(library, request.action, request.key,
-                                            request.reference, request.query, cache)));
+  for (const StudyRequest& request : requests) {
+    if (is_word_study(request.action)) {
+      answers.push_back(batch_element(fail(std::string(background_only))));
+      continue;
     }
-  });
-  if (!locked) return std::unexpected(std::string(poisoned_lock));
+    answers.push_back(batch_element(study(*held, request.action, request.key,
+                                          request.reference, request.query, cache)));
+  }
   return answers;
 }
 

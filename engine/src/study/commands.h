@@ -1,27 +1,25 @@
 // The study commands of the interface, study_query and study_batch, as
-// plain functions over their named arguments plus the two facilities of the
-// shell they need: access to the one Library under its mutex, and the
-// blocking worker pool.
+// plain functions over their named arguments plus the two things of the
+// shell they need: the one Library under its lock, and the blocking worker
+// pool.
 //
 // Where the work runs:
 //   - The dispatcher starts each call as an asynchronous task of its own and
 //     calls study_query or study_batch on that task, after reading the named
 //     arguments (study_batch's "requests" with study_requests_from_json).
-//   - study_query holds the library lock (through WithLibrary) for the
-//     whole of every action but "words" and "occurrences"; for those two it
-//     holds it only to take the catalogue snapshot and the lexicon article,
-//     and runs the word study through OnBlockingPool, outside the lock, and
-//     returns freed heap memory to the system there after each word study.
+//   - study_query holds the library lock for the whole of every action but
+//     "words" and "occurrences"; for those two it holds it only to take the
+//     catalogue snapshot and the lexicon article, and runs the word study
+//     through OnBlockingPool, outside the lock, and returns freed heap
+//     memory to the system there after each word study.
 //   - study_batch holds the library lock once across all of its requests,
 //     on the calling task, and never uses the blocking pool.
 // Neither function keeps any state between calls; both are safe to call
 // from several tasks at once (they only meet at the library's mutex).
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +27,7 @@
 #include "error/error.h"
 #include "json/json.h"
 #include "library/library.h"
+#include "locking/locked.h"
 #include "reference/verse_ref.h"
 
 namespace study {
@@ -36,9 +35,6 @@ namespace study {
 // The refusal of a word-study action inside a batch.
 inline constexpr std::string_view background_only =
     "Word indexing uses the background command";
-// The answer when the library's mutex is poisoned.
-inline constexpr std::string_view poisoned_lock =
-    "poisoned lock: another task failed inside";
 
 // One request of a batch (and the arguments of study_query).
 struct StudyRequest {
@@ -72,25 +68,15 @@ bool is_word_study(std::string_view action);
 // The study cache folder inside the application's cache folder.
 std::filesystem::path study_cache_folder(const std::filesystem::path& application_cache);
 
-// Runs `work` on the calling thread with the shell's one Library while
-// holding its mutex (a plain blocking wait). Answers false, without running
-// `work`, when the mutex is poisoned. A `work` that fails abnormally leaves
-// the mutex poisoned; that is the shell's to record.
-using WithLibrary =
-    std::function<bool(const std::function<void(library::Library& library)>& work)>;
-
-// Runs `work` on the blocking worker pool and waits for it. Answers nothing
-// when it ran to its end, or the runtime's failure text when the pool's task
-// failed abnormally.
-using OnBlockingPool =
-    std::function<std::optional<std::string>(const std::function<void()>& work)>;
-
-// What a command answers: a JSON value, or one string for the interface.
-using CommandAnswer = std::expected<Json, std::string>;
+// Runs `work` on the blocking worker pool and waits for it. Fails with the
+// runtime's failure text when the pool's task failed abnormally.
+using OnBlockingPool = std::function<Result<void>(const std::function<void()>& work)>;
 
 // study_query {action, key, reference, query}. `application_cache` is the
 // path resolver's answer for the application's cache folder (its failure
-// text when it has none: answered unchanged, whatever the action).
+// when it has none: answered unchanged, whatever the action). `library` is
+// the shell's one Library; a failure that unwinds through its holder here
+// poisons it.
 //   - "words" / "occurrences": under the lock, the catalogue snapshot and
 //     Library::strong for the query (its failure answers its outermost
 //     sentence alone, e.g. "Invalid Strong’s number", and no index is
@@ -98,22 +84,21 @@ using CommandAnswer = std::expected<Json, std::string>;
 //     Bible ("words") or the Bible `key` ("occurrences"), followed by
 //     malloc_trim(0) whatever its outcome.
 //   - every other action: study::study under the lock.
-// Failures of the study are answered as the whole chain joined by ": ";
-// a poisoned lock answers poisoned_lock.
-[[nodiscard]] CommandAnswer study_query(
-    const StudyRequest& request,
-    const std::expected<std::filesystem::path, std::string>& application_cache,
-    const WithLibrary& with_library, const OnBlockingPool& on_blocking_pool);
+// Failures of the study are answered with their whole chain; a poisoned
+// lock answers locking::poisoned_lock.
+[[nodiscard]] Result<Json> study_query(
+    const StudyRequest& request, const Result<std::filesystem::path>& application_cache,
+    locking::Locked<library::Library>& library, const OnBlockingPool& on_blocking_pool);
 
 // study_batch {requests}: one element per request, in request order, each
 // {"error": null, "value": answer} or {"error": text, "value": null} (the
 // whole chain joined by ": "); "words" and "occurrences" are refused per
 // request with background_only and nothing runs for them. The lock is taken
 // once for the whole batch (also for an empty one). The whole call fails
-// only with the path resolver's failure text or poisoned_lock.
-[[nodiscard]] CommandAnswer study_batch(
+// only with the path resolver's failure or locking::poisoned_lock.
+[[nodiscard]] Result<Json> study_batch(
     const std::vector<StudyRequest>& requests,
-    const std::expected<std::filesystem::path, std::string>& application_cache,
-    const WithLibrary& with_library);
+    const Result<std::filesystem::path>& application_cache,
+    locking::Locked<library::Library>& library);
 
 }  // namespace study

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 #include "study/testing_internal.h"
@@ -14,62 +13,52 @@ namespace {
 using testing::ref;
 
 // The shell's side of the commands as the program's shell provides it: the
-// library behind one mutex that a failed holder poisons, and a blocking
-// pool, here one thread per call.
+// library behind its lock, and a blocking pool, here one thread per call.
 struct Shell {
-  library::Library* library = nullptr;
-  std::mutex mutex;
-  bool poisoned = false;
+  explicit Shell(const std::filesystem::path& modules)
+      : library(std::vector<std::filesystem::path>{modules}) {
+    static_cast<void>((*library.lock())->scan());
+  }
+
+  locking::Locked<library::Library> library;
   int pool_calls = 0;
   bool lock_free_in_pool = false;
   std::optional<std::string> pool_failure;
 
-  WithLibrary with_library() {
-    return [this](const std::function<void(library::Library&)>& work) {
-      std::scoped_lock lock(mutex);
-      if (poisoned) return false;
-      work(*library);
-      return true;
-    };
-  }
-
   OnBlockingPool pool() {
-    return [this](const std::function<void()>& work) -> std::optional<std::string> {
+    return [this](const std::function<void()>& work) -> Result<void> {
       ++pool_calls;
-      if (pool_failure) return pool_failure;
+      if (pool_failure) return fail(*pool_failure);
       std::thread worker([&] {
-        lock_free_in_pool = mutex.try_lock();
-        if (lock_free_in_pool) mutex.unlock();
+        lock_free_in_pool = library.try_lock().value().has_value();
         work();
       });
       worker.join();
-      return std::nullopt;
+      return {};
     };
   }
 };
 
 class StudyCommands : public testing::StudyLibrary {
  protected:
-  void SetUp() override { shell_.library = &library(); }
-
-  CommandAnswer query(const StudyRequest& request) {
-    return study_query(request, application_cache_, shell_.with_library(), shell_.pool());
+  Result<Json> query(const StudyRequest& request) {
+    return study_query(request, application_cache_, shell_.library, shell_.pool());
   }
-  CommandAnswer batch(const std::vector<StudyRequest>& requests) {
-    return study_batch(requests, application_cache_, shell_.with_library());
+  Result<Json> batch(const std::vector<StudyRequest>& requests) {
+    return study_batch(requests, application_cache_, shell_.library);
   }
+  static std::string failure(const Result<Json>& answer) { return answer.error().text(); }
 
-  Shell shell_;
-  std::expected<std::filesystem::path, std::string> application_cache_ =
-      folder_ / "cache";
+  Shell shell_{folder_ / "modules"};
+  Result<std::filesystem::path> application_cache_ = folder_ / "cache";
 };
 
 TEST_F(StudyCommands, QueryAnswersTheAction) {
   EXPECT_EQ(query({"keys", key("names"), {}, "ABR"}).value(),
             Json::parse(R"(["Abraham","abram"])"));
-  EXPECT_EQ(query({"Words", "", {}, "H430"}).error(),
+  EXPECT_EQ(failure(query({"Words", "", {}, "H430"})),
             "Study query failed: Unknown study action");
-  EXPECT_EQ(query({"entry", key("names"), {}, "Nowhere"}).error(),
+  EXPECT_EQ(failure(query({"entry", key("names"), {}, "Nowhere"})),
             "Query returned no rows");
   EXPECT_EQ(shell_.pool_calls, 0);
 }
@@ -92,7 +81,7 @@ TEST_F(StudyCommands, WordStudyFailures) {
   // A malformed number is refused by the lexicon lookup, before the pool
   // and before any index is built.
   application_cache_ = folder_ / "no-cache-yet";
-  EXPECT_EQ(query({"words", "", {}, "h430"}).error(), "Invalid Strong’s number");
+  EXPECT_EQ(failure(query({"words", "", {}, "h430"})), "Invalid Strong’s number");
   EXPECT_EQ(shell_.pool_calls, 0);
   EXPECT_FALSE(std::filesystem::exists(folder_ / "no-cache-yet"));
 
@@ -101,28 +90,28 @@ TEST_F(StudyCommands, WordStudyFailures) {
   const auto file = folder_ / "a-file";
   std::ofstream(file) << "not a folder";
   application_cache_ = file;
-  EXPECT_EQ(query({"occurrences", key("eng"), {}, "H430"}).error(),
+  EXPECT_EQ(failure(query({"occurrences", key("eng"), {}, "H430"})),
             "Not a directory (os error 20)");
 
   shell_.pool_failure = "the worker task failed";
-  EXPECT_EQ(query({"words", "", {}, "H430"}).error(), "the worker task failed");
+  EXPECT_EQ(failure(query({"words", "", {}, "H430"})), "the worker task failed");
 }
 
 TEST_F(StudyCommands, PoisonedLockOrNoCacheFolderRefusesEveryCall) {
-  application_cache_ = std::unexpected(std::string("no cache folder here"));
+  application_cache_ = fail("no cache folder here");
   for (const std::string action : {"keys", "words", "occurrences"}) {
     SCOPED_TRACE(action);
-    EXPECT_EQ(query({action, key("names"), {}, "H430"}).error(), "no cache folder here");
+    EXPECT_EQ(failure(query({action, key("names"), {}, "H430"})), "no cache folder here");
   }
-  EXPECT_EQ(batch({}).error(), "no cache folder here");
+  EXPECT_EQ(failure(batch({})), "no cache folder here");
 
   application_cache_ = folder_ / "cache";
-  shell_.poisoned = true;
+  shell_.library.poison();
   for (const std::string action : {"keys", "words", "occurrences"}) {
     SCOPED_TRACE(action);
-    EXPECT_EQ(query({action, key("names"), {}, "H430"}).error(), poisoned_lock);
+    EXPECT_EQ(failure(query({action, key("names"), {}, "H430"})), locking::poisoned_lock);
   }
-  EXPECT_EQ(batch({}).error(), poisoned_lock);
+  EXPECT_EQ(failure(batch({})), locking::poisoned_lock);
   EXPECT_EQ(shell_.pool_calls, 0);
 }
 

@@ -32,13 +32,13 @@
 #include <string_view>
 #include <vector>
 
+#include "file/testing_internal.h"
 #include "json/json.h"
 #include "library/library.h"
 #include "module/module.h"
 #include "module/writer.h"
 #include "reference/verse_ref.h"
 #include "sqlite/database.h"
-#include "file/testing_internal.h"
 
 namespace study::testing {
 

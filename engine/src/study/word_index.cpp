@@ -15,8 +15,8 @@
 #include "markup/xml_tree.h"
 #include "module/reader.h"
 #include "search/path_hash.h"
-#include "search/tokeniser.h"
 #include "sqlite/transaction.h"
+#include "strong/number.h"
 #include "text/unicode.h"
 
 namespace study {
@@ -33,26 +33,6 @@ std::optional<std::string> stored_stamp(sqlite::Connection& index) {
   auto stamp = statement->string(0);
   if (!stamp) return std::nullopt;
   return std::move(*stamp);
-}
-
-// The tokens of a `strong` attribute: its pieces between runs of white
-// space.
-std::vector<std::string_view> strong_tokens(std::string_view value) {
-  std::vector<std::string_view> tokens;
-  std::size_t start = 0;
-  std::size_t at = 0;
-  while (at < value.size()) {
-    std::size_t length = 0;
-    const char32_t c = text::decode_one(value.substr(at), length);
-    if (length == 0) length = 1;
-    if (text::is_white_space(c)) {
-      if (at > start) tokens.push_back(value.substr(start, at - start));
-      start = at + length;
-    }
-    at += length;
-  }
-  if (at > start) tokens.push_back(value.substr(start, at - start));
-  return tokens;
 }
 
 // What the index keeps of one verse row of the Bible.
@@ -73,8 +53,8 @@ Result<void> index_verse(const VerseRow& row, std::string_view markup,
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const XmlTree::Node& node = nodes[i];
     if (node.kind != XmlTree::Kind::Element || tree.name(node) != "w") continue;
-    const std::vector<std::string_view> numbers =
-        strong_tokens(tree.attribute(node, "strong").value_or(std::string_view()));
+    const std::vector<std::string_view> numbers = text::split_white_space(
+        tree.attribute(node, "strong").value_or(std::string_view()));
     if (numbers.empty()) continue;
     form.clear();
     for (std::size_t j = i + 1; j < node.end; ++j) {
@@ -85,7 +65,7 @@ Result<void> index_verse(const VerseRow& row, std::string_view markup,
       // Numbers are stored in their normal form, so that "H0430" and "H430"
       // are one word, as search and the lexicon articles treat them. Checked
       // markup only holds numbers that have one.
-      const std::optional<std::string> normal = search::strong(number);
+      const std::optional<std::string> normal = strong::normal_form(number);
       insert.bind(1, normal ? std::string_view(*normal) : number);
       insert.bind(2, row.book);
       insert.bind(3, row.chapter);

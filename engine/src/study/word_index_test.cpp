@@ -11,8 +11,8 @@
 #include <functional>
 #include <thread>
 
-#include "study/testing_internal.h"
 #include "file/testing_internal.h"
+#include "study/testing_internal.h"
 
 namespace study {
 namespace {

@@ -6,9 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "library/strong.h"
 #include "reference/verse_ref.h"
-#include "search/tokeniser.h"
+#include "strong/number.h"
 #include "study/word_index.h"
 
 namespace study {
@@ -81,9 +80,9 @@ Result<Json> study_bible(const library::Installed& bible, std::string_view norma
 Result<Json> word_study(library::Catalog catalog, std::string entry,
                         std::string_view number, const std::filesystem::path& cache,
                         std::optional<std::string_view> only) {
-  if (!library::is_strong_number(number)) return fail("Invalid Strong’s number");
+  if (!strong::is_number(number)) return fail("Invalid Strong’s number");
   // The index stores numbers in their normal form; look them up alike.
-  const std::string normal = search::strong(number).value_or(std::string(number));
+  const std::string normal = strong::normal_form(number).value_or(std::string(number));
 
   Json bibles = Json::array();
   for (const library::Installed& installed : catalog.modules) {

@@ -9,10 +9,8 @@
 namespace text {
 
 // The sentences every number-reading failure carries.
-inline constexpr std::string_view number_empty =
-    "cannot parse integer from empty string";
-inline constexpr std::string_view number_invalid_digit =
-    "invalid digit found in string";
+inline constexpr std::string_view number_empty = "cannot parse integer from empty string";
+inline constexpr std::string_view number_invalid_digit = "invalid digit found in string";
 inline constexpr std::string_view number_too_large =
     "number too large to fit in target type";
 

@@ -1,10 +1,12 @@
 #include "text/unicode.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <cstdint>
 #include <cstring>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "text/ascii.h"
 
 namespace text {
 
@@ -46,6 +48,26 @@ void append_utf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+std::size_t non_ascii_white_space_at(std::string_view utf8, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(utf8[at]);
+  const std::size_t need = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (need > utf8.size() - at) return 0;
+  std::size_t length = 0;
+  const char32_t c = decode_one(utf8.substr(at), length);
+  return is_white_space(c) ? length : 0;
+}
+
+std::vector<std::string_view> split_white_space(std::string_view utf8) {
+  std::vector<std::string_view> pieces;
+  std::size_t i = skip_white_space(utf8, 0);
+  while (i < utf8.size()) {
+    const std::size_t end = find_white_space(utf8, i);
+    pieces.push_back(utf8.substr(i, end - i));
+    i = skip_white_space(utf8, end);
+  }
+  return pieces;
 }
 
 std::string_view trim(std::string_view s) {
@@ -103,9 +125,11 @@ std::size_t valid_prefix(std::string_view s, std::size_t& invalid) {
   return need + 1;
 }
 
-}  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
+// Where the first invalid sequence of `bytes` starts, with `invalid` set as
+// valid_prefix sets it, or npos when there is none. Inlined into both
+// callers: is_valid_utf8 runs over nearly every stored text.
+[[gnu::always_inline]] inline std::size_t first_invalid(std::string_view bytes,
+                                                        std::size_t& invalid) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     // Most stored text is ASCII: eight bytes without a high bit at a time.
@@ -120,12 +144,29 @@ bool is_valid_utf8(std::string_view bytes) {
       ++i;
       continue;
     }
-    std::size_t invalid = 0;
     const std::size_t n = valid_prefix(bytes.substr(i), invalid);
-    if (n == 0) return false;
+    if (n == 0) return i;
     i += n;
   }
-  return true;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t invalid = 0;
+  return first_invalid(bytes, invalid) == std::string_view::npos;
+}
+
+std::optional<InvalidUtf8> find_invalid_utf8(std::string_view bytes) {
+  std::size_t invalid = 0;
+  const std::size_t at = first_invalid(bytes, invalid);
+  if (at == std::string_view::npos) return std::nullopt;
+  // A sequence that starts with a lead byte and that no byte broke was cut
+  // short by the end of the bytes.
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  const bool cut_short = lead >= 0xC2 && lead <= 0xF4 && at + invalid == bytes.size();
+  return InvalidUtf8{at, cut_short ? 0 : invalid};
 }
 
 std::string to_valid_utf8(std::string_view bytes) {
@@ -154,13 +195,8 @@ std::string to_lower(std::string_view utf8) {
       break;
     }
   }
+  if (ascii) return ascii_lower(utf8);
   std::string out;
-  if (ascii) {
-    out.reserve(utf8.size());
-    for (const char c : utf8)
-      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    return out;
-  }
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(
       icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
   u.toLower(icu::Locale::getRoot());

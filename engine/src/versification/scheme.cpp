@@ -6,12 +6,13 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "text/ascii.h"
 #include "text/number.h"
 #include "text/unicode.h"
 
 // The six published numbering files, linked into the program unchanged.
-#define DECLARE_EMBEDDED(name)                                   \
-  extern "C" const unsigned char versification_##name##_vrs[];   \
+#define DECLARE_EMBEDDED(name)                                 \
+  extern "C" const unsigned char versification_##name##_vrs[]; \
   extern "C" const unsigned long long versification_##name##_vrs_size;
 DECLARE_EMBEDDED(org)
 DECLARE_EMBEDDED(eng)
@@ -102,7 +103,8 @@ struct RangeSpec {
       } else if (v == end) {
         part = end_part;
       }
-      out.push_back(VerseRef{book, chapter, static_cast<std::uint32_t>(v), std::move(part)});
+      out.push_back(
+          VerseRef{book, chapter, static_cast<std::uint32_t>(v), std::move(part)});
     }
     return out;
   }
@@ -216,7 +218,8 @@ class Scheme::Builder {
   }
 
   // Appends `base` to the list of `key` unless the list holds it already.
-  void add_listed(const VerseRef& key, std::vector<VerseRef>& list, const VerseRef& base) {
+  void add_listed(const VerseRef& key, std::vector<VerseRef>& list,
+                  const VerseRef& base) {
     // Lists are short in the published files; a hash of pairs keeps hostile
     // texts (one verse listing thousands) linear.
     if (list.size() < 8) {
@@ -433,7 +436,8 @@ bool Scheme::contains(const VerseRef& ref) const {
   return within_limits(ref);
 }
 
-std::vector<VerseRef> Scheme::map_to(const VerseRef& ref, const Scheme& destination) const {
+std::vector<VerseRef> Scheme::map_to(const VerseRef& ref,
+                                     const Scheme& destination) const {
   if (!contains(ref)) return {};
   if (name_ == destination.name_) return {ref};
 
@@ -479,10 +483,7 @@ std::vector<VerseRef> Scheme::map_to(const VerseRef& ref, const Scheme& destinat
 std::optional<std::string_view> source_scheme(std::string_view outside_name) {
   const std::string_view trimmed = text::trim(outside_name);
   if (trimmed.empty()) return std::nullopt;
-  std::string name(trimmed);
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
+  std::string name = text::ascii_lower(trimmed);
   if (name.size() >= 6 && name.starts_with("bible.")) name.erase(0, 6);
   if (name == "leningrad") return "org";
   if (name == "vulg") return "vul";
@@ -526,10 +527,7 @@ void resolve_legacy(std::string& versification, std::string_view kind,
   if (source.size() < 10 || !source.ends_with(e_sword)) return;
   const auto ext = extension(source.substr(0, source.size() - e_sword.size()));
   if (!ext || !text::is_valid_utf8(*ext)) return;
-  std::string lowered(*ext);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
+  const std::string lowered = text::ascii_lower(*ext);
   if (lowered == "bblx" || lowered == "bbli" || lowered == "bbl") versification = "eng";
 }
 

@@ -11,8 +11,8 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -49,15 +49,12 @@ class Scheme {
   const std::string& name() const { return name_; }
 
   // The last verse of (book, chapter) for every chapter the scheme knows.
-  const std::map<std::pair<std::string, std::uint32_t>, std::uint32_t>& chapters()
-      const {
+  const std::map<std::pair<std::string, std::uint32_t>, std::uint32_t>& chapters() const {
     return chapters_;
   }
   // For a verse of this scheme, the verses of the base numbering it
   // corresponds to, each once, in the order met.
-  const std::map<VerseRef, std::vector<VerseRef>>& mappings() const {
-    return mappings_;
-  }
+  const std::map<VerseRef, std::vector<VerseRef>>& mappings() const { return mappings_; }
   // Verses this scheme does not have.
   const std::set<VerseRef>& excluded() const { return excluded_; }
 

@@ -1,9 +1,9 @@
 #include "versification/scheme.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -211,7 +211,8 @@ TEST(Scheme, NumberingTextRefusals) {
       {"GEN 1:", "cannot parse integer from empty string"},
       {"G_N 1:31", "Invalid book code in verse numbering"},
       {"", "Verse numbering file contains no numbering information"},
-      {"# only a comment\n\n   \n", "Verse numbering file contains no numbering information"},
+      {"# only a comment\n\n   \n",
+       "Verse numbering file contains no numbering information"},
       {"-PSA 151:1", "Verse numbering file contains no numbering information"},
       {"&anything", "Verse numbering file contains no numbering information"},
       {std::string(1'000'001, ' '), "Verse numbering file is too large"},
@@ -278,12 +279,12 @@ TEST(Scheme, SourceScheme) {
     std::optional<std::string_view> scheme;
   };
   for (const Row& row : std::initializer_list<Row>{{" Bible.KJV ", "eng"},
-                                                    {"Vulg", "vul"},
-                                                    {"Leningrad", "org"},
-                                                    {"LXX", "lxx"},
-                                                    {"Bible.", std::nullopt},
-                                                    {"NRSV", std::nullopt},
-                                                    {"", std::nullopt}}) {
+                                                   {"Vulg", "vul"},
+                                                   {"Leningrad", "org"},
+                                                   {"LXX", "lxx"},
+                                                   {"Bible.", std::nullopt},
+                                                   {"NRSV", std::nullopt},
+                                                   {"", std::nullopt}}) {
     SCOPED_TRACE(row.input);
     EXPECT_EQ(versification::source_scheme(row.input), row.scheme);
   }

@@ -106,11 +106,7 @@ export class BridgeClient {
   // Registers `handler` at once (so no event sent after this call is
   // missed), then asks the program; resolves with the function that stops
   // listening, or rejects with the program's sentence.
-  async listen<T = unknown>(
-    event: string,
-    handler: EventHandler<T>,
-    options: ListenOptions = {},
-  ): Promise<Unlisten> {
+  async listen<T = unknown>(event: string, handler: EventHandler<T>, options: ListenOptions = {}): Promise<Unlisten> {
     const listener = this.nextListener++;
     this.listeners.set(listener, {
       event,
@@ -150,8 +146,7 @@ export class BridgeClient {
       case 'event':
         for (const listener of [...this.listeners.values()]) {
           if (listener.event !== message.event) continue;
-          const reaches =
-            listener.target === null || message.target === null || message.target === listener.target;
+          const reaches = listener.target === null || message.target === null || message.target === listener.target;
           if (!reaches) continue;
           try {
             listener.handler({ event: message.event, payload: message.payload, target: message.target });

@@ -161,9 +161,18 @@ describe('the Strong’s card outside the Bible chapter', () => {
   });
 
   it.each([
-    [{ left: 10, top: 20, width: 50, height: 16 }, { left: 10, top: 44 }],
-    [{ left: 900, top: 20, width: 50, height: 16 }, { left: 680, top: 44 }],
-    [{ left: 10, top: 590, width: 50, height: 16 }, { left: 10, top: 430 }],
+    [
+      { left: 10, top: 20, width: 50, height: 16 },
+      { left: 10, top: 44 },
+    ],
+    [
+      { left: 900, top: 20, width: 50, height: 16 },
+      { left: 680, top: 44 },
+    ],
+    [
+      { left: 10, top: 590, width: 50, height: 16 },
+      { left: 10, top: 430 },
+    ],
   ])('places a 320 × 170 card for %j inside a 1000 × 600 window', (word, place) =>
     expect(cardPlace(word, 320, 170, 1000, 600)).toEqual(place),
   );

@@ -327,7 +327,8 @@ export function createRenderer(hooks: RenderHooks = {}, page: Document = documen
     dispose() {
       if (!listening) return;
       listening = false;
-      for (const [name, handler, capture] of listeners) page.removeEventListener(name, handler as EventListener, capture);
+      for (const [name, handler, capture] of listeners)
+        page.removeEventListener(name, handler as EventListener, capture);
     },
     plainText: (markup) => {
       const holder = page.createElement('div');

@@ -35,7 +35,11 @@ export const renderCases: RenderCase[] = [
     markup: '<h>Title</h><l>line</l>',
     html: '<span class="markup-h">Title</span><span class="markup-l">line</span>',
   },
-  { name: 'a note shown in place', markup: 'a<note marker="1" kind="footnote">n</note>', html: 'a<span class="markup-note">n</span>' },
+  {
+    name: 'a note shown in place',
+    markup: 'a<note marker="1" kind="footnote">n</note>',
+    html: 'a<span class="markup-note">n</span>',
+  },
   { name: 'a word without numbers', markup: '<w>plain</w>', html: '<span class="markup-w">plain</span>' },
   {
     name: 'a word with two Strong’s numbers',
@@ -58,7 +62,11 @@ export const renderCases: RenderCase[] = [
     markup: '<foreign lang="he_IL" dir="rtl">x</foreign>',
     html: '<span class="markup-foreign" dir="rtl">x</span>',
   },
-  { name: 'entities, references and CDATA', markup: '&amp; &lt; &#233; <![CDATA[<b>]]>', html: '&amp; &lt; é &lt;b&gt;' },
+  {
+    name: 'entities, references and CDATA',
+    markup: '&amp; &lt; &#233; <![CDATA[<b>]]>',
+    html: '&amp; &lt; é &lt;b&gt;',
+  },
   { name: 'a comment and a processing instruction', markup: 'a<!-- c -->b<?pi x?>', html: 'ab' },
   { name: 'an unclosed element', markup: 'a<b>b', raw: true },
   { name: 'an unknown entity', markup: 'a&nbsp;b', raw: true },
@@ -67,7 +75,8 @@ export const renderCases: RenderCase[] = [
   { name: 'a script element', markup: '<script>window.hit = 1</script>', textOnly: 'window.hit = 1' },
   {
     name: 'an svg with a namespace',
-    markup: '<svg xmlns="http://www.w3.org/2000/svg" onload="window.hit = 2"><script>window.hit = 3</script><b>t</b></svg>',
+    markup:
+      '<svg xmlns="http://www.w3.org/2000/svg" onload="window.hit = 2"><script>window.hit = 3</script><b>t</b></svg>',
     textOnly: 'window.hit = 3t',
   },
   {

@@ -71,13 +71,7 @@ export function createStrongCard(options: StrongCardOptions): StrongCard {
     card = made;
     const view = page.defaultView;
     const word = element.getBoundingClientRect();
-    const place = cardPlace(
-      word,
-      made.offsetWidth,
-      made.offsetHeight,
-      view?.innerWidth ?? 0,
-      view?.innerHeight ?? 0,
-    );
+    const place = cardPlace(word, made.offsetWidth, made.offsetHeight, view?.innerWidth ?? 0, view?.innerHeight ?? 0);
     made.style.left = `${place.left}px`;
     made.style.top = `${place.top}px`;
   }

@@ -7,7 +7,9 @@ const wrap = (content: string) => `<root>${content}</root>`;
 // Whether the page's own XML parser (jsdom's here) takes the document.
 function domAccepts(document: string): boolean {
   const parsed = new DOMParser().parseFromString(document, 'application/xml');
-  return parsed.getElementsByTagNameNS('http://www.mozilla.org/newlayout/xml/parsererror.xml', 'parsererror').length === 0;
+  return (
+    parsed.getElementsByTagNameNS('http://www.mozilla.org/newlayout/xml/parsererror.xml', 'parsererror').length === 0
+  );
 }
 
 function accepts(document: string): boolean {
@@ -99,7 +101,9 @@ describe('reading XML', () => {
 
   it('builds the tree with namespaces, plain attributes and merged text', () => {
     const root = readXml(
-      wrap('a&amp;<![CDATA[b]]>c<w strong=" G1\tG2\n" x:n="1" xmlns:x="urn:x">w</w><b xmlns="urn:b"><i>i</i></b><!-- c -->d'),
+      wrap(
+        'a&amp;<![CDATA[b]]>c<w strong=" G1\tG2\n" x:n="1" xmlns:x="urn:x">w</w><b xmlns="urn:b"><i>i</i></b><!-- c -->d',
+      ),
     );
     expect(root.children[0]).toEqual({ kind: 'text', value: 'a&bc' });
     const w = root.children[1] as XmlElement;
@@ -122,9 +126,49 @@ describe('reading XML', () => {
 describe('reading XML against the page parser', () => {
   // Texts stuck together from pieces of markup, good and bad: both parsers
   // must take or refuse each alike.
-  const pieces = ['<b>', '</b>', '<i>', '</i>', '<br/>', 'a', ' ', '&amp;', '&', ';', '&#', 'x', '1', '<!--', '-->', '-',
-    '<![CDATA[', ']]>', ']', '<?p', '?>', '<x:y', 'xmlns:x="u"', '>', '/>', '"', "'", '=', 'a="1"', " b='2'",
-    '<w strong="G1"', '\r', '\n', '\t', 'é', '<', 'xmlns=""', ':', '<e', '</e>', '</x:y>'];
+  const pieces = [
+    '<b>',
+    '</b>',
+    '<i>',
+    '</i>',
+    '<br/>',
+    'a',
+    ' ',
+    '&amp;',
+    '&',
+    ';',
+    '&#',
+    'x',
+    '1',
+    '<!--',
+    '-->',
+    '-',
+    '<![CDATA[',
+    ']]>',
+    ']',
+    '<?p',
+    '?>',
+    '<x:y',
+    'xmlns:x="u"',
+    '>',
+    '/>',
+    '"',
+    "'",
+    '=',
+    'a="1"',
+    " b='2'",
+    '<w strong="G1"',
+    '\r',
+    '\n',
+    '\t',
+    'é',
+    '<',
+    'xmlns=""',
+    ':',
+    '<e',
+    '</e>',
+    '</x:y>',
+  ];
 
   it('agrees on 5000 texts', () => {
     let seed = 42;

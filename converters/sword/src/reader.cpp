@@ -1,4 +1,4 @@
-#include "lib.h"
+#include "reader.h"
 
 #include <fmt/format.h>
 #include <unicode/locid.h>
@@ -13,9 +13,9 @@
 #include "encoding.h"
 #include "files.h"
 #include "genbook.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
-#include "text_util.h"
-#include "versification.h"
+#include "verse_keys.h"
 
 namespace orvane_sword {
 
@@ -33,7 +33,7 @@ std::string_view verse_kind(std::string_view key, bool commentary) {
 
 // The letter of the compressed verse files for a BlockType value.
 Result<char> block_letter(const conf::Config& config) {
-  const std::string type = ascii_lower(config.value("BlockType", "CHAPTER"));
+  const std::string type = text::ascii_lower(config.value("BlockType", "CHAPTER"));
   if (type == "book") return 'b';
   if (type == "chapter") return 'c';
   if (type == "verse") return 'v';
@@ -130,7 +130,7 @@ Result<void> read_testament(const conf::Config& config, const std::filesystem::p
   if (index.size() % layout.width() != 0) return fail("Truncated verse index");
   const std::size_t count = index.size() / layout.width();
   const std::vector<std::string> keys =
-      TRY(versification::references(config.value("Versification", "KJV"), testament));
+      TRY(verse_keys::references(config.value("Versification", "KJV"), testament));
   if (count > keys.size()) {
     return fail(
         fmt::format("Verse index has {} records, numbering has {}", count, keys.size()));
@@ -290,7 +290,7 @@ Result<Module> load(const std::filesystem::path& conf_path, Analysis analysis) {
   module.metadata = TRY(conf::Config::load(conf_path));
   const conf::Config& config = module.metadata;
   const std::filesystem::path data = TRY(config.data_path());
-  const std::string driver = ascii_lower(config.get("ModDrv"));
+  const std::string driver = text::ascii_lower(config.get("ModDrv"));
   Loading loading(analysis);
 
   if (driver == "rawgenbook") {
@@ -321,16 +321,16 @@ Result<std::string> read(const std::filesystem::path& path,
 Result<std::string> decode(const conf::Config& config, std::string_view bytes) {
   if (!bytes.empty() && bytes.back() == '\0') bytes.remove_suffix(1);
   const std::string_view declared = config.get("Encoding");
-  const std::string encoding = declared.empty() ? "latin-1" : ascii_lower(declared);
+  const std::string encoding = declared.empty() ? "latin-1" : text::ascii_lower(declared);
   if (encoding == "utf8" || encoding == "utf-8") {
-    if (const auto error = encoding::utf8_error(bytes)) {
+    if (const auto error = text::find_invalid_utf8(bytes)) {
       return fail(fmt::format("Invalid Unicode text: {}", encoding::describe(*error)));
     }
     return std::string(bytes);
   }
   if (encoding == "latin-1" || encoding == "windows-1252") {
     if (auto marked = encoding::decode_by_mark(bytes)) return std::move(*marked);
-    if (declared.empty() && !encoding::utf8_error(bytes)) {
+    if (declared.empty() && text::is_valid_utf8(bytes)) {
       // Valid UTF-8 (pure ASCII reads the same either way).
       return std::string(bytes);
     }
@@ -390,7 +390,7 @@ Result<std::string> inflate(std::string_view bytes) {
 
 Result<void> compressed_check(const conf::Config& config) {
   const std::string_view type = config.value("CompressType", "LZSS");
-  if (!equals_ignoring_ascii_case(type, "zip")) {
+  if (!text::equal_ignoring_ascii_case(type, "zip")) {
     return fail(fmt::format("Unsupported compression: {}", type));
   }
   return {};
@@ -400,7 +400,7 @@ std::string dictionary_key(const conf::Config& config, std::string_view text) {
   std::string_view key = text::trim(text);
   while (key.ends_with('\\')) key.remove_suffix(1);
   key = text::trim(key);
-  if (equals_ignoring_ascii_case(config.get("CaseSensitiveKeys"), "true")) {
+  if (text::equal_ignoring_ascii_case(config.get("CaseSensitiveKeys"), "true")) {
     return std::string(key);
   }
   bool ascii = true;
@@ -427,7 +427,7 @@ Result<void> Loading::take(std::uint64_t bytes) {
   return {};
 }
 
-markup::Markup Loading::analyse(std::string_view text) const {
+sword_markup::Markup Loading::analyse(std::string_view text) const {
   if (analysis_ == Analysis::Variants) {
     // A variant is a seg element: without the three letters in any case
     // there is none.
@@ -438,7 +438,7 @@ markup::Markup Loading::analyse(std::string_view text) const {
     }
     if (!seg) return {};
   }
-  return markup::parse_inner(text, true);
+  return sword_markup::parse_inner(text, true);
 }
 
 Result<Entry> entry(const conf::Config& config, std::string reference,
@@ -446,7 +446,7 @@ Result<Entry> entry(const conf::Config& config, std::string reference,
                     std::string source_location, Loading& loading) {
   TRY(loading.take(bytes.size()));
   std::string text = TRY(decode(config, bytes));
-  markup::Markup analysis = loading.analyse(text);
+  sword_markup::Markup analysis = loading.analyse(text);
   return Entry{std::move(reference), std::move(text), std::move(analysis),
                std::string(kind), std::move(source_location)};
 }

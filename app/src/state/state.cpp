@@ -1,17 +1,9 @@
-#include "shell/state.h"
+#include "state/state.h"
 
-#include <fmt/format.h>
-
-#include <cstdio>
-
+#include "error/report.h"
 #include "settings/file.h"
-#include "shell/states.h"
 
-namespace shell {
-
-std::string state_not_registered(std::string_view field, std::string_view command) {
-  return fmt::format("state `{}` of command `{}` is not registered", field, command);
-}
+namespace state {
 
 void Notices::send() {
   {
@@ -60,7 +52,7 @@ Store::Store(std::shared_ptr<Notices> saver, std::filesystem::path settings_path
 void Store::write(const settings::Settings& settings) const {
   if (!writable) return;
   if (const auto saved = settings::save(settings_path, settings); !saved) {
-    std::fprintf(stderr, "Could not save settings: %s\n", saved.error().text().c_str());
+    report_failure("Could not save settings: {}", saved.error().text());
   }
 }
 
@@ -74,4 +66,4 @@ void Store::notify_saver() const {
   if (saver_) saver_->send();
 }
 
-}  // namespace shell
+}  // namespace state

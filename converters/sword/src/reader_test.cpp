@@ -1,4 +1,4 @@
-#include "lib.h"
+#include "reader.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -533,13 +533,13 @@ TEST(LoadLimits, VariantsOnlyAnalysis) {
   const std::string with_variant =
       "a<SEG type=\"x-variant\" subType=\"x-2\">b</SEG> <w lemma=\"strong:G1\">c</w>";
   Loading loading(Analysis::Variants);
-  const markup::Markup lean = loading.analyse("plain <w lemma=\"strong:G1\">c</w>");
+  const sword_markup::Markup lean = loading.analyse("plain <w lemma=\"strong:G1\">c</w>");
   EXPECT_TRUE(lean.plain_text.empty());
   EXPECT_TRUE(lean.strongs.empty());
-  const markup::Markup found = loading.analyse(with_variant);
+  const sword_markup::Markup found = loading.analyse(with_variant);
   ASSERT_EQ(found.variants.size(), 1u);
   EXPECT_EQ(found.variants[0].raw_markup, "b");
-  EXPECT_EQ(found.plain_text, markup::parse_inner(with_variant, true).plain_text);
+  EXPECT_EQ(found.plain_text, sword_markup::parse_inner(with_variant, true).plain_text);
 }
 
 }  // namespace

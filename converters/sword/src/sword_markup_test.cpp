@@ -1,11 +1,11 @@
-#include "markup.h"
+#include "sword_markup.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace orvane_sword::markup {
+namespace orvane_sword::sword_markup {
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -262,4 +262,4 @@ TEST(ParseInner, GbfCodesSeparatorsAndBrokenMarkup) {
 }
 
 }  // namespace
-}  // namespace orvane_sword::markup
+}  // namespace orvane_sword::sword_markup

@@ -1,11 +1,11 @@
-#include "study/references.h"
+#include "markup/references.h"
 
 #include <unordered_set>
 
 #include "markup/xml_tree.h"
 #include "reference/passage.h"
 
-namespace study {
+namespace markup {
 
 namespace {
 
@@ -24,14 +24,13 @@ struct VerseKeyHash {
 
 std::vector<reference::VerseRef> references(std::string_view markup) {
   std::vector<reference::VerseRef> found;
-  const Result<markup::XmlTree> tree = markup::parse_wrapped(markup);
+  const Result<XmlTree> tree = parse_wrapped(markup);
   if (!tree) return found;
   // Repeats are found through a set beside the list, so a text naming many
   // verses costs linear time, not a scan of the list for each verse.
   std::unordered_set<reference::VerseRef, VerseKeyHash> seen;
-  for (const markup::XmlTree::Node& node : tree->nodes()) {
-    if (node.kind != markup::XmlTree::Kind::Element || tree->name(node) != "ref")
-      continue;
+  for (const XmlTree::Node& node : tree->nodes()) {
+    if (node.kind != XmlTree::Kind::Element || tree->name(node) != "ref") continue;
     const std::optional<std::string_view> target = tree->attribute(node, "target");
     if (!target) continue;
     const Result<reference::Passage> passage = reference::parse(*target);
@@ -53,4 +52,4 @@ std::vector<reference::VerseRef> references(std::string_view markup) {
   return found;
 }
 
-}  // namespace study
+}  // namespace markup

@@ -2,7 +2,9 @@
 // often carelessly (unclosed tags, bare "<" and "&", HTML leftovers); this
 // scanner reads any text without failing and reports what it found: the
 // plain reading text, Strong's numbers, morphology codes, footnotes,
-// headings, words of Jesus, tagged words and textual variants.
+// headings, words of Jesus, tagged words and textual variants. A text said
+// to be collapsed is split at White_Space and joined with single spaces
+// (the engine's markup::normalize).
 //
 // All functions are pure and safe to call from any thread. Every text they
 // take must be valid UTF-8 (decoded record texts are); every text they give
@@ -15,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace orvane_sword::markup {
+namespace orvane_sword::sword_markup {
 
 // One tagged word (a w element).
 struct Word {
@@ -77,11 +79,8 @@ std::optional<std::string> strong(std::string_view reference);
 // without a number are skipped.
 std::vector<std::string> strong_list(std::string_view value);
 
-// `text` split at White_Space, empty pieces dropped, joined with one space.
-std::string normalize(std::string_view text);
-
 // `text` with "&", "<", ">", the double quote and the apostrophe written as
 // "&amp;", "&lt;", "&gt;", "&quot;" and "&#39;".
 std::string sanitize_text(std::string_view text);
 
-}  // namespace orvane_sword::markup
+}  // namespace orvane_sword::sword_markup

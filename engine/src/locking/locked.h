@@ -1,8 +1,10 @@
 // Locked<T>: a value behind its own mutex that remembers when a holder
-// failed. A command that throws while it holds the lock (a bug, or an
+// failed. A holder that throws while it holds the lock (a bug, or an
 // allocation failure) leaves the value possibly half-changed; from then on
 // every lock() fails with poisoned_lock instead of handing that value out,
-// so the failure shows as one sentence instead of as wrong data.
+// so the failure shows as one sentence instead of as wrong data. The
+// program's shared states and the engine's commands that work on them (the
+// study commands on the module library) meet here.
 //
 // Thread safety: every member may be called from any thread. A Guard
 // belongs to the thread that took it.
@@ -11,14 +13,16 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "error/error.h"
 
-namespace shell {
+namespace locking {
 
-// The answer of every command that finds a shared lock poisoned.
+// The failure of lock() on a poisoned lock: the answer of every command
+// that finds a shared lock poisoned.
 inline constexpr std::string_view poisoned_lock =
     "poisoned lock: another task failed inside";
 
@@ -44,8 +48,10 @@ class Locked {
 
    private:
     friend class Locked;
-    explicit Guard(Locked& owner)
-        : owner_(&owner), lock_(owner.mutex_), exceptions_(std::uncaught_exceptions()) {}
+    Guard(Locked& owner, std::unique_lock<std::mutex> lock)
+        : owner_(&owner),
+          lock_(std::move(lock)),
+          exceptions_(std::uncaught_exceptions()) {}
 
     Locked* owner_;
     std::unique_lock<std::mutex> lock_;
@@ -61,9 +67,19 @@ class Locked {
   // Waits for the lock. Fails with poisoned_lock (and holds nothing) when an
   // earlier holder failed inside.
   [[nodiscard]] Result<Guard> lock() {
-    Guard guard(*this);
+    Guard guard(*this, std::unique_lock(mutex_));
     if (poisoned_.load()) return fail(std::string(poisoned_lock));
     return guard;
+  }
+
+  // As lock(), but without waiting: nothing when another holder has the
+  // lock now.
+  [[nodiscard]] Result<std::optional<Guard>> try_lock() {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    Guard guard(*this, std::move(lock));
+    if (poisoned_.load()) return fail(std::string(poisoned_lock));
+    return std::optional<Guard>(std::move(guard));
   }
 
   bool poisoned() const { return poisoned_.load(); }
@@ -77,4 +93,4 @@ class Locked {
   T value_;  // guarded by mutex_
 };
 
-}  // namespace shell
+}  // namespace locking

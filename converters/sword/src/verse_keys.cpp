@@ -1,14 +1,14 @@
-#include "versification.h"
+#include "verse_keys.h"
 
 #include <fmt/format.h>
 
-#include "text_util.h"
+#include "text/ascii.h"
 
-namespace orvane_sword::versification {
+namespace orvane_sword::verse_keys {
 
 Result<std::vector<std::string>> references(std::string_view numbering_name,
                                             std::string_view testament) {
-  const std::string name = ascii_lower(numbering_name);
+  const std::string name = text::ascii_lower(numbering_name);
   Numbering numbering;
   if (name.empty() || name == "kjv") {
     numbering = Numbering::Kjv;
@@ -41,4 +41,4 @@ Result<std::vector<std::string>> references(std::string_view numbering_name,
   return keys;
 }
 
-}  // namespace orvane_sword::versification
+}  // namespace orvane_sword::verse_keys

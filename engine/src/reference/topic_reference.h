@@ -8,7 +8,7 @@
 
 #include "reference/verse_ref.h"
 
-namespace study {
+namespace reference {
 
 // (book position, chapter, verse): ordered in canonical book order, unlike
 // VerseRef. The part of a verse plays no role.
@@ -22,6 +22,6 @@ struct TopicKey {
 
 // The key of `ref`, or nothing when its book code is not one of the 92
 // (compared exactly, case included). Safe from any thread.
-std::optional<TopicKey> topic_reference(const reference::VerseRef& ref);
+std::optional<TopicKey> topic_reference(const VerseRef& ref);
 
-}  // namespace study
+}  // namespace reference

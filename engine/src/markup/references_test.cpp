@@ -1,4 +1,4 @@
-#include "study/references.h"
+#include "markup/references.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ TEST(References, ListsTheVersesThatRefElementsName) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.markup);
-    EXPECT_EQ(study::references(row.markup), row.refs);
+    EXPECT_EQ(markup::references(row.markup), row.refs);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "versification.h"
+#include "verse_keys.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace orvane_sword::versification {
+namespace orvane_sword::verse_keys {
 namespace {
 
 // The published chapters/verses of every book, as "Name chapters/verses"
@@ -92,7 +92,7 @@ std::vector<Total> table_totals(Numbering numbering, bool new_testament) {
   return totals;
 }
 
-TEST(Versification, TablesAgreeWithEveryPublishedBookTotal) {
+TEST(VerseKeys, TablesAgreeWithEveryPublishedBookTotal) {
   // LXX's New Testament is KJV's except four books.
   std::vector<Total> lxx_nt = parse_totals(kjv_nt);
   for (Total& total : lxx_nt) {
@@ -122,7 +122,7 @@ std::vector<std::uint16_t> chapters(Numbering numbering, std::string_view name,
   return {};
 }
 
-TEST(Versification, TellingChapterCounts) {
+TEST(VerseKeys, TellingChapterCounts) {
   using V = std::vector<std::uint16_t>;
   EXPECT_EQ(chapters(Numbering::Kjv, "Genesis", 0, 10),
             (V{31, 25, 24, 26, 32, 22, 24, 22, 29, 32}));
@@ -143,7 +143,7 @@ TEST(Versification, TellingChapterCounts) {
             (V{21, 49, 30, 37, 31, 28, 28, 27, 27, 21, 45, 13}));
 }
 
-TEST(Versification, SlotTotalsPerIndex) {
+TEST(VerseKeys, SlotTotalsPerIndex) {
   struct Row {
     std::string_view numbering;
     std::string_view testament;
@@ -162,7 +162,7 @@ TEST(Versification, SlotTotalsPerIndex) {
   }
 }
 
-TEST(Versification, KeysInIndexOrder) {
+TEST(VerseKeys, KeysInIndexOrder) {
   using Keys = std::vector<std::string>;
   const auto ot = references("KJV", "ot");
   ASSERT_TRUE(ot);
@@ -181,7 +181,7 @@ TEST(Versification, KeysInIndexOrder) {
   EXPECT_EQ(*leningrad, (Keys{"__heading__:nt:0", "__heading__:nt:1"}));
 }
 
-TEST(Versification, RefusesOtherNumberingsAndTestaments) {
+TEST(VerseKeys, RefusesOtherNumberingsAndTestaments) {
   const auto nrsv = references("NRSV", "ot");
   ASSERT_FALSE(nrsv);
   EXPECT_EQ(nrsv.error().text(), "unsupported versification: nrsv");
@@ -191,4 +191,4 @@ TEST(Versification, RefusesOtherNumberingsAndTestaments) {
 }
 
 }  // namespace
-}  // namespace orvane_sword::versification
+}  // namespace orvane_sword::verse_keys

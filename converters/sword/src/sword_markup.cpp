@@ -1,12 +1,13 @@
-#include "markup.h"
+#include "sword_markup.h"
 
 #include <array>
 #include <cstdint>
 
+#include "markup/plain.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
-#include "text_util.h"
 
-namespace orvane_sword::markup {
+namespace orvane_sword::sword_markup {
 
 namespace {
 
@@ -188,7 +189,7 @@ bool Scanner::handle_region(std::string_view name, std::string_view lower, bool 
       if (matches) {
         skip_.pop_back();
         if (skip_.empty() && heading_open_) {
-          markup_.headings.push_back(normalize(heading_));
+          markup_.headings.push_back(markup::normalize(heading_));
           heading_open_ = false;
           heading_.clear();
         }
@@ -235,8 +236,8 @@ bool Scanner::handle_variant(std::size_t lt, std::size_t gt, bool closing,
 
 void Scanner::end_word() {
   if (!word_open_) return;
-  markup_.words.push_back(
-      Word{normalize(word_), std::move(word_strongs_), std::move(word_morphology_)});
+  markup_.words.push_back(Word{markup::normalize(word_), std::move(word_strongs_),
+                               std::move(word_morphology_)});
   word_open_ = false;
   word_.clear();
   word_strongs_.clear();
@@ -245,7 +246,8 @@ void Scanner::end_word() {
 
 std::vector<std::string> split_words(std::string_view value) {
   std::vector<std::string> words;
-  for (const std::string_view piece : split_white_space(value)) words.emplace_back(piece);
+  for (const std::string_view piece : text::split_white_space(value))
+    words.emplace_back(piece);
   return words;
 }
 
@@ -268,7 +270,7 @@ void Scanner::handle_word(bool closing, bool self_closing, const Attributes& att
 void Scanner::lower_red() {
   --red_depth_;
   if (red_depth_ == 0) {
-    markup_.red_letter.push_back(normalize(red_));
+    markup_.red_letter.push_back(markup::normalize(red_));
     red_.clear();
   }
 }
@@ -288,7 +290,7 @@ void Scanner::handle_red(std::string_view name, std::string_view lower, bool clo
     } else if (!self_closing) {
       std::string_view who = attribute(attrs, "who");
       while (who.starts_with('#')) who.remove_prefix(1);
-      const bool red = equals_ignoring_ascii_case(who, "jesus");
+      const bool red = text::equal_ignoring_ascii_case(who, "jesus");
       q_stack_.push_back(red);
       if (red) ++red_depth_;
     }
@@ -299,7 +301,7 @@ void Scanner::handle_note(bool closing, bool self_closing) {
   if (closing) {
     if (note_depth_ <= 1) {
       if (note_open_) {
-        markup_.footnotes.push_back(normalize(note_));
+        markup_.footnotes.push_back(markup::normalize(note_));
         note_open_ = false;
         note_.clear();
       }
@@ -324,16 +326,17 @@ void Scanner::handle_numbers(std::string_view name, std::string_view lower,
     for (auto& number : strong_list(attribute(attrs, "lemma"))) {
       markup_.strongs.push_back(std::move(number));
     }
-    for (const std::string_view code : split_white_space(attribute(attrs, "morph"))) {
+    for (const std::string_view code :
+         text::split_white_space(attribute(attrs, "morph"))) {
       markup_.morphology.emplace_back(code);
     }
   } else if (lower == "sync") {
     const std::string_view type = attribute(attrs, "type");
-    if (equals_ignoring_ascii_case(type, "strongs")) {
+    if (text::equal_ignoring_ascii_case(type, "strongs")) {
       for (auto& number : strong_list(attribute(attrs, "value"))) {
         markup_.strongs.push_back(std::move(number));
       }
-    } else if (equals_ignoring_ascii_case(type, "morph")) {
+    } else if (text::equal_ignoring_ascii_case(type, "morph")) {
       markup_.morphology.emplace_back(attribute(attrs, "value"));
     }
   } else if (name.starts_with("WG") || name.starts_with("WH")) {
@@ -354,11 +357,11 @@ void Scanner::handle_tag(std::size_t lt, std::size_t gt) {
   while (rest.starts_with('/')) rest.remove_prefix(1);
   std::size_t name_end = 0;
   while (name_end < rest.size() && rest[name_end] != '/' &&
-         white_space_at(rest, name_end) == 0) {
-    name_end = next_char(rest, name_end);
+         text::white_space_at(rest, name_end) == 0) {
+    name_end = text::next_char(rest, name_end);
   }
   const std::string_view name = rest.substr(0, name_end);
-  const std::string lower = ascii_lower(name);
+  const std::string lower = text::ascii_lower(name);
 
   if (handle_region(name, lower, closing, self_closing)) return;
 
@@ -386,16 +389,16 @@ void Scanner::handle_tag(std::size_t lt, std::size_t gt) {
 }
 
 void Scanner::finish() {
-  if (note_open_) markup_.footnotes.push_back(normalize(note_));
-  if (heading_open_) markup_.headings.push_back(normalize(heading_));
-  if (red_depth_ > 0) markup_.red_letter.push_back(normalize(red_));
+  if (note_open_) markup_.footnotes.push_back(markup::normalize(note_));
+  if (heading_open_) markup_.headings.push_back(markup::normalize(heading_));
+  if (red_depth_ > 0) markup_.red_letter.push_back(markup::normalize(red_));
   end_word();
   if (variant_open_) {
     const std::string_view raw = text_.substr(variant_start_);
     markup_.variants.push_back(
         Variant{std::move(variant_subtype_), std::string(raw), parse_inner(raw, false)});
   }
-  markup_.plain_text = normalize(plain_);
+  markup_.plain_text = markup::normalize(plain_);
   markup_.sanitized = sanitize_text(markup_.plain_text);
 }
 
@@ -472,7 +475,7 @@ Attributes attributes(std::string_view text) {
     while (i < n) {
       if (text[i] == '/') {
         ++i;
-      } else if (const std::size_t ws = white_space_at(text, i)) {
+      } else if (const std::size_t ws = text::white_space_at(text, i)) {
         i += ws;
       } else {
         break;
@@ -480,14 +483,15 @@ Attributes attributes(std::string_view text) {
     }
     if (i >= n) break;
     std::size_t name_end = i;
-    while (name_end < n && text[name_end] != '=' && white_space_at(text, name_end) == 0) {
-      name_end = next_char(text, name_end);
+    while (name_end < n && text[name_end] != '=' &&
+           text::white_space_at(text, name_end) == 0) {
+      name_end = text::next_char(text, name_end);
     }
     if (name_end == i) break;  // the text starts with "="
-    std::string name = ascii_lower(text.substr(i, name_end - i));
-    i = skip_white_space(text, name_end);
+    std::string name = text::ascii_lower(text.substr(i, name_end - i));
+    i = text::skip_white_space(text, name_end);
     if (i >= n || text[i] != '=') continue;  // no value: dropped
-    i = skip_white_space(text, i + 1);
+    i = text::skip_white_space(text, i + 1);
     if (i >= n) break;
     std::string_view value;
     if (text[i] == '"' || text[i] == '\'') {
@@ -496,7 +500,7 @@ Attributes attributes(std::string_view text) {
       value = text.substr(i + 1, end - i - 1);
       i = close == std::string_view::npos ? n : close + 1;
     } else {
-      const std::size_t end = find_white_space(text, i);
+      const std::size_t end = text::find_white_space(text, i);
       value = text.substr(i, end - i);
       while (value.ends_with('/')) value.remove_suffix(1);
       i = end;
@@ -558,20 +562,10 @@ std::optional<std::string> strong(std::string_view reference) {
 
 std::vector<std::string> strong_list(std::string_view value) {
   std::vector<std::string> numbers;
-  for (const std::string_view word : split_white_space(value)) {
+  for (const std::string_view word : text::split_white_space(value)) {
     if (auto number = strong(word)) numbers.push_back(std::move(*number));
   }
   return numbers;
-}
-
-std::string normalize(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const std::string_view piece : split_white_space(text)) {
-    if (!out.empty()) out += ' ';
-    out += piece;
-  }
-  return out;
 }
 
 std::string sanitize_text(std::string_view text) {
@@ -601,4 +595,4 @@ std::string sanitize_text(std::string_view text) {
   return out;
 }
 
-}  // namespace orvane_sword::markup
+}  // namespace orvane_sword::sword_markup

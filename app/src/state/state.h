@@ -1,5 +1,7 @@
-// The shell's own shared state objects (see states.h for how they are
-// registered and found):
+// The program's shared state objects. The shell registers them at start-up
+// and finds them by type (shell/states.h) for its commands, threads and
+// window events; the command modules beside the shell (preferences) are
+// handed the ones they work on.
 //   Started      the instant the program began
 //   Store        the settings store: the current settings, the published
 //                reading session and the pane ids handed back to the main
@@ -32,11 +34,11 @@
 
 #include "json/json.h"
 #include "library/library.h"
+#include "locking/locked.h"
 #include "notes/notes.h"
 #include "settings/settings.h"
-#include "shell/locked.h"
 
-namespace shell {
+namespace state {
 
 using Clock = std::chrono::steady_clock;
 
@@ -85,9 +87,11 @@ class Store {
   // file could not be set aside, so that it survives.
   const bool writable;
 
-  Locked<Shared> current;
-  Locked<Json> session;                       // the shared reading session, null at start
-  Locked<std::vector<std::string>> returned;  // pane ids for the main window
+  locking::Locked<Shared> current;
+  // The shared reading session, null at start.
+  locking::Locked<Json> session;
+  // The pane ids handed back to the main window.
+  locking::Locked<std::vector<std::string>> returned;
 
   // Saves `settings` to settings_path when writable, else nothing. A failed
   // save is written to standard error ("Could not save settings: ...") and
@@ -109,14 +113,14 @@ class Store {
 
 struct Modules {
   explicit Modules(library::Library library) : library(std::move(library)) {}
-  Locked<library::Library> library;
+  locking::Locked<library::Library> library;
 };
 
 // The user's notes: the one store of the program, opened at set-up. Every
 // operation on it, from any command or thread, holds the lock throughout.
 struct Personal {
   explicit Personal(notes::Notes notes) : notes(std::move(notes)) {}
-  Locked<notes::Notes> notes;
+  locking::Locked<notes::Notes> notes;
 };
 
 // A close in progress: of the whole application, or of one pane window;
@@ -127,11 +131,11 @@ struct Closing {
 };
 
 struct NoteClosing {
-  Locked<std::optional<Closing>> closing;  // none: no close in progress
+  locking::Locked<std::optional<Closing>> closing;  // none: no close in progress
   // The windows whose page has stopped (its web process crashed or was
   // killed): they can never answer "notes-close", so a close counts them as
   // having answered. Never held together with `closing`.
-  Locked<std::set<std::string>> stopped;
+  locking::Locked<std::set<std::string>> stopped;
 };
 
-}  // namespace shell
+}  // namespace state

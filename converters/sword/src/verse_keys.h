@@ -11,7 +11,7 @@
 
 #include "error/error.h"
 
-namespace orvane_sword::versification {
+namespace orvane_sword::verse_keys {
 
 enum class Numbering { Kjv, Lxx, Leningrad };
 
@@ -38,4 +38,4 @@ std::span<const Book> books(Numbering numbering);
 [[nodiscard]] Result<std::vector<std::string>> references(std::string_view numbering,
                                                           std::string_view testament);
 
-}  // namespace orvane_sword::versification
+}  // namespace orvane_sword::verse_keys

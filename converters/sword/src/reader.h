@@ -18,7 +18,7 @@
 
 #include "conf.h"
 #include "error/error.h"
-#include "markup.h"
+#include "sword_markup.h"
 
 namespace orvane_sword {
 
@@ -28,8 +28,8 @@ struct Entry {
   // "__heading__:ot:0"), a normalised dictionary key, or a general book's
   // title path ("Part 1 / Chapter 1").
   std::string reference;
-  std::string raw_markup;  // the record's bytes decoded to text
-  markup::Markup markup;   // the analysis of raw_markup
+  std::string raw_markup;       // the record's bytes decoded to text
+  sword_markup::Markup markup;  // the analysis of raw_markup
   // "verse", "heading" (verse keys ending in ":0" and the "__heading__"
   // slots), "commentary" (other verse keys of "com" drivers) or "entry"
   // (dictionaries and general books).
@@ -73,7 +73,7 @@ class Loading {
   [[nodiscard]] Result<void> take(std::uint64_t bytes);
 
   // The analysis of one record's text.
-  markup::Markup analyse(std::string_view text) const;
+  sword_markup::Markup analyse(std::string_view text) const;
 
  private:
   Analysis analysis_;

@@ -7,7 +7,7 @@
 
 #include "reference/verse_ref.h"
 
-namespace study {
+namespace markup {
 
 // The verses named by the `target` attributes of the `ref` elements of
 // `markup`, in document order, each verse once (empty part). A target
@@ -17,4 +17,4 @@ namespace study {
 // list. Never fails. Requires: `markup` is valid UTF-8. Safe from any thread.
 std::vector<reference::VerseRef> references(std::string_view markup);
 
-}  // namespace study
+}  // namespace markup
