@@ -483,7 +483,10 @@ describe('the frame of the main window', () => {
       await expect.poll(() => tile(main, 'search')).toBeNull();
       await keeps(`search closed, round ${round}`);
     }
-    for (const [button, id] of [['Knowledge base', 'library'], ['AI assistant', 'assistant']]) {
+    for (const [button, id] of [
+      ['Knowledge base', 'library'],
+      ['AI assistant', 'assistant'],
+    ]) {
       await main.locator('header').getByRole('button', { name: button }).click();
       await expect.poll(() => tile(main, id)).not.toBeNull();
       await keeps(`${id} opened`);
@@ -510,12 +513,16 @@ describe('the frame of the main window', () => {
     await choosePreset(main, 'Reading');
     await settingsWhen(session.host.root, (settings) => settings.preset === 'Reading');
     await choosePreset(main, 'Classic');
-    const classic = await settingsWhen(session.host.root, (settings) => settings.preset === 'Classic' && settings.layout?.grid?.width === 1500);
+    const classic = await settingsWhen(
+      session.host.root,
+      (settings) => settings.preset === 'Classic' && settings.layout?.grid?.width === 1500,
+    );
     expect(shape(classic.layout.grid.root)).toEqual(['navigator', 'bible', ['commentary', 'dictionary+notes']]);
     const before = (await tile(main, 'bible'))!;
     const near = (box: typeof before | null, what: string) => {
       expect(box, what).not.toBeNull();
-      for (const side of ['left', 'top', 'width', 'height'] as const) expect(Math.abs(box![side] - before[side]), `${what}: ${side}`).toBeLessThanOrEqual(1);
+      for (const side of ['left', 'top', 'width', 'height'] as const)
+        expect(Math.abs(box![side] - before[side]), `${what}: ${side}`).toBeLessThanOrEqual(1);
     };
     for (const back of ['Put panes back', 'close the window']) {
       await main.locator('.pane-tab[data-pane="bible"] .tab-title').click();
@@ -528,7 +535,10 @@ describe('the frame of the main window', () => {
       await expect.poll(async () => (await session.host.windows()).map((window) => window.label)).toEqual(['main']);
       await expect.poll(() => tile(main, 'bible')).not.toBeNull();
       near(await tile(main, 'bible'), back);
-      const saved = await settingsWhen(session.host.root, (settings) => !settings.hidden.includes('bible') && settings.windows?.bible?.open === false);
+      const saved = await settingsWhen(
+        session.host.root,
+        (settings) => !settings.hidden.includes('bible') && settings.windows?.bible?.open === false,
+      );
       expect(shape(saved.layout.grid.root), back).toEqual(['navigator', 'bible', ['commentary', 'dictionary+notes']]);
     }
   });

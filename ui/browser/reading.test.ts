@@ -296,7 +296,12 @@ describe('the chapter as it reads, scrolls and copies', () => {
     });
     await main.keyboard.press('Control+c');
     const copied = await main.evaluate(() => navigator.clipboard.readText());
-    expect(copied.trim().split('\n').map((line) => line.trim())).toEqual([
+    expect(
+      copied
+        .trim()
+        .split('\n')
+        .map((line) => line.trim()),
+    ).toEqual([
       '3 They also do no iniquity: they walk in his ways.',
       '4 Thou hast commanded us to keep thy precepts diligently.',
     ]);

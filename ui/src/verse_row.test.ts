@@ -81,7 +81,12 @@ describe('drawing a verse row', () => {
     const word = 'בְּרֵאשִׁ֖ית';
     const renderer = createRenderer();
     const node = document.createElement('span');
-    drawVerseRow(node, { row: row(1, `  ${word}`), text: renderer.render(`  ${word}`, true), renderer, showNote: () => {} });
+    drawVerseRow(node, {
+      row: row(1, `  ${word}`),
+      text: renderer.render(`  ${word}`, true),
+      renderer,
+      showNote: () => {},
+    });
     const text = node.querySelector('.verse-number')!.nextSibling as Text;
     expect(renderer.fullText(text)).toBe(word);
   });

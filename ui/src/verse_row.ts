@@ -19,7 +19,6 @@ export interface VerseRowDrawing {
   gap: boolean;
 }
 
-
 const blockClasses = ['markup-l', 'markup-p', 'markup-h'];
 const isBlock = (node: Node): node is HTMLElement =>
   node instanceof HTMLElement && blockClasses.some((name) => node.classList.contains(name));

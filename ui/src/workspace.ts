@@ -698,7 +698,10 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
     detachPane(id) {
       const target = panel(id);
       if (!target) return;
-      detached.set(id, removeRemembering(id, () => api.removePanel(target)));
+      detached.set(
+        id,
+        removeRemembering(id, () => api.removePanel(target)),
+      );
     },
     returnPane(id) {
       const memory = detached.get(id) ?? null;
