@@ -473,12 +473,18 @@ describe('the frame of the main window', () => {
     await ready(main);
     const width = async () => (await tile(main, 'navigator'))!.width;
     const before = await width();
-    const keeps = async (what: string) => expect(Math.abs((await width()) - before), what).toBeLessThanOrEqual(1);
+    // A pane opened and closed again leaves the Bible as wide as it was too.
+    const bible = async () => (await tile(main, 'bible'))!.width;
+    const bibleBefore = await bible();
+    const keeps = async (what: string, bibleToo = true) => {
+      expect(Math.abs((await width()) - before), what).toBeLessThanOrEqual(1);
+      if (bibleToo) expect(Math.abs((await bible()) - bibleBefore), `${what}: the Bible`).toBeLessThanOrEqual(1);
+    };
     for (let round = 0; round < 3; round++) {
       await main.locator('header .name').click();
       await main.keyboard.press('f');
       await expect.poll(() => tile(main, 'search')).not.toBeNull();
-      await keeps(`search opened, round ${round}`);
+      await keeps(`search opened, round ${round}`, false);
       await main.keyboard.press('f');
       await expect.poll(() => tile(main, 'search')).toBeNull();
       await keeps(`search closed, round ${round}`);
@@ -489,7 +495,7 @@ describe('the frame of the main window', () => {
     ]) {
       await main.locator('header').getByRole('button', { name: button }).click();
       await expect.poll(() => tile(main, id)).not.toBeNull();
-      await keeps(`${id} opened`);
+      await keeps(`${id} opened`, false);
       await main.locator(`.pane-tab[data-pane="${id}"] .tab-close`).click();
       await expect.poll(() => tile(main, id)).toBeNull();
       await keeps(`${id} closed`);
@@ -498,7 +504,7 @@ describe('the frame of the main window', () => {
     await panesMenu(main, 'Tear off pane');
     await session.host.waitForWindow('pane-commentary');
     await expect.poll(() => tile(main, 'commentary')).toBeNull();
-    await keeps('commentary torn off');
+    await keeps('commentary torn off', false);
     await panesMenu(main, 'Put panes back');
     await expect.poll(() => tile(main, 'commentary')).not.toBeNull();
     await keeps('commentary put back');

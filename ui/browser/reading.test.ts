@@ -213,15 +213,43 @@ describe('the chapter as it reads, scrolls and copies', () => {
     expect(lines.filter((line) => Number(line.verse) >= 2 && !line.ownLine).map((line) => line.verse)).toEqual([]);
   });
 
-  it('keeps every verse number with its first word at any width', async () => {
+  it('keeps every verse number with its first word, and its footnotes with its last, at any width', async () => {
     const main = await session.open('main');
     await ready(main);
+    // The verses whose first footnote is not on the line of the letter
+    // before it.
+    const notesApart = () =>
+      chapter(main).evaluate((chapter) =>
+        [...chapter.querySelectorAll<HTMLElement>('.footnotes')]
+          .filter((notes) => {
+            const range = document.createRange();
+            range.setStart(chapter, 0);
+            range.setEndBefore(notes);
+            const text = range.toString();
+            const walker = document.createTreeWalker(chapter, NodeFilter.SHOW_TEXT);
+            let lastNode: Text | null = null;
+            let at = -1;
+            for (let node = walker.nextNode() as Text | null; node; node = walker.nextNode() as Text | null) {
+              if (!(notes.compareDocumentPosition(node) & Node.DOCUMENT_POSITION_PRECEDING)) break;
+              for (let i = 0; i < node.data.length; i++) if (node.data[i].trim() !== '') [lastNode, at] = [node, i];
+            }
+            if (!lastNode || text === '') return false;
+            const letter = document.createRange();
+            letter.setStart(lastNode, at);
+            letter.setEnd(lastNode, at + 1);
+            const a = letter.getBoundingClientRect();
+            const b = notes.querySelector('.footnote')!.getBoundingClientRect();
+            return !(b.top < a.bottom && b.bottom > a.top);
+          })
+          .map((notes) => notes.closest<HTMLElement>('.verse')!.dataset.verse),
+      );
     for (const passage of ['Genesis 1', 'John 3']) {
       await goToPassage(main, passage);
       for (let width = 1000; width <= 1900; width += 45) {
         await main.setViewportSize({ width, height: 900 });
         const apart = (await numberLines(main)).filter((line) => !line.withWord).map((line) => line.verse);
         expect(apart, `${passage} at ${width} px`).toEqual([]);
+        expect(await notesApart(), `footnotes of ${passage} at ${width} px`).toEqual([]);
       }
     }
   });

@@ -29,6 +29,7 @@ function drawn(verse: Verse, strip = false) {
         const element = child as HTMLElement;
         if (element.classList.contains('verse-number')) return `[${element.textContent!.replace('\u00a0', '')}]`;
         if (element.classList.contains('footnote')) return `{${element.textContent}}`;
+        if (element.classList.contains('footnotes')) return walk(element).replaceAll('\u2060', '');
         if (element.tagName === 'BR') return '/';
         if (element.classList.contains('markup-l')) return `|${walk(element)}|`;
         return walk(element);
@@ -67,14 +68,21 @@ describe('drawing a verse row', () => {
     expect(drawn(row(0, '     <l> </l>')).shape).toBe('     | |');
   });
 
-  it('shows a footnote when its button is clicked, and the click goes no further', () => {
+  it('shows a footnote when its button is clicked or pressed, and the event goes no further', () => {
     const { node, showNote } = drawn(row(3, 'a<l>b</l>', ['1']));
     const outer = vi.fn();
     node.addEventListener('click', outer);
-    node.querySelector<HTMLButtonElement>('.footnote')!.click();
+    const footnote = node.querySelector<HTMLElement>('.footnote')!;
+    footnote.click();
     expect(showNote).toHaveBeenCalledWith('note 1', expect.any(MouseEvent));
+    footnote.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    expect(showNote).toHaveBeenCalledTimes(2);
     expect(outer).not.toHaveBeenCalled();
-    expect(node.querySelector('.footnote')!.getAttribute('aria-label')).toBe('Footnote 1');
+    expect([footnote.getAttribute('role'), footnote.getAttribute('aria-label'), footnote.tabIndex]).toEqual([
+      'button',
+      'Footnote 1',
+      0,
+    ]);
   });
 
   it('keeps the points of a stripped first word for copying', () => {

@@ -67,7 +67,7 @@ export interface VerseRowParts {
   text: DocumentFragment;
   renderer: Pick<Renderer, 'trimText'>;
   // Shows a footnote's body (the click goes no further).
-  showNote(markup: string, event: MouseEvent): void;
+  showNote(markup: string, event: Event): void;
   page?: Document;
 }
 
@@ -122,18 +122,32 @@ export function drawVerseRow(node: HTMLElement, parts: VerseRowParts): VerseRowD
     }
     if (last) trimEdge(last, 'end', renderer);
     const anchor = last ? last.nextSibling : null;
+    // A word joiner before each footnote keeps it on the line of the last
+    // letter (a button element would be laid out as one unit, which a line
+    // may end before whatever stands next to it, so the footnote is a span
+    // in the role of a button). None of it is copied with the text.
+    const notes = page.createElement('span');
+    notes.className = 'footnotes';
+    tail.insertBefore(notes, anchor);
     row.notes.forEach((note, index) => {
-      const button = page.createElement('button');
-      button.type = 'button';
+      const button = page.createElement('span');
       button.className = 'footnote';
+      button.setAttribute('role', 'button');
+      button.tabIndex = 0;
       const shown = footnoteText(note.marker, index);
       button.textContent = shown;
       button.setAttribute('aria-label', `Footnote ${shown}`);
-      button.addEventListener('click', (event) => {
+      const show = (event: Event) => {
         event.stopPropagation();
         parts.showNote(note.markup, event);
+      };
+      button.addEventListener('click', show);
+      button.addEventListener('keydown', (event) => {
+        if (event.key !== 'Enter' && event.key !== ' ') return;
+        event.preventDefault();
+        show(event);
       });
-      tail.insertBefore(button, anchor);
+      notes.append('\u2060', button);
     });
   }
 

@@ -30,6 +30,7 @@ import {
   evenColumns,
   groupBoxes,
   isPaneId,
+  rootTiles,
   isUsableLayout,
   minimumPaneHeight,
   minimumPaneWidth,
@@ -53,6 +54,7 @@ import {
   type GroupView,
   type PaneId,
   type Placement,
+  type RootTiles,
 } from './layout_rules';
 import * as pageEvents from './page_events';
 import type { UndoList } from './undo_list';
@@ -444,12 +446,55 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
   // shares out the room of a tile added or removed among all the tiles of
   // the row, the navigator's too, and only the user's drag (or a layout
   // applied) should change it.
-  function keepingNavigator(change: () => void) {
+  // When the change brings `arriving` in, the root's tiles as they were are
+  // remembered, so that closing it again gives the other tiles their room
+  // back as it was (the component shares the room of a removed tile out
+  // otherwise than it took it).
+  function keepingNavigator(change: () => void, arriving?: PaneId) {
     const before = present('navigator') ? groupWidth('navigator') : null;
+    const tiles = arriving && !present(arriving) ? rootTiles(api.toJSON()) : null;
     change();
     if (before !== null && present('navigator') && Math.abs(groupWidth('navigator') - before) > 0.5) {
       setWidth('navigator', before);
     }
+    if (arriving && tiles && present(arriving)) {
+      arrivals.set(arriving, { before: tiles, after: rootTiles(api.toJSON())! });
+    }
+  }
+
+  // Gives the root's tiles the sizes they had before `id` came, when it
+  // leaves a workspace otherwise as it found it: the same tiles, nothing
+  // resized meanwhile.
+  function restoreArrival(id: PaneId, tilesBefore: RootTiles | null) {
+    const arrival = arrivals.get(id);
+    arrivals.delete(id);
+    const now = rootTiles(api.toJSON());
+    if (!arrival || !tilesBefore || !now) return;
+    const untouched =
+      tilesBefore.shape === arrival.after.shape &&
+      tilesBefore.sizes.length === arrival.after.sizes.length &&
+      tilesBefore.sizes.every((size, index) => Math.abs(size - arrival.after.sizes[index]) <= 1);
+    const { before } = arrival;
+    if (!untouched || now.shape !== before.shape || now.horizontal !== before.horizontal) return;
+    // Each tile but the last, from the first: a tile resized takes its room
+    // from those after it.
+    before.groups.slice(0, -1).forEach((groupId, index) => {
+      const group = api.getGroup(now.groups[index]);
+      if (!group) return;
+      const size = before.sizes[index];
+      if (now.horizontal)
+        setSized(
+          () => group.api.width,
+          (width) => group.api.setSize({ width }),
+          size,
+        );
+      else
+        setSized(
+          () => group.api.height,
+          (height) => group.api.setSize({ height }),
+          size,
+        );
+    });
   }
 
   // Removes a pane with `remove` and answers where it was, as closing a tab
@@ -460,7 +505,9 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
     const before = groupBoxes(api.toJSON());
     const ownBox = before.get(target.group.id);
     const memory = closedMemory(id);
+    const tiles = rootTiles(api.toJSON());
     keepingNavigator(remove);
+    restoreArrival(id, tiles);
     if (memory && memory.direction !== 'within' && ownBox) {
       const beside = besideCoveringGroup(ownBox, groupBoxes(api.toJSON()), before, groupViews());
       if (beside) Object.assign(memory, beside);
@@ -470,6 +517,9 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
 
   // Where torn-off panes were, until they come back.
   const detached = new Map<PaneId, ClosedMemory | null>();
+  // The root's tiles before and after each pane added since the last layout
+  // was applied.
+  const arrivals = new Map<PaneId, { before: RootTiles; after: RootTiles }>();
 
   // Tab dragging: the workspace's own, since the component's drag and drop
   // is off.
@@ -601,6 +651,7 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
       return layout;
     },
     loadLayout(layout) {
+      arrivals.clear();
       try {
         api.fromJSON(withGapShares(layout) as SerializedDockview);
         return true;
@@ -632,6 +683,7 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
     applyClassic(hidden) {
       measure();
       exitMaximized();
+      arrivals.clear();
       api.clear();
       const size = classicSize(api.width, f());
       options.startingLayout?.(size);
@@ -649,6 +701,7 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
       }
       measure();
       exitMaximized();
+      arrivals.clear();
       api.clear();
       const steps = presetPlan(name);
       for (const step of steps) addPlaced(step);
@@ -664,15 +717,15 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
       }
     },
     addPane(id) {
-      if (!present(id)) keepingNavigator(() => addAtDefault(id));
+      if (!present(id)) keepingNavigator(() => addAtDefault(id), id);
     },
     togglePane(id) {
       if (present(id)) workspace.closePane(id);
-      else keepingNavigator(() => addAtDefault(id));
+      else keepingNavigator(() => addAtDefault(id), id);
     },
     showPane(id) {
       if (id !== 'document' && panel('document')?.api.isMaximized()) exitMaximized();
-      if (!present(id)) keepingNavigator(() => addAtDefault(id));
+      if (!present(id)) keepingNavigator(() => addAtDefault(id), id);
       panel(id)?.api.setActive();
     },
     closePane(id) {
@@ -686,7 +739,7 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
       undo.push({
         key: `pane:${id}`,
         label: `${memory?.title ?? paneTitles[id]} tab closed`,
-        restore: () => keepingNavigator(() => reopen(memory, id)),
+        restore: () => keepingNavigator(() => reopen(memory, id), id),
         drop: () => {
           const kept = parked.get(id);
           if (!kept) return;
@@ -707,7 +760,7 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
       const memory = detached.get(id) ?? null;
       detached.delete(id);
       if (present(id)) return;
-      keepingNavigator(() => (memory ? reopen(memory, id) : addAtDefault(id)));
+      keepingNavigator(() => (memory ? reopen(memory, id) : addAtDefault(id)), id);
     },
     maximizeToggle() {
       if (api.hasMaximizedGroup()) {
