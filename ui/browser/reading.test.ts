@@ -301,6 +301,10 @@ describe('the chapter as it reads, scrolls and copies', () => {
     // A click on the pane outside the text.
     await main.locator('.chapter-caption').click();
     for (const key of ['PageDown', 'ArrowDown']) await scrolls(key);
+    // Another chapter opens at its top, not at the offset of the last one.
+    await main.locator('.nav-chapters [aria-label="Chapters"] button', { hasText: /^118$/ }).click();
+    await poll(() => main.locator('.chapter-caption .chapter-name').textContent()).toBe('Psalms 118');
+    await poll(top).toBe(0);
   });
 
   it('copies a verse and a selection as single-spaced lines, each number with its verse', async () => {

@@ -674,7 +674,18 @@ Result<void> GtkPlatform::create_window(const WindowOptions& options) {
         window->content, "settings", core.settings, nullptr));
     if (GdkRGBA colour; !options.background.empty() &&
                         gdk_rgba_parse(&colour, options.background.c_str())) {
+      // The window shows its own background until the web view first
+      // draws, and the web view its background until the page paints.
       webkit_web_view_set_background_color(window->view, &colour);
+      char* text = gdk_rgba_to_string(&colour);
+      const std::string rule = fmt::format("window {{ background-color: {}; }}", text);
+      g_free(text);
+      GtkCssProvider* style = gtk_css_provider_new();
+      gtk_css_provider_load_from_data(style, rule.c_str(), -1, nullptr);
+      gtk_style_context_add_provider(gtk_widget_get_style_context(window->widget),
+                                     GTK_STYLE_PROVIDER(style),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      g_object_unref(style);
     }
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(decide_policy), window);
     g_signal_connect(window->view, "create", G_CALLBACK(refuse_new_view), window);
