@@ -329,14 +329,17 @@ export function createFrame(options: FrameOptions): Frame {
   // The close request first, so that none is missed; then the notes: the
   // reload on "notes-changed", the daily backup, the first list, and a
   // close requested before this window listened.
+  // Only the close listener is waited for; the rest is asked at once and
+  // answered while the settings load.
   async function listenForClose() {
     try {
-      const stop = await program.on('notes-close', () => void close(), { target: label });
-      stopListening.push(stop);
-      stopListening.push(await program.on('notes-changed', () => void notes.reload().catch(() => {})));
+      keepListening(await program.on('notes-close', () => void close(), { target: label }));
     } catch (reason) {
       setStatus(failureText(reason));
     }
+    program
+      .on('notes-changed', () => void notes.reload().catch(() => {}))
+      .then(keepListening, (reason: unknown) => setStatus(failureText(reason)));
     backupTimers.push(
       setTimeout(() => {
         void backup();
@@ -344,11 +347,18 @@ export function createFrame(options: FrameOptions): Frame {
       }, firstBackupMs),
     );
     void notes.reload().catch(() => {});
-    try {
-      if (await program.invoke('notes_close_pending')) void close();
-    } catch (reason) {
-      setStatus(failureText(reason));
-    }
+    program.invoke('notes_close_pending').then(
+      (pending) => {
+        if (pending) void close();
+      },
+      (reason: unknown) => setStatus(failureText(reason)),
+    );
+  }
+
+  // A listening that is answered after the frame was disposed stops at once.
+  function keepListening(stop: () => Promise<void>) {
+    if (disposed) void stop().catch(() => {});
+    else stopListening.push(stop);
   }
 
   function listenToPage() {
