@@ -370,10 +370,15 @@ export function createFrame(options: FrameOptions): Frame {
   // The settings, the scale, the appearance and the book order; answers
   // the settings loaded.
   async function loadSettings(): Promise<Settings> {
-    await store.load();
+    // The screen's width is asked with the settings, not after them: it is
+    // needed unless the settings say the scale was chosen by hand.
+    const loading = store.load();
+    const screen = program.invoke('screen_width');
+    screen.catch(() => {});
+    await loading;
     const working = store.working;
     working.scale_manual = settledScaleManual(working.scale_manual, working.scale);
-    if (!working.scale_manual) working.scale = automaticScale(await program.invoke('screen_width'));
+    if (!working.scale_manual) working.scale = automaticScale(await screen);
     applyAppearance();
     reading.location.order = working.book_order === 'hebrew' ? 'hebrew' : 'english';
     return working;
@@ -472,6 +477,8 @@ export function createFrame(options: FrameOptions): Frame {
       listenToPage();
       try {
         const working = await loadSettings();
+        // The first catalogue is on its way while the workspace is built.
+        reading.prefetchCatalogue();
         arrangePanes(openWorkspace(workspaceElement), working);
         await restoreReading(working);
         // A detached window opens at the main window's position.

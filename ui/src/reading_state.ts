@@ -94,6 +94,9 @@ export interface Reading {
   restore(reader: Json | undefined, onChange: () => void): Promise<void>;
   snapshot(): StoredReader;
   refreshCatalogue(force?: boolean): Promise<void>;
+  // Asks for the catalogue now, for the next refresh that has none yet to
+  // apply (the first one, at restore).
+  prefetchCatalogue(): void;
   // Whether a catalogue has come from the program yet (until then the
   // module lists are empty because nothing is known, not because nothing
   // is installed).
@@ -261,6 +264,7 @@ export function createReading(options: ReadingOptions): Reading {
   // The catalogue last applied; null: none, or forgotten by a restore.
   let lastCatalogue: Catalog | null = null;
   let catalogued = false;
+  let prefetched: Promise<Catalog | null> | null = null;
   // The Bible keys of the last catalogue applied; null: none seen yet.
   let seen: Set<string> | null = null;
 
@@ -341,7 +345,9 @@ export function createReading(options: ReadingOptions): Reading {
     // An unforced refresh first asks whether the catalogue held is still
     // current: a large one costs milliseconds to send and compare.
     const known = force ? undefined : lastCatalogue?.revision;
-    const catalogue = await program.invoke('module_catalog', known === undefined ? {} : { known });
+    const asked = known === undefined ? prefetched : null;
+    prefetched = null;
+    const catalogue = await (asked ?? program.invoke('module_catalog', known === undefined ? {} : { known }));
     if (catalogue === null) return;
     if (!force && lastCatalogue !== null && sameCatalogue(catalogue, lastCatalogue)) {
       lastCatalogue = catalogue;
@@ -417,6 +423,10 @@ export function createReading(options: ReadingOptions): Reading {
     refreshCatalogue: (force = false) => refresh(force, false),
     get catalogued() {
       return catalogued;
+    },
+    prefetchCatalogue() {
+      prefetched ??= program.invoke('module_catalog', {});
+      prefetched.catch(() => {});
     },
     requestSave: () => onChange(),
     goTo(fields) {
