@@ -25,6 +25,9 @@ if(ORVANE_BUILD_APP)
   pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
   # EGL, asked what draws OpenGL on the display (platform/gl_renderer).
   pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
+  # The HTTPS client (app/src/http) of the book downloads, the self-update and
+  # the study assistant.
+  pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
   # The interface test host's HTTP and WebSocket server (tests/host).
   pkg_check_modules(SOUP3 REQUIRED IMPORTED_TARGET libsoup-3.0)
 endif()
