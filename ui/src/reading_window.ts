@@ -1,7 +1,8 @@
 // The reading side of one window, put together for the frame: the stored
-// markup renderer, the reading operations, the Go-to input, the search
-// hand-over, the workspace dialog, the commands the frame hands on, and the
-// contents of the Bible and navigator panes.
+// markup renderer, the reading operations, the study request function and
+// the open requests, the Go-to input, the search hand-over, the workspace
+// dialog, the commands the frame hands on, and the contents of the Bible,
+// navigator and study panes.
 
 import './reading.css';
 
@@ -18,6 +19,11 @@ import NavigatorPane from './NavigatorPane.svelte';
 import { createReader, type Reader } from './reader';
 import { readingCommands, type ReadingCommandId } from './reading_commands';
 import { createSearchHandOver, type SearchHandOver } from './search_handover';
+import { createOpenRequests, type OpenRequests } from './study/open_requests';
+import { studyContents } from './study/panes';
+import { createStudy, type Study } from './study/request';
+import type { PaneContent } from './workspace';
+import type { PaneId } from './layout_rules';
 import { createWorkspaceDialog, type WorkspaceDialog } from './workspace_dialog';
 
 export interface ReadingWindow {
@@ -28,8 +34,12 @@ export interface ReadingWindow {
   readonly search: SearchHandOver;
   readonly dialog: WorkspaceDialog;
   readonly commands: Record<ReadingCommandId, () => void>;
+  readonly study: Study;
+  readonly requests: OpenRequests;
   navigator: NavigatorFactory;
   bible(body: HTMLElement): () => void;
+  // The contents of the Bible and study panes.
+  readonly contents: Partial<Record<PaneId, PaneContent>>;
   // Hears changes of the Go-to input and the workspace dialog.
   subscribe(listener: () => void): () => void;
   dispose(): void;
@@ -48,6 +58,8 @@ export function createReadingWindow(frame: Frame, program: Program): ReadingWind
   const markup = createMarkup({ program, reading });
   const reader = createReader({ reading, program, undo: frame.undo });
   const search = createSearchHandOver();
+  const study = createStudy(program);
+  const requests = createOpenRequests();
   const goTo = createGoTo({
     program,
     books: () => reading.location.available ?? [],
@@ -123,11 +135,14 @@ export function createReadingWindow(frame: Frame, program: Program): ReadingWind
     search,
     dialog,
     commands,
+    study,
+    requests,
     navigator,
     bible(body) {
       const view = mount(BiblePane, { target: body, props: { parts: readingWindow } });
       return () => void unmount(view);
     },
+    contents: {},
     subscribe(listener) {
       listeners.add(listener);
       return () => void listeners.delete(listener);
@@ -137,5 +152,9 @@ export function createReadingWindow(frame: Frame, program: Program): ReadingWind
       markup.dispose();
     },
   };
+  Object.assign(readingWindow.contents, {
+    bible: (body: HTMLElement) => readingWindow.bible(body),
+    ...studyContents({ reading, reader, markup, study, requests, undo: frame.undo, program }),
+  });
   return readingWindow;
 }

@@ -154,6 +154,7 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
     if (kept) {
       parked.delete(id);
       restoreScrolls(kept);
+      pageEvents.send('pane-shown', null, kept.body);
       return { body: kept.body, release: kept.release };
     }
     const body = document.createElement('section');
@@ -199,6 +200,7 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
         if (scrolls) {
           parking.delete(pane);
           parked.set(pane, { body: made.body, release: made.release, scrolls });
+          pageEvents.send('pane-parked', null, made.body);
         } else {
           made.release();
         }
