@@ -5,7 +5,14 @@
 import { referenceLabel } from '../books';
 import { failureText, type ComparedBible } from '../ipc';
 import { createLatest } from './request';
-import { createFollower, createNotifier, referenceInputs, type ModuleChoice, type PartModel, type StudyParts } from './part';
+import {
+  createFollower,
+  createNotifier,
+  referenceInputs,
+  type ModuleChoice,
+  type PartModel,
+  type StudyParts,
+} from './part';
 import { wordDifferences, type Segment } from './word_differences';
 
 export interface ComparedVerse {
@@ -54,9 +61,7 @@ export function comparedPair(
   const has = (key: string) => items.some((item) => item.key === key);
   const first = has(chosenFirst) ? chosenFirst : has(current) ? current : (items[0]?.key ?? '');
   const second =
-    chosenSecond !== first && has(chosenSecond)
-      ? chosenSecond
-      : (items.find((item) => item.key !== first)?.key ?? '');
+    chosenSecond !== first && has(chosenSecond) ? chosenSecond : (items.find((item) => item.key !== first)?.key ?? '');
   return { first, second };
 }
 

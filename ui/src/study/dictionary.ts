@@ -40,9 +40,7 @@ export function dictionaryModules(modules: readonly Installed[], topics: boolean
   if (!topics) return modules.filter((m) => m.metadata.kind === 'dictionary' || m.metadata.kind === 'lexicon');
   return modules.filter(
     (m) =>
-      m.metadata.kind === 'topics' ||
-      m.metadata.kind === 'book' ||
-      m.key.toLowerCase().includes(builtInTopicsName),
+      m.metadata.kind === 'topics' || m.metadata.kind === 'book' || m.key.toLowerCase().includes(builtInTopicsName),
   );
 }
 
@@ -172,7 +170,13 @@ export function createDictionary(parts: StudyParts, options: DictionaryOptions):
   function showKeys() {
     const shown = paged(keys, keysPage, keysPerPage);
     keysPage = shown.page;
-    view.keys = { page: shown.page, pages: shown.pages, total: shown.total, items: shown.items, error: view.keys.error };
+    view.keys = {
+      page: shown.page,
+      pages: shown.pages,
+      total: shown.total,
+      items: shown.items,
+      error: view.keys.error,
+    };
   }
 
   function showStudy() {
@@ -251,7 +255,8 @@ export function createDictionary(parts: StudyParts, options: DictionaryOptions):
 
   function showPinned() {
     const { strong, dictionary } = reading.state;
-    view.pinned = !topics && strong !== '' ? { number: strong, heading: pinnedHeading(strong), entry: dictionary } : null;
+    view.pinned =
+      !topics && strong !== '' ? { number: strong, heading: pinnedHeading(strong), entry: dictionary } : null;
   }
 
   // The open request: a module of this pane is chosen, the pinned number

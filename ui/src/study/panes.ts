@@ -28,7 +28,15 @@ import WordsPart from './WordsPart.svelte';
 
 export type StudyPaneId = Extract<
   PaneId,
-  'commentary' | 'dictionary' | 'references' | 'topics' | 'words' | 'comparison' | 'parallel' | 'resources' | 'inspector'
+  | 'commentary'
+  | 'dictionary'
+  | 'references'
+  | 'topics'
+  | 'words'
+  | 'comparison'
+  | 'parallel'
+  | 'resources'
+  | 'inspector'
 >;
 
 // Runs once the page shows the change just made.

@@ -123,7 +123,10 @@ export function parallelDocument(
   };
 }
 
-export function createParallel(parts: StudyParts, output: (document: StudyDocument) => void = sendOutput): ParallelModel {
+export function createParallel(
+  parts: StudyParts,
+  output: (document: StudyDocument) => void = sendOutput,
+): ParallelModel {
   const { reading, study, undo, markup } = parts;
   const notifier = createNotifier();
   const latest = createLatest();

@@ -27,7 +27,9 @@ export function stackSections(kind: StackKind): StackSection[] {
   const sections: StackSection[] = [];
   if (inspector) sections.push({ part: 'comparison', title: 'Across your Bibles' });
   sections.push({ part: 'commentary', title: 'Commentary' });
-  sections.push(inspector ? { part: 'words', title: 'Words and meanings' } : { part: 'dictionary', title: 'Dictionary' });
+  sections.push(
+    inspector ? { part: 'words', title: 'Words and meanings' } : { part: 'dictionary', title: 'Dictionary' },
+  );
   sections.push({ part: 'references', title: 'Cross references' });
   sections.push({ part: 'topics', title: 'Topics' });
   if (inspector) sections.push({ part: 'notes', title: 'Your notes' });
