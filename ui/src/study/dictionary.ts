@@ -141,6 +141,8 @@ export function createDictionary(parts: StudyParts, options: DictionaryOptions):
   // A request let the pinned number go: the other parts hear of it once
   // this one has followed its own change.
   let unpinned = false;
+  // The entry a request opens, once this part's own change is drawn.
+  let opening: { key: string; title: string; serial: number } | null = null;
   let chosen = '';
   let handled = 0;
   let keys: string[] = [];
@@ -272,11 +274,7 @@ export function createDictionary(parts: StudyParts, options: DictionaryOptions):
       reading.state.dictionary = '';
       unpinned = true;
     }
-    const title = request.title;
-    const serial = request.serial;
-    afterDraw(() => {
-      if (open && handled === serial && module() === request.key) openEntry(title);
-    });
+    opening = { key: request.key, title: request.title, serial: request.serial };
     return true;
   }
 
@@ -330,6 +328,13 @@ export function createDictionary(parts: StudyParts, options: DictionaryOptions):
       changed = true;
     }
     if (changed) notifier.changed();
+    if (opening) {
+      const { key, title, serial } = opening;
+      opening = null;
+      afterDraw(() => {
+        if (open && handled === serial && module() === key) openEntry(title);
+      });
+    }
     if (unpinned) {
       unpinned = false;
       reading.changed();
