@@ -237,7 +237,8 @@ describe('the study panes following the location', () => {
 
     // The loading line is on the page from the click until the answer.
     await main.evaluate(() => {
-      const seen = ((window as unknown as { seenTexts: string[] }).seenTexts = []);
+      const seen: string[] = [];
+      (window as unknown as { seenTexts: string[] }).seenTexts = seen;
       new MutationObserver(() => {
         const line = document.querySelector('section[data-pane="dictionary"] .study-loading');
         if (line?.textContent) seen.push(line.textContent);
