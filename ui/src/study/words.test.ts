@@ -57,13 +57,23 @@ describe('the Word study part', () => {
     const part = createWords(t.parts);
     await t.settle();
     expect(part.view.rows.map((r) => r.reference.verse)).toEqual([1]);
+    expect(t.program.argsOf('strong_entry')).toEqual([]);
+    part.wantTooltips();
+    part.wantTooltips();
+    await t.settle();
     expect(part.view.items.map((i) => [i.label, i.tooltip])).toEqual([
       ['beginning · H7225', 'H7225 entry'],
       ['God · H430', 'H430 entry'],
     ]);
     t.reading.goTo({ verse: 2 });
     await t.settle();
-    expect(part.view.items.map((i) => i.label)).toEqual(['God · H430', 'earth · H776']);
+    expect(part.view.items.map((i) => [i.label, i.tooltip])).toEqual([
+      ['God · H430', ''],
+      ['earth · H776', ''],
+    ]);
+    part.wantTooltips();
+    await t.settle();
+    expect(part.view.items.map((i) => i.tooltip)).toEqual(['H430 entry', 'H776 entry']);
     expect(t.program.argsOf('strong_entry').map((a) => a.number)).toEqual(['H7225', 'H430', 'H776']);
 
     part.pin('H776');
@@ -86,6 +96,7 @@ describe('the Word study part', () => {
       },
     );
     const part = createWords(t.parts);
+    part.wantTooltips();
     await t.settle();
     expect(part.view.items.map((i) => i.tooltip)).toEqual(['', '']);
   });

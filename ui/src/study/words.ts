@@ -1,7 +1,8 @@
 // The Word study pane (and the "Words and meanings" section of the Verse
 // inspector): the chapter's rows that cover the selected verse, and one
 // item per Strong's number of their tagged words, with the number's
-// lexicon entry as its tooltip; an item pins its number.
+// lexicon entry as its tooltip (fetched once the items are looked at); an
+// item pins its number.
 
 import type { Verse } from '../ipc';
 import { strongNumbers } from '../markup/render';
@@ -63,6 +64,9 @@ export interface WordsView {
 export interface WordsModel extends PartModel {
   readonly view: WordsView;
   pin(number: string): void;
+  // The items are about to be looked at (the pointer or the focus reached
+  // them): their tooltips are fetched, once for the items shown.
+  wantTooltips(): void;
 }
 
 export function createWords(parts: StudyParts): WordsModel {
@@ -70,14 +74,25 @@ export function createWords(parts: StudyParts): WordsModel {
   const notifier = createNotifier();
   const latest = createLatest();
   const view: WordsView = { rows: [], items: [] };
+  // Whether the tooltips of the items shown were asked for.
+  let asked = false;
 
   function run() {
     view.rows = coveringRows(reading.state.verses, reading.location.verse);
     const words = view.rows.flatMap((row) => taggedWords(row.markup));
     view.items = words.map((word) => ({ ...word, label: `${word.word} · ${word.number}`, tooltip: '' }));
+    asked = false;
     latest.drop();
     notifier.changed();
-    const numbers = [...new Set(words.map((word) => word.number))];
+  }
+
+  // The entries come one call per number, each taking the library: asked
+  // only when the items are looked at, so that a move of the location does
+  // not wait behind them.
+  function wantTooltips() {
+    if (asked) return;
+    asked = true;
+    const numbers = [...new Set(view.items.map((item) => item.number))];
     if (numbers.length === 0) return;
     const current = latest.take();
     Promise.all(numbers.map((number) => markup.entry(number))).then(
@@ -95,13 +110,17 @@ export function createWords(parts: StudyParts): WordsModel {
     sources: [reading],
     inputs: () => [reading.state.verses, reading.location.verse],
     run,
-    drop: () => latest.drop(),
+    drop: () => {
+      asked = false;
+      latest.drop();
+    },
   });
 
   return {
     view,
     subscribe: notifier.subscribe,
     pin: (number) => void markup.pin(number),
+    wantTooltips,
     setOpen: follower.setOpen,
     dispose: follower.dispose,
   };
