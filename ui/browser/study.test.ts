@@ -158,6 +158,17 @@ describe('the study panes following the location', () => {
     await press(main, 'i');
     const inspector = pane(main, 'inspector');
     await poll(() => inspector.locator('.comparison-part .study-article').count()).toBe(3);
+    expect(await inspector.locator('.study-section > summary').allTextContents()).toEqual([
+      'Across your Bibles',
+      'Commentary',
+      'Words and meanings',
+      'Cross references',
+      'Topics',
+      'Your notes',
+    ]);
+    expect(await inspector.locator('[data-part="notes"] .study-message').textContent()).toBe(
+      'Your notes on this verse are in the Notes pane.',
+    );
     first = (await session.host.log()).calls.length;
     await goToPassage(main, 'Gen 1:3');
     await drawn(main, 3);
