@@ -3,14 +3,14 @@
 // module choice with its open request, and the texts shown when none does.
 
 import { referenceLabel } from '../books';
-import { failureText, type CommentaryItem, type Installed } from '../ipc';
+import type { CommentaryItem, Installed } from '../ipc';
 import { createLatest } from './request';
 import {
   builtInTitle,
   createFollower,
   createNotifier,
   moduleChoices,
-  referenceInputs,
+  verseInputs,
   usedModule,
   type ModuleChoice,
   type PartModel,
@@ -88,17 +88,15 @@ export function createCommentary(parts: StudyParts): CommentaryModel {
     latest.drop();
     notifier.changed();
     if (module === '' || bible === '') return;
-    const current = latest.take();
-    study('commentary', module, reference, bible).then(
+    latest.settle(
+      study('commentary', module, reference, bible),
       (items) => {
-        if (!current()) return;
         view.articles = items.map((item) => ({ heading: articleHeading(item), markup: item.markup }));
         view.empty = items.length === 0 ? noCommentary : '';
         notifier.changed();
       },
-      (reason) => {
-        if (!current()) return;
-        view.error = failureText(reason);
+      (text) => {
+        view.error = text;
         notifier.changed();
       },
     );
@@ -115,7 +113,7 @@ export function createCommentary(parts: StudyParts): CommentaryModel {
 
   const follower = createFollower({
     sources: [reading],
-    inputs: () => [...referenceInputs(reading), reading.state.key, reading.state.modules, chosen],
+    inputs: () => [...verseInputs(reading), chosen],
     run,
     drop: () => latest.drop(),
   });

@@ -3,12 +3,12 @@
 // when asked, the word differences between two of them.
 
 import { referenceLabel } from '../books';
-import { failureText, type ComparedBible } from '../ipc';
+import type { ComparedBible } from '../ipc';
 import { createLatest } from './request';
 import {
   createFollower,
   createNotifier,
-  referenceInputs,
+  verseInputs,
   type ModuleChoice,
   type PartModel,
   type StudyParts,
@@ -121,16 +121,14 @@ export function createComparison(parts: StudyParts): ComparisonModel {
     latest.drop();
     derive();
     if (bible === '') return;
-    const current = latest.take();
-    study('compare', bible, reference).then(
+    latest.settle(
+      study('compare', bible, reference),
       (items) => {
-        if (!current()) return;
         answer = items;
         derive();
       },
-      (reason) => {
-        if (!current()) return;
-        view.error = failureText(reason);
+      (text) => {
+        view.error = text;
         notifier.changed();
       },
     );
@@ -138,7 +136,7 @@ export function createComparison(parts: StudyParts): ComparisonModel {
 
   const follower = createFollower({
     sources: [reading],
-    inputs: () => [...referenceInputs(reading), reading.state.key, reading.state.modules],
+    inputs: () => verseInputs(reading),
     run,
     drop: () => latest.drop(),
   });

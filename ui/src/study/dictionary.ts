@@ -6,7 +6,7 @@
 // or every occurrence, a hundred verses a page per Bible.
 
 import { referenceLabel } from '../books';
-import { failureText, type Installed, type VerseRef, type WordStudyBible } from '../ipc';
+import type { Installed, VerseRef, WordStudyBible } from '../ipc';
 import { createLatest } from './request';
 import { paged } from './paging';
 import {
@@ -194,17 +194,15 @@ export function createDictionary(parts: StudyParts, options: DictionaryOptions):
     showKeys();
     keysLatest.drop();
     if (used === '') return;
-    const current = keysLatest.take();
-    study('keys', used, keysReference, view.filter).then(
+    keysLatest.settle(
+      study('keys', used, keysReference, view.filter),
       (answer) => {
-        if (!current()) return;
         keys = answer;
         showKeys();
         notifier.changed();
       },
-      (reason) => {
-        if (!current()) return;
-        view.keys.error = failureText(reason);
+      (text) => {
+        view.keys.error = text;
         notifier.changed();
       },
     );
@@ -216,17 +214,17 @@ export function createDictionary(parts: StudyParts, options: DictionaryOptions):
     relatedLatest.drop();
     view.related = { heading: `Topics mentioning ${referenceLabel(reference)}`, keys: [], empty: '', error: '' };
     if (used === '') return;
-    const current = relatedLatest.take();
-    study('related-topics', used, reference, reading.state.key).then(
+    relatedLatest.settle(
+      study('related-topics', used, reference, reading.state.key),
       (answer) => {
-        if (!current() || !view.related) return;
+        if (!view.related) return;
         view.related.keys = answer;
         view.related.empty = answer.length === 0 ? noTopics : '';
         notifier.changed();
       },
-      (reason) => {
-        if (!current() || !view.related) return;
-        view.related.error = failureText(reason);
+      (text) => {
+        if (!view.related) return;
+        view.related.error = text;
         notifier.changed();
       },
     );
@@ -240,16 +238,14 @@ export function createDictionary(parts: StudyParts, options: DictionaryOptions):
     entryLatest.drop();
     notifier.changed();
     if (used === '') return;
-    const current = entryLatest.take();
-    study('entry', used, reading.currentReference(), key).then(
+    entryLatest.settle(
+      study('entry', used, reading.currentReference(), key),
       (markup) => {
-        if (!current()) return;
         view.entry = { key, markup };
         notifier.changed();
       },
-      (reason) => {
-        if (!current()) return;
-        view.entryError = failureText(reason);
+      (text) => {
+        view.entryError = text;
         notifier.changed();
       },
     );
@@ -380,20 +376,20 @@ export function createDictionary(parts: StudyParts, options: DictionaryOptions):
         bibles: [],
       };
       notifier.changed();
-      const current = studyLatest.take();
-      study(kind, bible, reading.currentReference(), number).then(
+      studyLatest.settle(
+        study(kind, bible, reading.currentReference(), number),
         (answer) => {
-          if (!current() || reading.state.strong !== number || !view.study) return;
+          if (reading.state.strong !== number || !view.study) return;
           const bibles = kind === 'words' ? answer.bibles : answer.bibles.filter((b) => b.key === bible);
           studied = { kind, bibles };
           view.study.loading = false;
           showStudy();
           notifier.changed();
         },
-        (reason) => {
-          if (!current() || reading.state.strong !== number || !view.study) return;
+        (text) => {
+          if (reading.state.strong !== number || !view.study) return;
           view.study.loading = false;
-          view.study.error = failureText(reason);
+          view.study.error = text;
           notifier.changed();
         },
       );

@@ -2,7 +2,7 @@
 // documents that cite the current reference, each opening its document at
 // that page.
 
-import { failureText, type Mention } from '../ipc';
+import type { Mention } from '../ipc';
 import { createLatest } from './request';
 import { createFollower, createNotifier, referenceInputs, type PartModel, type StudyParts } from './part';
 
@@ -52,19 +52,17 @@ export function createMentions(parts: StudyParts, options: MentionsOptions): Men
     view.loaded = false;
     latest.drop();
     notifier.changed();
-    const current = latest.take();
-    program.invoke('library_action', { action: 'mentions', args: { reference, scheme } }).then(
+    latest.settle(
+      program.invoke('library_action', { action: 'mentions', args: { reference, scheme } }),
       (answer) => {
-        if (!current()) return;
         view.message = answer.message ?? '';
         view.hits = answer.hits.map((hit) => ({ ...hit, label: mentionLabel(hit) }));
         view.empty = answer.hits.length === 0 ? noMentions : '';
         view.loaded = true;
         notifier.changed();
       },
-      (reason) => {
-        if (!current()) return;
-        view.empty = failureText(reason);
+      (text) => {
+        view.empty = text;
         view.loaded = true;
         notifier.changed();
       },

@@ -5,7 +5,7 @@
 
 import { referenceLabel } from '../books';
 import { shownBookName } from '../bible_pane';
-import { failureText, type AlignedRow, type Installed, type Verse, type VerseRef } from '../ipc';
+import type { AlignedRow, Installed, Verse, VerseRef } from '../ipc';
 import { sendOutput, type StudyDocument } from '../page_events';
 import { createLatest } from './request';
 import {
@@ -192,16 +192,14 @@ export function createParallel(
     derive();
     if (bible === '' || shown.some((key) => key === '')) return;
     const { book, chapter } = reading.location;
-    const current = latest.take();
-    study('align', bible, { book, chapter, verse: 1, part: '' }, JSON.stringify(shown)).then(
+    latest.settle(
+      study('align', bible, { book, chapter, verse: 1, part: '' }, JSON.stringify(shown)),
       (rows) => {
-        if (!current()) return;
         answer = rows;
         derive();
       },
-      (reason) => {
-        if (!current()) return;
-        view.error = failureText(reason);
+      (text) => {
+        view.error = text;
         notifier.changed();
       },
     );

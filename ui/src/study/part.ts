@@ -76,6 +76,12 @@ export function referenceInputs(reading: Reading): unknown[] {
   return [ref.book, ref.chapter, ref.verse];
 }
 
+// What a part that follows the verse watches: the current reference, the
+// current Bible and the catalogue.
+export function verseInputs(reading: Reading): unknown[] {
+  return [...referenceInputs(reading), reading.state.key, reading.state.modules];
+}
+
 // The title of a built-in book, for the messages that explain a hidden one.
 export function builtInTitle(reading: Reading, id: string, fallback: string): string {
   return reading.state.builtIn.find((book) => book.id === id)?.title || fallback;

@@ -3,11 +3,10 @@
 // reference, twelve a page, each opening its place.
 
 import { referenceLabel } from '../books';
-import { failureText, type CrossReference, type Installed, type Verse, type VerseRef } from '../ipc';
-import type { BuiltIn } from '../ipc';
+import type { BuiltIn, CrossReference, Installed, Verse, VerseRef } from '../ipc';
 import { createLatest } from './request';
 import { paged } from './paging';
-import { createFollower, createNotifier, referenceInputs, type PartModel, type StudyParts } from './part';
+import { createFollower, createNotifier, verseInputs, type PartModel, type StudyParts } from './part';
 
 export const referencesPerPage = 12;
 export const noReferences = 'No cross references cover this verse.';
@@ -78,17 +77,15 @@ export function createReferences(parts: StudyParts): ReferencesModel {
     latest.drop();
     show();
     if (bible === '') return;
-    const current = latest.take();
-    study('references', bible, reference).then(
+    latest.settle(
+      study('references', bible, reference),
       (items) => {
-        if (!current()) return;
         answer = items;
         view.empty = items.length === 0 ? emptyReferences(reading.state.builtIn, reading.state.modules) : '';
         show();
       },
-      (reason) => {
-        if (!current()) return;
-        view.error = failureText(reason);
+      (text) => {
+        view.error = text;
         notifier.changed();
       },
     );
@@ -96,7 +93,7 @@ export function createReferences(parts: StudyParts): ReferencesModel {
 
   const follower = createFollower({
     sources: [reading],
-    inputs: () => [...referenceInputs(reading), reading.state.key, reading.state.modules],
+    inputs: () => verseInputs(reading),
     run,
     drop: () => latest.drop(),
   });

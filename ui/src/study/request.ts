@@ -78,21 +78,36 @@ export function createStudy(program: Program, atTurnEnd: (task: () => void) => v
 
 // Numbers the requests of one purpose: `take()` starts a request and
 // answers whether it is still the latest; `drop()` makes every request
-// under way stale (the inputs changed, or the pane was closed).
+// under way stale (the inputs changed, or the pane was closed); `settle`
+// takes a number for a request and hands on its outcome only while it is
+// the latest: its value to `use`, a failure's text to `failed`.
 export interface Latest {
   take(): () => boolean;
   drop(): void;
+  settle<T>(asked: Promise<T>, use: (value: T) => void, failed?: (text: string) => void): void;
 }
 
 export function createLatest(): Latest {
   let serial = 0;
+  const take = () => {
+    const mine = ++serial;
+    return () => mine === serial;
+  };
   return {
-    take() {
-      const mine = ++serial;
-      return () => mine === serial;
-    },
+    take,
     drop() {
       serial += 1;
+    },
+    settle(asked, use, failed = () => {}) {
+      const current = take();
+      asked.then(
+        (value) => {
+          if (current()) use(value);
+        },
+        (reason) => {
+          if (current()) failed(failureText(reason));
+        },
+      );
     },
   };
 }

@@ -94,16 +94,11 @@ export function createWords(parts: StudyParts): WordsModel {
     asked = true;
     const numbers = [...new Set(view.items.map((item) => item.number))];
     if (numbers.length === 0) return;
-    const current = latest.take();
-    Promise.all(numbers.map((number) => markup.entry(number))).then(
-      (entries) => {
-        if (!current()) return;
-        const tips = new Map(numbers.map((number, i) => [number, markup.plainText(entries[i])]));
-        view.items = view.items.map((item) => ({ ...item, tooltip: tips.get(item.number) ?? '' }));
-        notifier.changed();
-      },
-      () => {},
-    );
+    latest.settle(Promise.all(numbers.map((number) => markup.entry(number))), (entries) => {
+      const tips = new Map(numbers.map((number, i) => [number, markup.plainText(entries[i])]));
+      view.items = view.items.map((item) => ({ ...item, tooltip: tips.get(item.number) ?? '' }));
+      notifier.changed();
+    });
   }
 
   const follower = createFollower({
