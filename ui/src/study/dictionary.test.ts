@@ -86,6 +86,10 @@ describe('the Dictionary pane', () => {
     });
     expect(pane.view.entry).toEqual({ key: 'KEY 020', markup: `<b>KEY 020</b> of ${hebrew.key}` });
 
+    // Filtering the keys leaves the entry open; another module closes it.
+    pane.setFilter('key 1');
+    await t.settle();
+    expect(pane.view.entry?.key).toBe('KEY 020');
     pane.choose(easton.key);
     expect(pane.view.entry).toBeNull();
     await t.settle();

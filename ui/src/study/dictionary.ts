@@ -275,11 +275,12 @@ export function createDictionary(parts: StudyParts, options: DictionaryOptions):
   }
 
   const modulesWatch = createWatch(() => [reading.state.modules, chosen]);
+  const usedWatch = createWatch(() => [module()]);
   const keysWatch = createWatch(() => [module(), view.filter]);
   const relatedWatch = createWatch(() => [module(), ...referenceInputs(reading), reading.state.key]);
   const pinWatch = createWatch(() => [reading.state.strong, reading.state.dictionary]);
   const numberWatch = createWatch(() => [reading.state.strong]);
-  const watches = [modulesWatch, keysWatch, relatedWatch, pinWatch, numberWatch];
+  const watches = [modulesWatch, usedWatch, keysWatch, relatedWatch, pinWatch, numberWatch];
 
   function check() {
     if (!open) return;
@@ -298,12 +299,15 @@ export function createDictionary(parts: StudyParts, options: DictionaryOptions):
       if (takeRequest()) modulesWatch.changed();
       view.selected = listed().some((m) => m.key === chosen) ? chosen : '';
     }
-    if (keysWatch.changed()) {
-      // Another module: its keys, and nothing opened yet.
+    if (usedWatch.changed()) {
+      // Another module: nothing of it opened yet.
       view.chosenKey = '';
       view.entry = null;
       view.entryError = '';
       entryLatest.drop();
+      changed = true;
+    }
+    if (keysWatch.changed()) {
       askKeys();
       changed = true;
     }
