@@ -161,6 +161,7 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
     if (kept) {
       parked.delete(id);
       restoreScrolls(kept);
+      pageEvents.send('pane-shown', null, kept.body);
       return { body: kept.body, release: kept.release };
     }
     const body = document.createElement('section');
@@ -206,6 +207,7 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
         if (scrolls) {
           parking.delete(pane);
           parked.set(pane, { body: made.body, release: made.release, scrolls });
+          pageEvents.send('pane-parked', null, made.body);
         } else {
           made.release();
         }
