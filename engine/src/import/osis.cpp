@@ -40,11 +40,16 @@ constexpr std::string_view xml_namespace = "http://www.w3.org/XML/1998/namespace
 // The speaker of the words of Christ, which are printed red.
 constexpr std::string_view christ = "Jesus";
 
-// OSIS book abbreviations that reference::code does not know.
+// OSIS book abbreviations that reference::code does not know: those of
+// the OSIS standard's book list (the common ones it reads itself).
 constexpr std::pair<std::string_view, std::string_view> osis_books[] = {
-    {"Song", "SNG"},   {"Ezek", "EZK"},   {"1Cor", "1CO"}, {"2Cor", "2CO"},
-    {"1Tim", "1TI"},   {"2Tim", "2TI"},   {"1Pet", "1PE"}, {"2Pet", "2PE"},
-    {"1Thess", "1TH"}, {"2Thess", "2TH"},
+    {"Song", "SNG"},   {"Ezek", "EZK"},   {"1Cor", "1CO"},  {"2Cor", "2CO"},
+    {"1Tim", "1TI"},   {"2Tim", "2TI"},   {"1Pet", "1PE"},  {"2Pet", "2PE"},
+    {"1Thess", "1TH"}, {"2Thess", "2TH"}, {"Prov", "PRO"},  {"Nah", "NAM"},
+    {"1Macc", "1MA"},  {"2Macc", "2MA"},  {"3Macc", "3MA"}, {"4Macc", "4MA"},
+    {"1Esd", "1ES"},   {"2Esd", "2ES"},   {"PrMan", "MAN"}, {"AddEsth", "ESG"},
+    {"EsthGr", "ESG"}, {"PrAzar", "S3Y"}, {"EpJer", "LJE"}, {"Ps151", "PS2"},
+    {"PssSol", "PSS"}, {"1En", "ENO"},
 };
 
 // One OSIS reference, "Gen.1.1" or "Gen.1.1a": book abbreviation, chapter

@@ -36,7 +36,8 @@ constexpr std::array<std::string_view, 20> apocrypha = {
     "1MA", "2MA", "3MA", "4MA", "1ES", "2ES", "MAN", "PS2", "PSS", "ODA"};
 
 // The book code of a three-character book index: two digits ("+" and one
-// digit also reads) and the group letter O, N or A.
+// digit also reads) and the group letter: O 01 to 39, N 01 to 27 or 40 to
+// 66, A 67 to 86.
 Result<std::string_view> book_code(std::string_view index) {
   if (index.size() != 3 || std::ranges::any_of(index, [](char c) {
         return static_cast<unsigned char>(c) > 0x7F;
@@ -49,7 +50,10 @@ Result<std::string_view> book_code(std::string_view index) {
       if (number >= 1 && number <= 39) return books[number - 1].code;
       break;
     case 'N':
+      // The Unbound Bible's own files go on counting from the Old
+      // Testament (40N is Matthew); 01N to 27N name the same books.
       if (number >= 1 && number <= 27) return books[39 + number - 1].code;
+      if (number >= 40 && number <= 66) return books[number - 1].code;
       break;
     case 'A':
       if (number >= 67 && number <= 86) return apocrypha[number - 67];
