@@ -365,7 +365,7 @@ Result<Decoder> Decoder::make(Encoding encoding, bool strict) {
     // Each bad sequence becomes U+FFFD, whatever the code page's own
     // substitution character is.
     ucnv_setToUCallBack(decoder.converter_->converter, UCNV_TO_U_CALLBACK_SUBSTITUTE,
-                        UCNV_SUB_STOP_ON_ILLEGAL, nullptr, nullptr, &status);
+                        nullptr, nullptr, nullptr, &status);
   }
   if (U_FAILURE(status))
     return fail(std::string("no decoder for ") + std::string(encoding.name));

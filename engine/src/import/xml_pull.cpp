@@ -169,8 +169,9 @@ Result<Event> Reader::next() {
 }
 
 Result<Event> Reader::text() {
+  std::size_t from = at_;  // where "<" and "&" were not found yet
   while (true) {
-    const std::size_t stop = buffer_.find_first_of("<&", at_);
+    const std::size_t stop = buffer_.find_first_of("<&", from);
     const std::string_view rest = std::string_view(buffer_).substr(at_);
     std::size_t length;
     if (stop != std::string::npos) {
@@ -178,6 +179,7 @@ Result<Event> Reader::text() {
     } else if (finished_ || rest.size() >= piece_bytes) {
       length = whole_characters(rest, piece_bytes);
     } else {
+      from = buffer_.size();
       TRY(fill());
       continue;
     }
@@ -270,8 +272,11 @@ Result<Event> Reader::start_tag() {
 
 Result<Event> Reader::end_tag() {
   std::size_t close;
-  while ((close = buffer_.find('>', at_)) == std::string::npos)
+  std::size_t from = at_;
+  while ((close = buffer_.find('>', from)) == std::string::npos) {
+    from = buffer_.size();
     if (!TRY(fill())) return error("the input ends inside a tag");
+  }
   const std::string_view tag = std::string_view(buffer_).substr(at_ + 2, close - at_ - 2);
   std::size_t name_end = 0;
   while (name_end < tag.size() && !is_xml_space(tag[name_end])) ++name_end;
@@ -338,8 +343,9 @@ Result<Event> Reader::skip_comment() {
 }
 
 Result<Event> Reader::cdata() {
+  std::size_t from = at_;
   while (true) {
-    const std::size_t close = buffer_.find("]]>", at_);
+    const std::size_t close = buffer_.find("]]>", from);
     const std::string_view rest = std::string_view(buffer_).substr(at_);
     if (close != std::string::npos) {
       const Event event{Event::Kind::CData, {}, rest.substr(0, close - at_)};
@@ -348,11 +354,11 @@ Result<Event> Reader::cdata() {
       return event;
     }
     if (rest.size() >= piece_bytes + 2) {
-      const std::size_t length =
-          whole_characters(rest.substr(0, rest.size() - 2), piece_bytes);
+      const std::size_t length = whole_characters(rest.substr(0, rest.size() - 2), piece_bytes);
       at_ += length;
       return Event{Event::Kind::CData, {}, rest.substr(0, length)};
     }
+    from = buffer_.size() >= 2 ? std::max(at_, buffer_.size() - 2) : at_;
     if (!TRY(fill())) return error("the input ends inside a CDATA section");
   }
 }
