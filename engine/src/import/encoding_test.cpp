@@ -28,11 +28,20 @@ TEST(Encoding, FindsEncodingsByTheirLabels) {
     std::string label;
     std::string name;  // empty: none
   } cases[] = {
-      {"utf-8", "UTF-8"},         {" UTF8\t", "UTF-8"},        {"latin1", "windows-1252"},
-      {"ISO-8859-1", "windows-1252"}, {"us-ascii", "windows-1252"}, {"utf-16", "UTF-16LE"},
-      {"unicodefffe", "UTF-16BE"}, {"iso-2022-kr", "replacement"}, {"sjis", "Shift_JIS"},
-      {"gb2312", "GBK"},          {"x-user-defined", "x-user-defined"}, {"foo", ""},
-      {"utf-8\v", ""},            {"", ""},
+      {"utf-8", "UTF-8"},
+      {" UTF8\t", "UTF-8"},
+      {"latin1", "windows-1252"},
+      {"ISO-8859-1", "windows-1252"},
+      {"us-ascii", "windows-1252"},
+      {"utf-16", "UTF-16LE"},
+      {"unicodefffe", "UTF-16BE"},
+      {"iso-2022-kr", "replacement"},
+      {"sjis", "Shift_JIS"},
+      {"gb2312", "GBK"},
+      {"x-user-defined", "x-user-defined"},
+      {"foo", ""},
+      {"utf-8\v", ""},
+      {"", ""},
   };
   for (const auto& c : cases) {
     const auto found = for_label(c.label);
@@ -80,9 +89,15 @@ TEST(Encoding, DecodesStrictlyWhateverThePieces) {
 }
 
 TEST(Encoding, DecodesLenientlyWithReplacements) {
-  EXPECT_EQ(decode_lenient(utf8(), "a\xFF" "b"), "a\uFFFDb");
+  EXPECT_EQ(decode_lenient(utf8(),
+                           "a\xFF"
+                           "b"),
+            "a\uFFFDb");
   EXPECT_EQ(decode_lenient(utf16le(), std::string("a\0\0\xD8", 4)), "a\uFFFD");
-  EXPECT_EQ(decode_lenient(*for_label("iso-8859-7"), "\xFF" "a"), "\uFFFDa");
+  EXPECT_EQ(decode_lenient(*for_label("iso-8859-7"),
+                           "\xFF"
+                           "a"),
+            "\uFFFDa");
 }
 
 }  // namespace

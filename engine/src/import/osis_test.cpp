@@ -43,13 +43,15 @@ TEST(Osis, WalksVersesWithTheirHeadingsAndNotes) {
        R"(<p><verse sID="a" osisID="Gen.1.1"/>one</p><p>two<verse eID="a"/> gap </p>)"
        R"(<verse osisID="Gen.1.2" sID="b"/>three<verse eID="b"/>)",
        {"GEN 1:1 P one<br/>two", "GEN 1:2 three"}},
-      {"joined verses", R"(<verse osisID="Gen.1.1 Gen.1.2 Gen.1.3">a</verse>)",
+      {"joined verses",
+       R"(<verse osisID="Gen.1.1 Gen.1.2 Gen.1.3">a</verse>)",
        {"GEN 1:1-3 a"}},
       {"books and parts",
        R"(<verse osisID="1Thess.4.1">a</verse><verse osisID="Song.1.1a">b</verse>)"
        R"(<verse osisID="Prov.1.1">c</verse><verse osisID="Nah.1.1">d</verse>)",
        {"1TH 4:1 a", "SNG 1:1a b", "PRO 1:1 c", "NAM 1:1 d"}},
-      {"paragraphs", R"(<p><verse osisID="Gen.1.1">a</verse></p><verse osisID="Gen.1.2">b</verse>)",
+      {"paragraphs",
+       R"(<p><verse osisID="Gen.1.1">a</verse></p><verse osisID="Gen.1.2">b</verse>)",
        {"GEN 1:1 P a", "GEN 1:2 b"}},
       {"titles before and inside verses",
        R"(<div><title>Genesis</title><chapter><title>Chapter <hi>1</hi></title>)"
@@ -116,11 +118,13 @@ TEST(Osis, RefusesWhatItCannotRead) {
     std::string text;
     std::string error;
   } cases[] = {
-      {"foreign osis", R"(<x:osis xmlns:x="urn:other"><verse osisID="Gen.1.1"/></x:osis>)",
+      {"foreign osis",
+       R"(<x:osis xmlns:x="urn:other"><verse osisID="Gen.1.1"/></x:osis>)",
        "Source is not an Open Scripture Information Standard document"},
       {"no verse", document("<p>text</p>"), "No source verses"},
       {"no identity", document("<verse>a</verse>"), "Verse has no identity"},
-      {"blank identity", document(R"(<verse osisID=" ">a</verse>)"), "Verse has no identity"},
+      {"blank identity", document(R"(<verse osisID=" ">a</verse>)"),
+       "Verse has no identity"},
       {"cross-chapter", document(R"(<verse osisID="Gen.1.31 Gen.2.1">a</verse>)"),
        "Cross-chapter joined source verse unsupported"},
       {"unknown book", document(R"(<verse osisID="Xyz.1.1">a</verse>)"),
@@ -156,27 +160,35 @@ TEST(Osis, TakesTheWorksMetadata) {
     std::vector<std::string> warnings = {};
   } cases[] = {
       {"refSystem attribute",
-       document(R"(<verse osisID="Gen.1.1"/>)", R"( refSystem="Bible.KJV")"), "eng", "kjv",
-       std::string(module::default_licence), "und", "ltr"},
-      {"unknown refSystem", document(R"(<verse osisID="Gen.1.1"/>)", R"( refSystem="Bible.NRSV")"),
+       document(R"(<verse osisID="Gen.1.1"/>)", R"( refSystem="Bible.KJV")"), "eng",
+       "kjv", std::string(module::default_licence), "und", "ltr"},
+      {"unknown refSystem",
+       document(R"(<verse osisID="Gen.1.1"/>)", R"( refSystem="Bible.NRSV")"),
        "source:kjv", "kjv", std::string(module::default_licence), "und", "ltr"},
       {"the work's refSystem, header title and rights, language",
-       document(R"(<header><work osisWork="w"><title>The <hi>Work</hi></title>)"
-                R"(<rights>Free</rights><refSystem>Bible.Vulg</refSystem></work></header>)"
-                R"(<verse osisID="Gen.1.1"/>)",
-                R"( osisRefWork="w" xml:lang="la")"),
+       document(
+           R"(<header><work osisWork="w"><title>The <hi>Work</hi></title>)"
+           R"(<rights>Free</rights><refSystem>Bible.Vulg</refSystem></work></header>)"
+           R"(<verse osisID="Gen.1.1"/>)",
+           R"( osisRefWork="w" xml:lang="la")"),
        "vul", "The Work", "Free", "la", "ltr"},
       {"osisRefWork itself, a Hebrew text",
-       document(R"(<verse osisID="Gen.1.1"/>)", R"( osisRefWork="Bible.Leningrad" xml:lang="he")"),
+       document(R"(<verse osisID="Gen.1.1"/>)",
+                R"( osisRefWork="Bible.Leningrad" xml:lang="he")"),
        "org", "kjv", std::string(module::default_licence), "he", "rtl"},
       {"a work's unknown refSystem stops the search; a blank title; a language subtag",
-       document(R"(<header><work osisWork="Bible.KJV"><title> </title>)"
-                R"(<refSystem>Dict.Strongs</refSystem></work></header><verse osisID="Gen.1.1"/>)",
-                R"( osisRefWork="Bible.KJV" xml:lang="ar-EG")"),
+       document(
+           R"(<header><work osisWork="Bible.KJV"><title> </title>)"
+           R"(<refSystem>Dict.Strongs</refSystem></work></header><verse osisID="Gen.1.1"/>)",
+           R"( osisRefWork="Bible.KJV" xml:lang="ar-EG")"),
        "source:kjv", "kjv", std::string(module::default_licence), "ar-EG", "rtl"},
       {"a language that is no tag",
-       document(R"(<verse osisID="Gen.1.1"/>)", R"( xml:lang="en_US")"), "source:kjv", "kjv",
-       std::string(module::default_licence), "und", "ltr",
+       document(R"(<verse osisID="Gen.1.1"/>)", R"( xml:lang="en_US")"),
+       "source:kjv",
+       "kjv",
+       std::string(module::default_licence),
+       "und",
+       "ltr",
        {"Source language en_US is not a language tag; language unset"}},
   };
   for (const auto& c : cases) {
@@ -199,11 +211,12 @@ TEST(Osis, TakesTheWorksMetadata) {
 TEST(Osis, WarnsOfChapterZeroAndStrongsNumbersLeftOut) {
   module::Module module = fresh();
   ::testing::internal::CaptureStderr();
-  const auto read = osis(document(R"(<verse osisID="Ps.0.1">title</verse>)"
-                                  R"(<title><w lemma="strong:x1">h</w></title>)"
-                                  R"(<verse osisID="Ps.3.1"><w lemma="strong:G1 strong:y2">a</w></verse>)"
-                                  R"(<verse osisID="Ps.0.2">more</verse>)"),
-                         module);
+  const auto read = osis(
+      document(R"(<verse osisID="Ps.0.1">title</verse>)"
+               R"(<title><w lemma="strong:x1">h</w></title>)"
+               R"(<verse osisID="Ps.3.1"><w lemma="strong:G1 strong:y2">a</w></verse>)"
+               R"(<verse osisID="Ps.0.2">more</verse>)"),
+      module);
   const std::string written = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(read) << read.error().text();
   EXPECT_EQ(describe(module.verses),

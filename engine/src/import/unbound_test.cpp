@@ -61,9 +61,12 @@ TEST_F(Unbound, ReadsRowsIntoVerses) {
        "40N\t1\t2\t\tf\n66N\t1\t2\t\tg\n",
        {"MAT 1:1 a", "REV 1:1 b", "DEU 1:1 c", "TOB 1:1 d", "ODA 1:1 e", "MAT 1:2 f",
         "REV 1:2 g"}},
-      {"subverses", "01O\t1\t5\ta\tx\n01O\t1\t5a\tb\ty\n01O\t1\t6-8\t\tz\n",
+      {"subverses",
+       "01O\t1\t5\ta\tx\n01O\t1\t5a\tb\ty\n01O\t1\t6-8\t\tz\n",
        {"GEN 1:5a x", "GEN 1:5ab y", "GEN 1:6-8 z"}},
-      {"escaped text", "01O\t1\t1\t\t<b> & \"q\"\n", {"GEN 1:1 &lt;b&gt; &amp; &quot;q&quot;"}},
+      {"escaped text",
+       "01O\t1\t1\t\t<b> & \"q\"\n",
+       {"GEN 1:1 &lt;b&gt; &amp; &quot;q&quot;"}},
       {"byte-order marks, CRLF, comments and no line feed at the end",
        "\xEF\xBB\xBF\xEF\xBB\xBF# comment\r\n\r\n01O\t1\t1\t\ta\r\n01O\t1\t2\t\tb",
        {"GEN 1:1 a", "GEN 1:2 b"}},
@@ -90,10 +93,11 @@ TEST_F(Unbound, TakesTheTitleFromANameLineWithATab) {
   for (const auto& c : cases) {
     module::Module module;
     module.metadata = module::Metadata::make("table", "bible", "table");
-    ASSERT_EQ(outcome(c.name_line + "#columns\torig_book_index\torig_chapter\torig_verse\t"
-                                    "text\n01O\t1\t1\ta\n",
-                      module),
-              "success");
+    ASSERT_EQ(
+        outcome(c.name_line + "#columns\torig_book_index\torig_chapter\torig_verse\t"
+                              "text\n01O\t1\t1\ta\n",
+                module),
+        "success");
     EXPECT_EQ(module.metadata.title, c.title) << c.name_line;
   }
 }
@@ -105,15 +109,19 @@ TEST_F(Unbound, RefusesRowsItCannotPlace) {
     std::string table;
     std::string error;
   } cases[] = {
-      {"unknown books", std::string(header) + "40O\t1\t1\t\ta\n", "Unknown Unbound book: 40O"},
+      {"unknown books", std::string(header) + "40O\t1\t1\t\ta\n",
+       "Unknown Unbound book: 40O"},
       {"28N", std::string(header) + "28N\t1\t1\t\ta\n", "Unknown Unbound book: 28N"},
       {"39N", std::string(header) + "39N\t1\t1\t\ta\n", "Unknown Unbound book: 39N"},
       {"66A", std::string(header) + "66A\t1\t1\t\ta\n", "Unknown Unbound book: 66A"},
       {"87A", std::string(header) + "87A\t1\t1\t\ta\n", "Unknown Unbound book: 87A"},
       {"short book", std::string(header) + "1O\t1\t1\t\ta\n", "Invalid Unbound book: 1O"},
-      {"letters", std::string(header) + "0AO\t1\t1\t\ta\n", "invalid digit found in string"},
-      {"not ASCII", std::string(header) + "0\xC3\xA9\t1\t1\t\ta\n", "Invalid Unbound book: 0\u00E9"},
-      {"row before columns", "# comment\n01O\t1\t1\t\ta\n", "Invalid Unbound columns on line 2"},
+      {"letters", std::string(header) + "0AO\t1\t1\t\ta\n",
+       "invalid digit found in string"},
+      {"not ASCII", std::string(header) + "0\xC3\xA9\t1\t1\t\ta\n",
+       "Invalid Unbound book: 0\u00E9"},
+      {"row before columns", "# comment\n01O\t1\t1\t\ta\n",
+       "Invalid Unbound columns on line 2"},
       {"too few fields", std::string(header) + "# c\n01O\t1\t1\ta\n",
        "Invalid Unbound columns on line 4"},
       {"missing column", "#columns\torig_book_index\torig_chapter\ttext\n01O\t1\ta\n",
@@ -122,7 +130,8 @@ TEST_F(Unbound, RefusesRowsItCannotPlace) {
        "Missing Unbound column: text"},
       {"bad verse", columns + "01O\t1\t\ta\n", "cannot parse integer from empty string"},
       {"bad chapter", columns + "01O\tone\t1\ta\n", "invalid digit found in string"},
-      {"reversed range", columns + "01O\t1\t5-3\ta\n", "Invalid Unbound reference on line 2"},
+      {"reversed range", columns + "01O\t1\t5-3\ta\n",
+       "Invalid Unbound reference on line 2"},
       {"chapter 0", columns + "01O\t0\t1\ta\n", "Invalid Unbound reference on line 2"},
       {"repeated row", columns + "01O\t1\t1\ta\n01O\t1\t2\tb\n01O\t1\t1\tc\n",
        "verse GEN 1:1 appears more than once, on line 4"},

@@ -354,7 +354,8 @@ Result<Event> Reader::cdata() {
       return event;
     }
     if (rest.size() >= piece_bytes + 2) {
-      const std::size_t length = whole_characters(rest.substr(0, rest.size() - 2), piece_bytes);
+      const std::size_t length =
+          whole_characters(rest.substr(0, rest.size() - 2), piece_bytes);
       at_ += length;
       return Event{Event::Kind::CData, {}, rest.substr(0, length)};
     }

@@ -40,7 +40,8 @@ std::vector<std::string> events(const std::string& text, std::size_t step) {
     const auto event = reader.next();
     if (!event) {
       flush();
-      out.push_back(fmt::format("error at {}: {}", reader.position(), event.error().text()));
+      out.push_back(
+          fmt::format("error at {}: {}", reader.position(), event.error().text()));
       return out;
     }
     using Kind = Event::Kind;
@@ -93,26 +94,31 @@ TEST(XmlPull, ReadsEventsWhateverThePieces) {
   } cases[] = {
       {R"(<?xml version="1.0"?><a b='>' c="1"><e/>t&amp;u&#65;</a>)",
        {R"(declaration [ version="1.0"])", R"(start a [ b='>' c="1"])", "start e []",
-        "end e", "text t", "reference amp", "text u", "reference #65", "end a", "finished"}},
+        "end e", "text t", "reference amp", "text u", "reference #65", "end a",
+        "finished"}},
       {"<a><!-- -- --><?pi x?><![CDATA[<&]]]]><x:b >y</x:b ></a>",
        {"start a []", "comment", "instruction", "text <&]]", "start x:b [ ]", "text y",
         "end x:b", "end a", "finished"}},
-      {"<a>" + long_text + "</a>", {"start a []", "text " + long_text, "end a", "finished"}},
+      {"<a>" + long_text + "</a>",
+       {"start a []", "text " + long_text, "end a", "finished"}},
       {"<a>" + long_comment + "</a>", {"start a []", "comment", "end a", "finished"}},
       {"<!DOCTYPE a><a/>", {"doctype"}},
       {"<a></b>", {"start a []", "error at 3: end tag </b> does not match <a>"}},
       {"</a>", {"error at 0: end tag </a> has no start tag"}},
-      {"<a>x & y</a>", {"start a []", "text x ", "error at 5: \"&\" begins no reference"}},
+      {"<a>x & y</a>",
+       {"start a []", "text x ", "error at 5: \"&\" begins no reference"}},
       {"<a>&amp</a>", {"start a []", "error at 3: \"&\" begins no reference"}},
       {"<a>text", {"start a []", "text text", "finished"}},
       {"<a b='1", {"error at 0: the input ends inside a tag"}},
       {"<a><!-- open", {"start a []", "error at 3: the input ends inside a comment"}},
-      {"<a><![CDATA[x", {"start a []", "error at 12: the input ends inside a CDATA section"}},
+      {"<a><![CDATA[x",
+       {"start a []", "error at 12: the input ends inside a CDATA section"}},
       {"<!ELEMENT a>", {"error at 0: malformed markup declaration"}},
       {"< a>", {"error at 0: a tag has no valid name"}},
   };
   for (const auto& c : cases) {
-    for (const std::size_t step : {std::size_t{1}, std::size_t{5}, std::size_t{1} << 20}) {
+    for (const std::size_t step :
+         {std::size_t{1}, std::size_t{5}, std::size_t{1} << 20}) {
       EXPECT_EQ(events(c.text, step), c.events) << c.text.substr(0, 60) << " in " << step;
     }
   }
@@ -160,8 +166,9 @@ TEST(XmlPull, ResolvesReferencesAndNormalisesValues) {
       {"&nbsp;", "undefined entity &nbsp;"},
       {"&#;", "invalid character reference &#;: cannot parse integer from empty string"},
       {"&#x110000;", "character reference &#x110000; is not a character"},
-      {"&#4294967296;", "invalid character reference &#4294967296;: number too large to fit "
-                        "in target type"},
+      {"&#4294967296;",
+       "invalid character reference &#4294967296;: number too large to fit "
+       "in target type"},
       {"a & b", "\"&\" begins no reference"},
       {"a < b", "\"<\" inside an attribute value"},
   };

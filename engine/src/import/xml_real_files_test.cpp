@@ -97,8 +97,9 @@ TEST(XmlRealFiles, BibleditsOsisKjv) {
 
   const module::Verse* first = find(module, "GEN", 1, 1);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->headings, (std::vector<std::string>{
-                                 "THE FIRST BOOK OF MOSES CALLED GENESIS", "CHAPTER 1."}));
+  EXPECT_EQ(
+      first->headings,
+      (std::vector<std::string>{"THE FIRST BOOK OF MOSES CALLED GENESIS", "CHAPTER 1."}));
   EXPECT_TRUE(first->markup.starts_with(
       R"(<w strong="H07225" lemma="strong:H07225" morph="">In the beginning</w>)"))
       << first->markup;
@@ -130,7 +131,8 @@ TEST(XmlRealFiles, SwordsOsisOfTheReinaValeraAndTheKjv) {
 
   const auto raw = import::read(files / "sword" / "kjv.xml", std::nullopt, false);
   ASSERT_FALSE(raw);
-  EXPECT_EQ(raw.error().text(), "Malformed XML (mismatched tag) at line 3449, column 453");
+  EXPECT_EQ(raw.error().text(),
+            "Malformed XML (mismatched tag) at line 3449, column 453");
 
   const module::Module recovered = read_or_fail(files / "sword" / "kjv-recovered.xml");
   EXPECT_EQ(recovered.verses.size(), 31102u);
@@ -181,9 +183,8 @@ TEST(XmlRealFiles, AZefaniaFileWithADocumentTypeIsRefused) {
   std::ofstream(path, std::ios::binary) << text;
   const auto read = import::read(path, std::nullopt, false);
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().text(),
-            "could not import: " + path.native() +
-                ": document type declarations are not accepted");
+  EXPECT_EQ(read.error().text(), "could not import: " + path.native() +
+                                     ": document type declarations are not accepted");
   fs::remove_all(folder);
 }
 

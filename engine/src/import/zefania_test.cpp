@@ -128,9 +128,10 @@ TEST_F(Zefania, ReadsVersesWithTheirMarkup) {
     std::string text;
     std::vector<std::string> verses;
   } cases[] = {
-      {"words", chapter(R"(<VERS vnumber="1"><gr str="1234 G1234 strong:H0430 x12 #g0430">)"
-                        R"(a</gr><gr rmac="N-NSM" str="5">b</gr><gr>c</gr></VERS>)",
-                        "40"),
+      {"words",
+       chapter(R"(<VERS vnumber="1"><gr str="1234 G1234 strong:H0430 x12 #g0430">)"
+               R"(a</gr><gr rmac="N-NSM" str="5">b</gr><gr>c</gr></VERS>)",
+               "40"),
        {R"(MAT 1:1 <w strong="G1234 H0430 G0430">a</w><w strong="G5" morph="N-NSM">b</w>c)"}},
       {"bare numbers in the Old Testament and after it",
        document(R"(<BIBLEBOOK bnumber="1"><CHAPTER cnumber="1"><VERS vnumber="1">)"
@@ -139,42 +140,48 @@ TEST_F(Zefania, ReadsVersesWithTheirMarkup) {
                 R"(a</gr></VERS></CHAPTER></BIBLEBOOK>)"),
        {}},
       {"styles",
-       chapter(R"(<VERS vnumber="1"><STYLE fs="bold">b</STYLE><STYLE css="color:#FF0000">)"
-               R"(r</STYLE><STYLE fs="Bold">B</STYLE><STYLE fs="underline" css="color:red">)"
-               R"(u</STYLE><STYLE fs="divineName">d</STYLE><STYLE fs="divinename">D</STYLE>)"
-               R"(<st fs="italic">i</st></VERS>)"),
+       chapter(
+           R"(<VERS vnumber="1"><STYLE fs="bold">b</STYLE><STYLE css="color:#FF0000">)"
+           R"(r</STYLE><STYLE fs="Bold">B</STYLE><STYLE fs="underline" css="color:red">)"
+           R"(u</STYLE><STYLE fs="divineName">d</STYLE><STYLE fs="divinename">D</STYLE>)"
+           R"(<st fs="italic">i</st></VERS>)"),
        {"GEN 1:1 <b>b</b><red>r</red>Bud<sc>D</sc><i>i</i>"}},
       {"notes",
-       chapter(R"(<VERS vnumber="1">a<NOTE>one <br/>x</NOTE><NOTE type="crossReference">two)"
-               R"(</NOTE><XREF>three</XREF><NOTE>outer <NOTE>inner</NOTE></NOTE><NOTE>  )"
-               R"(</NOTE><BR/>z</VERS>)"),
+       chapter(
+           R"(<VERS vnumber="1">a<NOTE>one <br/>x</NOTE><NOTE type="crossReference">two)"
+           R"(</NOTE><XREF>three</XREF><NOTE>outer <NOTE>inner</NOTE></NOTE><NOTE>  )"
+           R"(</NOTE><BR/>z</VERS>)"),
        {R"(GEN 1:1 a<note marker="1" kind="footnote"/><note marker="2" kind="cross-reference"/>)"
         R"(<note marker="3" kind="cross-reference"/><note marker="4" kind="footnote"/><br/>z)"
         R"( {1|footnote|one <br/>x} {2|cross-reference|two} {3|cross-reference|three})"
         R"( {4|footnote|outer inner})"}},
       {"captions",
-       chapter(R"(<CAPTION>First <NOTE>n</NOTE></CAPTION><CAPTION vref="3">Third</CAPTION>)"
-               R"(<VERS vnumber="1">a</VERS><VERS vnumber="2">b</VERS><VERS vnumber="3">c</VERS>)"
-               R"(<CAPTION>After</CAPTION>)"),
+       chapter(
+           R"(<CAPTION>First <NOTE>n</NOTE></CAPTION><CAPTION vref="3">Third</CAPTION>)"
+           R"(<VERS vnumber="1">a</VERS><VERS vnumber="2">b</VERS><VERS vnumber="3">c</VERS>)"
+           R"(<CAPTION>After</CAPTION>)"),
        {"GEN 1:1 [First n] a", "GEN 1:2 b", "GEN 1:3 [Third] c"}},
       {"repeated numbers are lettered",
-       chapter(R"(<VERS vnumber="5">a</VERS><VERS vnumber="5">b</VERS><VERS vnumber="5">c</VERS>)"
-               R"(<VERS vnumber="6-7">d</VERS>)"),
+       chapter(
+           R"(<VERS vnumber="5">a</VERS><VERS vnumber="5">b</VERS><VERS vnumber="5">c</VERS>)"
+           R"(<VERS vnumber="6-7">d</VERS>)"),
        {"GEN 1:5a a", "GEN 1:5b b", "GEN 1:5c c", "GEN 1:6-7 d"}},
       {"references",
        chapter(R"(<VERS vnumber="1">&#x41;&#65;&#+65;&lt;&amp;&quot;&apos;&gt;&#0;)"
                R"(<![CDATA[<c>]]></VERS>)"),
        {"GEN 1:1 AAA&lt;&amp;&quot;'&gt; &lt;c&gt;"}},
       {"one-letter elements, an unknown book named, an apocryphal name",
-       document(R"(<b bnumber="1" bname="Exodus"><c cnumber="2"><v vnumber="1">a</v>)"
-                R"(</c></b><b bnumber="84" bname="Tobit"><c cnumber="1"><v vnumber="1">t)"
-                R"(</v></c></b><b bnumber="69" bname="JDT"><c cnumber="1"><v vnumber="1">j)"
-                R"(</v></c></b>)"),
+       document(
+           R"(<b bnumber="1" bname="Exodus"><c cnumber="2"><v vnumber="1">a</v>)"
+           R"(</c></b><b bnumber="84" bname="Tobit"><c cnumber="1"><v vnumber="1">t)"
+           R"(</v></c></b><b bnumber="69" bname="JDT"><c cnumber="1"><v vnumber="1">j)"
+           R"(</v></c></b>)"),
        {"GEN 2:1 a", "TOB 1:1 t", "JDT 1:1 j"}},
       {"appinfo and other elements",
-       document(R"(<APPINFO><data><VERSE>x</VERSE></data></APPINFO><other>t</other><BIBLEBOOK )"
-                R"(bnumber="1"><CHAPTER cnumber="1"><VERS vnumber="1"><sup>a</sup></VERS>)"
-                R"(</CHAPTER></BIBLEBOOK>)"),
+       document(
+           R"(<APPINFO><data><VERSE>x</VERSE></data></APPINFO><other>t</other><BIBLEBOOK )"
+           R"(bnumber="1"><CHAPTER cnumber="1"><VERS vnumber="1"><sup>a</sup></VERS>)"
+           R"(</CHAPTER></BIBLEBOOK>)"),
        {"GEN 1:1 a"}},
   };
   for (const auto& c : cases) {
@@ -197,15 +204,16 @@ TEST_F(Zefania, ReadsVersesWithTheirMarkup) {
 
 TEST_F(Zefania, NamesTheBooksAndTheBible) {
   module::Module module = fresh();
-  ASSERT_EQ(outcome(document(R"(<INFORMATION><title> </title><title>The Title</title>)"
-                             R"(<language>en-US</language><rights>Free</rights>)"
-                             R"(<title>Later</title></INFORMATION>)"
-                             R"(<BIBLEBOOK bnumber="+1"><CHAPTER cnumber="1"><VERS )"
-                             R"(vnumber="1">a</VERS></CHAPTER></BIBLEBOOK>)"
-                             R"(<BIBLEBOOK bnumber="2" bname="Book Two"><CHAPTER )"
-                             R"(cnumber="1"><VERS vnumber="1">a</VERS></CHAPTER></BIBLEBOOK>)"),
-                    module),
-            "success");
+  ASSERT_EQ(
+      outcome(document(R"(<INFORMATION><title> </title><title>The Title</title>)"
+                       R"(<language>en-US</language><rights>Free</rights>)"
+                       R"(<title>Later</title></INFORMATION>)"
+                       R"(<BIBLEBOOK bnumber="+1"><CHAPTER cnumber="1"><VERS )"
+                       R"(vnumber="1">a</VERS></CHAPTER></BIBLEBOOK>)"
+                       R"(<BIBLEBOOK bnumber="2" bname="Book Two"><CHAPTER )"
+                       R"(cnumber="1"><VERS vnumber="1">a</VERS></CHAPTER></BIBLEBOOK>)"),
+              module),
+      "success");
   EXPECT_EQ(module.metadata.title, "The Title");
   EXPECT_EQ(module.metadata.short_name, "bible");
   EXPECT_EQ(module.metadata.language, "en-US");
@@ -239,24 +247,26 @@ TEST_F(Zefania, NamesTheBooksAndTheBible) {
 
 TEST_F(Zefania, WarnsOfWhatItLeavesOut) {
   module::Module module = fresh();
-  ASSERT_EQ(outcome(document(R"(<BIBLEBOOK bnumber="84" bname="Nowhere"><CHAPTER )"
-                             R"(cnumber="1"><VERS vnumber="1">x</VERS></CHAPTER></BIBLEBOOK>)"
-                             R"(<BIBLEBOOK bnumber="1"><CHAPTER cnumber="0"><VERS vnumber="1">)"
-                             R"(a</VERS><VERS vnumber="2">b</VERS></CHAPTER><CHAPTER )"
-                             R"(cnumber="1"><CAPTION vref="9">lost</CAPTION><VERS vnumber="1">)"
-                             R"(c</VERS></CHAPTER></BIBLEBOOK>)"
-                             R"(<INFORMATION><language>en_US</language></INFORMATION>)"),
-                    module),
-            "success");
+  ASSERT_EQ(
+      outcome(document(R"(<BIBLEBOOK bnumber="84" bname="Nowhere"><CHAPTER )"
+                       R"(cnumber="1"><VERS vnumber="1">x</VERS></CHAPTER></BIBLEBOOK>)"
+                       R"(<BIBLEBOOK bnumber="1"><CHAPTER cnumber="0"><VERS vnumber="1">)"
+                       R"(a</VERS><VERS vnumber="2">b</VERS></CHAPTER><CHAPTER )"
+                       R"(cnumber="1"><CAPTION vref="9">lost</CAPTION><VERS vnumber="1">)"
+                       R"(c</VERS></CHAPTER></BIBLEBOOK>)"
+                       R"(<INFORMATION><language>en_US</language></INFORMATION>)"),
+              module),
+      "success");
   EXPECT_EQ(describe(module.verses), (std::vector<std::string>{"GEN 1:1 c"}));
-  EXPECT_EQ(module.warnings,
-            (std::vector<std::string>{
-                "Source book number 84 (Nowhere) has no place in this library; book skipped",
-                "Source chapter 0 in GEN is not scripture; chapter 0 skipped",
-                "Source chapter 0 in GEN is not scripture; chapter 0 skipped",
-                "Source caption in GEN 1 names no verse of that chapter (vref 9); caption "
-                "kept out of the text",
-                "Source language en_US is not a language tag; language unset"}));
+  EXPECT_EQ(
+      module.warnings,
+      (std::vector<std::string>{
+          "Source book number 84 (Nowhere) has no place in this library; book skipped",
+          "Source chapter 0 in GEN is not scripture; chapter 0 skipped",
+          "Source chapter 0 in GEN is not scripture; chapter 0 skipped",
+          "Source caption in GEN 1 names no verse of that chapter (vref 9); caption "
+          "kept out of the text",
+          "Source language en_US is not a language tag; language unset"}));
 }
 
 TEST_F(Zefania, RefusesWhatItCannotRead) {
@@ -275,9 +285,11 @@ TEST_F(Zefania, RefusesWhatItCannotRead) {
        "document type declarations are not accepted"},
       {"book inside a verse", chapter(R"(<VERS vnumber="1"><b>bold?</b></VERS>)"),
        "book outside XMLBIBLE"},
-      {"chapter outside a book", document(R"(<CHAPTER cnumber="1"/>)"), "chapter outside book"},
-      {"verse outside a chapter", document(R"(<BIBLEBOOK bnumber="1"><V vnumber="1"/>)"
-                                           "</BIBLEBOOK>"),
+      {"chapter outside a book", document(R"(<CHAPTER cnumber="1"/>)"),
+       "chapter outside book"},
+      {"verse outside a chapter",
+       document(R"(<BIBLEBOOK bnumber="1"><V vnumber="1"/>)"
+                "</BIBLEBOOK>"),
        "verse outside chapter"},
       {"a chapter element inside APPINFO", document("<APPINFO><CHAPTER/></APPINFO>"),
        "chapter outside book"},
@@ -364,7 +376,8 @@ TEST_F(Zefania, DecodesTheDeclaredEncodingStrictly) {
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body, "success",
        "caf\u00E9 \u0081"},
       {"UTF-8 that is not", body, "malformed XML at byte 75: bytes that are not UTF-8"},
-      {"UTF-16 declared in UTF-16 big-endian", utf16(utf16_document, true), "success", "a"},
+      {"UTF-16 declared in UTF-16 big-endian", utf16(utf16_document, true), "success",
+       "a"},
       {"UTF-16 declared in UTF-16 little-endian", utf16(utf16_document, false), "success",
        "a"},
       {"ISO-8859-1 declared in UTF-16",
@@ -386,7 +399,8 @@ TEST_F(Zefania, DecodesTheDeclaredEncodingStrictly) {
 }
 
 TEST_F(Zefania, ReadsThroughTheImportEntry) {
-  const fs::path path = write("\xEF\xBB\xBF\n" + chapter(R"(<VERS vnumber="1">a</VERS>)"));
+  const fs::path path =
+      write("\xEF\xBB\xBF\n" + chapter(R"(<VERS vnumber="1">a</VERS>)"));
   const fs::path named = root_ / "Sample Bible.xml";
   fs::rename(path, named);
   const auto read = import::read(named, std::nullopt, false);
