@@ -23,6 +23,9 @@ if(ORVANE_BUILD_APP)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0 gtk+-unix-print-3.0)
   pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+  # The HTTPS client (app/src/http) of the book downloads, the self-update and
+  # the study assistant.
+  pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
   # The interface test host's HTTP and WebSocket server (tests/host).
   pkg_check_modules(SOUP3 REQUIRED IMPORTED_TARGET libsoup-3.0)
 endif()

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "book_downloads/downloads.h"
 #include "context/context.h"
 #include "documents/documents.h"
 #include "import/command.h"
@@ -19,6 +20,7 @@
 #include "reference/passage.h"
 #include "search/commands.h"
 #include "search/query.h"
+#include "settings/downloads.h"
 #include "settings/file.h"
 #include "settings/merge.h"
 #include "shell/application.h"
@@ -326,6 +328,41 @@ Result<Json> study_batch(Invocation& call) {
   return study::study_batch(requests, application_cache(), modules->library);
 }
 
+// Book downloads -------------------------------------------------------------
+
+// Runs on the blocking pool: an action waits on the network for as long as
+// a download takes.
+Result<Json> book_download_action(Invocation& call) {
+  const std::string& action = call.args.text("action");
+  const std::string& id = call.args.text("id");
+  const auto downloads = TRY(call.state<book_downloads::Downloads>("downloads"));
+  const auto store = TRY(call.state<state::Store>("store"));
+  platform::Platform& platform = call.platform();
+  const book_downloads::ShellHooks hooks{
+      .downloads_folder = [&store]() -> Result<std::filesystem::path> {
+        const auto shared = TRY(store->current.lock());
+        return settings::downloads_folder(shared->settings);
+      },
+      .announce =
+          [&platform] {
+            (void)platform.emit(std::nullopt,
+                                book_downloads::book_downloads_changed_event, Json());
+          },
+  };
+  return book_downloads::book_download_action(*downloads, action, id, hooks);
+}
+
+Result<Json> book_download_progress(Invocation& call) {
+  const auto downloads = TRY(call.state<book_downloads::Downloads>("downloads"));
+  return downloads->progress_json();
+}
+
+Result<Json> cancel_book_download(Invocation& call) {
+  const auto downloads = TRY(call.state<book_downloads::Downloads>("downloads"));
+  downloads->cancel();
+  return Json();
+}
+
 }  // namespace
 
 std::vector<Command> command_table() {
@@ -368,6 +405,10 @@ std::vector<Command> command_table() {
   add("choose_preferences_folder", Kind::Blocking, {}, choose_preferences_folder);
   add("set_downloads_folder", Kind::Sync, {{"folder", Text, true}}, set_downloads_folder);
   add("preferences_info", Kind::Sync, {}, preferences_info);
+  add("book_download_action", Kind::Blocking, {{"action", Text}, {"id", Text}},
+      book_download_action);
+  add("book_download_progress", Kind::Sync, {}, book_download_progress);
+  add("cancel_book_download", Kind::Sync, {}, cancel_book_download);
   // The close handshake and the pane windows.
   for (std::vector<Command> more : {closing_commands(), pane_commands()})
     std::move(more.begin(), more.end(), std::back_inserter(rows));
