@@ -7,15 +7,14 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <system_error>
 
 #include "context/context.h"
 #include "documents/documents.h"
 #include "error/report.h"
 #include "file/durable.h"
+#include "file/read.h"
 #include "library/data_folder.h"
 #include "platform_paths/user_folders.h"
 #include "search/commands.h"
@@ -64,14 +63,13 @@ Result<void> make_private_folder(const std::filesystem::path& folder) {
   return {};
 }
 
-// The settings file's text as it is on disk, or none.
+// The settings file's text as it is on disk, or none; read as the settings
+// load reads it (a regular file of bounded size only).
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
+  auto text = file::read_regular(path, settings::max_settings_bytes,
+                                 settings::settings_too_large);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 }  // namespace
