@@ -138,6 +138,11 @@ Result<void> insert_books(sqlite::Connection& connection,
     if (!valid_book_code(books[i].code)) {
       return fail(fmt::format("Invalid book code: {}", books[i].code));
     }
+    // Book names go to the interface with the metadata, and are bounded
+    // alike; the reader refuses a longer one.
+    if (books[i].name.size() > max_metadata_text_bytes) {
+      return fail(std::string(metadata_text_too_long));
+    }
     insert.reset();
     insert.bind(1, books[i].code);
     insert.bind(2, static_cast<std::int64_t>(i));
