@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -31,8 +33,15 @@ class Commands : public ShellTest {
                           testing::small_module("strongs-greek", "lexicon", "Greek"));
   }
 
-  // The events every page of `label` got so far, by name.
+  // The events every page of `label` got so far, by name, once every call
+  // and change waiting for the library has been made.
   std::vector<Json> events(std::string_view label, std::string_view name) {
+    app_->runtime().wait_idle();
+    return events_now(label, name);
+  }
+
+  // The same without waiting for anything.
+  std::vector<Json> events_now(std::string_view label, std::string_view name) {
     fake_->run_pending();
     std::vector<Json> found;
     for (const Json& message : fake_->window(label)->page) {
@@ -41,6 +50,20 @@ class Commands : public ShellTest {
       }
     }
     return found;
+  }
+
+  // Where the reply to `call` stands among the messages of its page; none
+  // before it is answered.
+  std::optional<std::size_t> reply_position(
+      const platform::FakePlatform::PendingCall& call) {
+    fake_->run_pending();
+    const auto& page = fake_->window(call.window)->page;
+    for (std::size_t i = 0; i < page.size(); ++i) {
+      if (page[i].value("kind", "") == "reply" && page[i].value("id", 0ull) == call.id) {
+        return i;
+      }
+    }
+    return std::nullopt;
   }
 
   std::string kjv_;
@@ -191,6 +214,49 @@ TEST_F(Commands, SetBuiltinVisibilityKeepsOneEntryAtTheEndAndTellsEveryWindow) {
   EXPECT_EQ(call("load_settings").value["hidden_books"], Json{"unknown-book"});
   EXPECT_EQ(events("main", "books-changed").size(), 5u);
   EXPECT_NE(testing::read_text(settings_path()).find("unknown-book"), std::string::npos);
+}
+
+// A scan of a large library, or a study action, may hold the library for
+// long; the window thread never waits for it. Calls that need the library
+// are answered once it is free, in the order they came; calls that do not
+// need it are answered at once, and so is a change of the hidden books,
+// which the library then makes after the calls before it and announces once
+// made.
+TEST_F(Commands, ABusyLibraryNeverHoldsTheWindowThread) {
+  start();
+  const auto modules = app_->states().find<state::Modules>();
+  std::promise<void> held;
+  std::promise<void> release;
+  std::thread holder([&modules, &held, go = release.get_future()]() mutable {
+    auto library = modules->library.lock();
+    held.set_value();
+    go.wait();
+  });
+  held.get_future().wait();
+
+  const auto before = fake_->invoke("main", "module_catalog");
+  const auto chapter = fake_->invoke(
+      "main", "read_chapter", Json{{"key", kjv_}, {"book", "GEN"}, {"chapter", 1}});
+  EXPECT_TRUE(
+      call("set_builtin_visibility", Json{{"id", "crosswire-kjv"}, {"visible", false}})
+          .ok);
+  const auto after = fake_->invoke("main", "module_catalog");
+  EXPECT_EQ(call("load_settings").value["hidden_books"], Json{"crosswire-kjv"});
+  EXPECT_FALSE(reply_position(before));
+  EXPECT_FALSE(reply_position(chapter));
+  EXPECT_FALSE(reply_position(after));
+  EXPECT_TRUE(events_now("main", "books-changed").empty());
+
+  release.set_value();
+  holder.join();
+  EXPECT_EQ(fake_->wait(before).value["modules"].size(), 2u);
+  EXPECT_EQ(fake_->wait(chapter).value.size(), 2u);
+  EXPECT_EQ(fake_->wait(after).value["modules"].size(), 1u);  // the lexicon only
+  EXPECT_LT(*reply_position(before), *reply_position(chapter));
+  EXPECT_LT(*reply_position(chapter), *reply_position(after));
+  EXPECT_EQ(events("main", "books-changed").size(), 1u);
+  // Free again: answered on the window thread at once.
+  EXPECT_EQ(call("module_catalog").value["modules"].size(), 1u);
 }
 
 TEST_F(Commands, ScreenWidth) {
