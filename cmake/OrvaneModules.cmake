@@ -12,6 +12,8 @@ function(orvane_collect_sources out root)
 endfunction()
 
 # orvane_module_tests(<prefix> <root> <label> <libraries...>)
+# A module whose tests need a ctest fixture (files that a set-up test
+# fetches) names it in ORVANE_TEST_FIXTURES_<prefix>_<module> beforehand.
 function(orvane_module_tests prefix root label)
   file(GLOB modules LIST_DIRECTORIES true CONFIGURE_DEPENDS "${root}/*")
   set(targets)
@@ -27,8 +29,12 @@ function(orvane_module_tests prefix root label)
     set(target ${prefix}_${module}_tests)
     add_executable(${target} ${tests})
     target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+    set(properties LABELS ${label})
+    if(DEFINED ORVANE_TEST_FIXTURES_${prefix}_${module})
+      list(APPEND properties FIXTURES_REQUIRED ${ORVANE_TEST_FIXTURES_${prefix}_${module}})
+    endif()
     gtest_discover_tests(${target}
-      PROPERTIES LABELS ${label}
+      PROPERTIES ${properties}
       DISCOVERY_TIMEOUT 60)
     list(APPEND targets ${target})
   endforeach()

@@ -22,7 +22,12 @@ fail() { echo "$*" >&2; exit 1; }
 
 # A first start on a loaded machine can take a while to show its window.
 window=$(timeout 90 xdotool search --sync --onlyvisible --name '^Tavrell Orvane$' | head -n1 || true)
-[[ -n "$window" ]] || fail "no main window"
+if [[ -z "$window" ]]; then
+  # What there was instead, for the failure's report.
+  kill -0 "$pid" 2>/dev/null && echo "the program is still running" >&2 || echo "the program has ended" >&2
+  xwininfo -root -tree >&2 || true
+  fail "no main window"
+fi
 # The window manager frames and places the window just after it is shown
 # (waited for up to 30 s).
 for _ in $(seq 1 300); do

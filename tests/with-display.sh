@@ -66,8 +66,9 @@ export GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory MESA_SHADER_CACHE
 
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!
-# The window manager is ready once it owns the screen's selection.
-for _ in $(seq 1 50); do
+# The window manager is ready once it owns the screen's selection (waited
+# for up to 30 s: a loaded machine can be slow to start it).
+for _ in $(seq 1 300); do
   if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then break; fi
   sleep 0.1
 done

@@ -10,6 +10,7 @@
 #include "context/context.h"
 #include "documents/documents.h"
 #include "error/report.h"
+#include "import/command.h"
 #include "library/catalog.h"
 #include "library/mapped.h"
 #include "module/module.h"
@@ -334,6 +335,14 @@ Result<Json> notes_action(Invocation& call) {
   return std::move(answer->value);
 }
 
+// Import -------------------------------------------------------------------
+
+// Runs on the blocking pool: reading and writing a whole Bible takes a
+// while. It holds no lock; the module scan lists the new file.
+Result<Json> import_source(Invocation& call) {
+  return import::import_source(call.app.paths().data_folder, call.args.text("path"));
+}
+
 // Study --------------------------------------------------------------------
 
 Result<std::any> read_study_requests(const Json& value) {
@@ -394,6 +403,7 @@ std::vector<Command> command_table() {
       {{"from", Text}, {"to", Text}, {"reference", VerseRef}}, map_reference);
   add("parse_reference", Kind::Sync, {{"text", Text}}, parse_reference);
   add("strong_entry", Kind::Sync, {{"number", Text}}, strong_entry);
+  add("import_source", Kind::Blocking, {{"path", Text}}, import_source);
   add("study_query", Kind::Blocking,
       {{"action", Text}, {"key", Text}, {"reference", VerseRef}, {"query", Text}},
       study_query);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <thread>
@@ -523,6 +524,26 @@ TEST_F(NotesCommand, ActionsWaitingForTheLockLeaveTheTaskWorkersFree) {
   for (const platform::FakePlatform::PendingCall& pending : waiting) {
     EXPECT_EQ(fake_->wait(pending), Reply::success(Json::array()));
   }
+}
+
+// The import lands in the data folder's modules tree, where the next scan
+// finds it.
+TEST_F(Commands, ImportSourceWritesIntoTheModulesFolder) {
+  start();
+  const fs::path source = base_ / "genesis.usfm";
+  std::ofstream(source) << "\\id GEN\n\\c 1\n\\v 1 In the beginning\n";
+  const Reply imported = call("import_source", Json{{"path", source.native()}});
+  ASSERT_TRUE(imported.ok) << imported.value;
+  const fs::path written = imported.value["path"].get<std::string>();
+  EXPECT_EQ(written.parent_path(), modules_root() / "bibles");
+  EXPECT_EQ(imported.value["title"], "genesis");
+  EXPECT_TRUE(call("rescan_modules").ok);
+  const Reply catalog = call("module_catalog");
+  ASSERT_TRUE(catalog.ok) << catalog.value;
+  EXPECT_NE(catalog.value.dump().find(written.stem().native()), std::string::npos);
+  EXPECT_EQ(call("import_source", Json{{"path", (base_ / "gone").native()}}),
+            Reply::failure(
+                "Source file or folder was not found. Check the path and try again."));
 }
 
 }  // namespace
