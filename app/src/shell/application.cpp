@@ -143,8 +143,15 @@ Result<void> Application::setup() {
   states_.manage(std::make_shared<documents::Documents>(
       paths_.data_folder, std::make_shared<locking::Locked<std::string>>()));
   TRY(make_private_folder(paths_.data_folder / "assistant"));
-  states_.manage(
-      std::make_shared<state::Personal>(TRY(notes::Notes::open(paths_.data_folder))));
+  // A store that cannot be opened (damaged, newer, not writable) does not
+  // keep the program from starting: it runs without notes, every notes
+  // action says why, and the file stays as it is.
+  auto notes = notes::Notes::open(paths_.data_folder);
+  if (!notes) {
+    report_failure("Starting without notes: {}", notes.error().text());
+    notes = notes::Notes::unavailable(paths_.data_folder, notes.error());
+  }
+  states_.manage(std::make_shared<state::Personal>(std::move(*notes)));
   states_.manage(std::make_shared<state::NoteClosing>());
 
   settings::Loaded loaded = settings::load(paths_.settings_file);

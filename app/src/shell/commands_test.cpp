@@ -1,10 +1,12 @@
 #include "shell/commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -471,29 +473,68 @@ TEST_F(NotesCommand, EachActionAnswersAndChangesAreToldToEveryWindowOnce) {
   EXPECT_EQ(changed("main"), 4u);
 }
 
-TEST_F(NotesCommand, TheStoreIsOpenedAtItsPlaceInTheSetUp) {
-  // A store of a newer program stops the set-up after the documents state and
-  // before the close-handshake state.
+// A notes store that cannot be opened (of a newer program, no database at
+// all, a FIFO in its place) does not keep the program from starting: the
+// Bible reads, every notes action answers the store's sentence, which says
+// the file was kept, one line on standard error says so, and the file is
+// left as it is. With the file gone, the next start makes a new store.
+TEST_F(NotesCommand, TheProgramStartsWithoutAStoreThatCannotBeOpened) {
   const fs::path database = data_folder() / "modules/notes/personal.sqlite";
-  {
+  struct Row {
+    std::string name;
+    std::function<void()> make;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"newer",
+       [&] {
+         auto db = sqlite::Connection::open_read_write(database, true).value();
+         ASSERT_TRUE(db.execute("PRAGMA user_version=3"));
+         ASSERT_TRUE(db.close());
+       },
+       "Notes were created by a newer program"},
+      {"no database",
+       [&] { std::ofstream(database, std::ios::binary) << std::string(4096, 'x'); },
+       "file is not a database"},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(database.c_str(), 0600), 0); },
+       "Not a regular file"},
+  };
+  const std::vector<std::string> actions = {
+      "get",     "list",    "save",    "matching",        "mapped",
+      "daily",   "backup",  "backups", "backup-location", "backup-folder",
+      "preview", "restore", "import"};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    app_.reset();
+    fs::remove_all(database.parent_path());
     fs::create_directories(database.parent_path());
-    auto db = sqlite::Connection::open_read_write(database, true).value();
-    ASSERT_TRUE(db.execute("PRAGMA user_version=3"));
-    ASSERT_TRUE(db.close());
+    row.make();
+    const std::string before =
+        fs::is_regular_file(database) ? testing::read_text(database) : "";
+    ::testing::internal::CaptureStderr();
+    start();
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("Starting without notes: " + row.reason + "\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_TRUE(
+        call("read_chapter", Json{{"key", kjv_}, {"book", "GEN"}, {"chapter", 1}}).ok);
+    const std::string sentence =
+        "The notes file could not be opened and was kept as it was: " + row.reason;
+    for (const std::string& action : actions) {
+      EXPECT_EQ(notes(action), Reply::failure(sentence)) << action;
+    }
+    EXPECT_EQ(events("main", "notes-changed").size(), 0u);
+    if (fs::is_regular_file(database)) {
+      EXPECT_EQ(testing::read_text(database), before);
+    }
+    EXPECT_EQ(fs::is_fifo(database), row.name == "FIFO");
   }
-  Application& app = start({}, false);
-  const auto ready = app.setup();
-  ASSERT_FALSE(ready);
-  EXPECT_EQ(ready.error().text(), "Notes were created by a newer program");
-  EXPECT_NE(app.states().find<documents::Documents>(), nullptr);
-  EXPECT_EQ(app.states().find<state::Personal>(), nullptr);
-  EXPECT_EQ(app.states().find<state::NoteClosing>(), nullptr);
-
-  fs::remove(database);
   app_.reset();
+  fs::remove(database);
   start();
-  EXPECT_TRUE(fs::exists(database));
-  EXPECT_NE(app_->states().find<state::Personal>(), nullptr);
+  EXPECT_TRUE(fs::is_regular_file(database));
+  EXPECT_TRUE(notes("list").ok);
 }
 
 TEST_F(NotesCommand, APoisonedStoreAnswersTheSentence) {
