@@ -1,5 +1,6 @@
 #include "library/library.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -43,8 +44,14 @@ TEST_F(DataFolder, InitializeMakesTheModuleTree) {
   struct stat status;
   ASSERT_EQ(::stat((data / "modules" / "maps").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0777 & ~mask);
-  // Running it again over the existing tree is no error.
+  // Running it again over the existing tree is no error, and clears what a
+  // writer killed long ago left there.
+  const auto left = data / "modules" / "books" / ".import-Killed";
+  write_bytes(left, "half a module");
+  const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, left.c_str(), times, 0), 0);
   EXPECT_TRUE(orvane_engine::initialize(data));
+  EXPECT_FALSE(std::filesystem::exists(left));
 }
 
 TEST_F(DataFolder, InitializeStopsAtTheFirstFailure) {
