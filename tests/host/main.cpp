@@ -46,6 +46,7 @@
 
 #include "context/context.h"
 #include "host_platform.h"
+#include "http/endpoints.h"
 #include "json/strict.h"
 #include "seed.h"
 #include "server.h"
@@ -247,6 +248,20 @@ int run(const Arguments& arguments, state::Clock::time_point started) {
   if (!arguments.test_commands) {
     shell::Application::Options app_options;
     app_options.started = started;
+    // No outside service is reachable from the host: every origin is a test
+    // host on 127.0.0.1, where nothing listens, so a browser test that
+    // starts a download or a check reaches no network.
+    app_options.endpoints = http::Endpoints{
+        .books = "https://books.test",
+        .updates = "https://update.test",
+        .ebible = "https://ebible.test",
+        .crosswire = "https://crosswire.test",
+        .sefaria = "https://sefaria.test",
+        .anthropic = "https://api.anthropic.test",
+        .openai = "https://api.openai.test",
+        .trust = std::nullopt,
+        .loopback = {{"books.test", 1}},
+    };
     app = std::make_unique<shell::Application>(platform, std::move(app_options));
   }
   platform.on_exit([&](int status) {

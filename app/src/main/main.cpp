@@ -2,12 +2,14 @@
 // library's command-line modes, builds the window platform and the
 // application, runs the set-up once the event loop is ready and the loop
 // until the application exits, then saves the settings a last time.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "context/window_options.h"
 #include "error/report.h"
+#include "http/client.h"
 #include "platform/gtk_platform.h"
 #include "shell/application.h"
 
@@ -30,6 +32,11 @@ int main(int argc, char** argv) {
   if (refused_library_mode(argc, argv)) return 1;
   const auto started = state::Clock::now();
   shell::raise_open_file_limit();
+  // A peer or pipe that closes its end must be an error of the write, not
+  // the end of the program. The programs it starts get the default back.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Before any thread: the HTTPS client's library, once for the process.
+  http::initialize();
 
   auto made = platform::GtkPlatform::create(context::gtk_options());
   if (!made) {

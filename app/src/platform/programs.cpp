@@ -1,5 +1,6 @@
 #include "platform/programs.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,9 +49,18 @@ Result<void> start_detached(const std::string& program,
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
+  // The program ignores SIGPIPE; what it starts gets the default again.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t child = 0;
-  const int started =
-      posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data());
+  const int started = posix_spawnp(&child, program.c_str(), nullptr, &attributes,
+                                   argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   if (started != 0) return fail(Error::from_errno(started));
   try {
     std::thread([child] {

@@ -27,7 +27,8 @@ std::vector<std::string> outside_environment();
 // Starts `program` (looked up through PATH when it holds no "/") with
 // `arguments` (the program name is not among them), sharing this process's
 // standard input, output and error and working folder, with
-// outside_environment(). Does not wait: a detached thread reaps the child
+// outside_environment() and the default action of SIGPIPE (which this
+// program ignores). Does not wait: a detached thread reaps the child
 // when it ends. Fails with the system's error text when the program cannot
 // be started (for example "No such file or directory (os error 2)").
 [[nodiscard]] Result<void> start_detached(const std::string& program,

@@ -1,8 +1,17 @@
 #include "platform/programs.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "file/testing_internal.h"
 
 namespace platform {
 namespace {
@@ -27,6 +36,28 @@ TEST(OutsideEnvironment, LeavesOutTheBundleLibraries) {
   EXPECT_NE(
       std::find(environment.begin(), environment.end(), "LD_LIBRARY_PATHS_OTHER=kept"),
       environment.end());
+}
+
+// The program ignores SIGPIPE; a program it starts must not inherit that.
+TEST(StartDetached, TheChildGetsSigpipesDefault) {
+  const auto folder = file::testing::fresh_folder("orvane-programs", "sigpipe");
+  const auto status = folder / "status";
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  const auto started = start_detached(
+      "sh", {"-c", "grep SigIgn /proc/self/status > \"$0.part\" && mv \"$0.part\" \"$0\"",
+             status.string()});
+  std::signal(SIGPIPE, previous);
+  ASSERT_TRUE(started) << started.error().text();
+  while (!std::filesystem::exists(status)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::ifstream in(status);
+  std::string label, mask;
+  in >> label >> mask;
+  ASSERT_EQ(label, "SigIgn:");
+  const unsigned long long ignored = std::stoull(mask, nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << mask;
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

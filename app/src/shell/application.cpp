@@ -10,6 +10,7 @@
 #include <future>
 #include <system_error>
 
+#include "book_downloads/downloads.h"
 #include "context/context.h"
 #include "documents/documents.h"
 #include "error/report.h"
@@ -100,6 +101,7 @@ Application::Application(platform::Platform& platform, Options options)
       environment_(std::move(options.environment)),
       main_window_(std::move(options.main_window)),
       resource_folder_(std::move(options.resource_folder)),
+      endpoints_(std::move(options.endpoints)),
       dispatcher_(*this, std::move(options.commands)) {
   states_.manage(std::make_shared<state::Started>(
       state::Started{options.started.value_or(state::Clock::now())}));
@@ -139,6 +141,9 @@ Result<void> Application::setup() {
 
   TRY(orvane_engine::initialize(paths_.data_folder));
   paths_.resource_folder = TRY(resource_folder());
+  states_.manage(std::make_shared<book_downloads::Downloads>(
+      paths_.data_folder / "modules",
+      paths_.resource_folder / "book-converter" / "orvane-sword", endpoints_));
 
   states_.manage(std::make_shared<documents::Documents>(
       paths_.data_folder, std::make_shared<locking::Locked<std::string>>()));

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "error/error.h"
+#include "http/endpoints.h"
 #include "platform/platform.h"
 #include "shell/dispatcher.h"
 #include "shell/runtime.h"
@@ -71,6 +72,11 @@ class Application {
     // The files installed with the program; defaults to the platform's
     // resource folder. For hosts and tests with built-in books of their own.
     std::optional<std::filesystem::path> resource_folder;
+    // The outside services' origins and how they are reached: the program's
+    // own build settings. Only tests set other values (a stand-in server on
+    // 127.0.0.1); the program's main never does, and nothing changes them
+    // while the application runs.
+    http::Endpoints endpoints = http::Endpoints::built_in();
 
     static std::vector<Command> default_commands();
     static platform::WindowOptions default_main_window();
@@ -85,7 +91,10 @@ class Application {
 
   // The set-up, once, on the window thread, when the event loop is ready:
   // works out the data folder and the settings file; creates the data
-  // folder's tree; registers the documents state with the data folder;
+  // folder's tree; registers the book downloads (Downloads, with the
+  // modules folder and the converter in the resource folder's
+  // book-converter; a resource folder that cannot be found fails the
+  // set-up); registers the documents state with the data folder;
   // makes the private assistant folder (mode 0700); opens the notes store
   // and registers it as Personal (a store that cannot be opened, a newer or
   // damaged one say, is registered as unavailable: the start goes on, one
@@ -129,6 +138,7 @@ class Application {
   Environment environment_;
   platform::WindowOptions main_window_;
   std::optional<std::filesystem::path> resource_folder_;
+  const http::Endpoints endpoints_;
   Paths paths_;
   States states_;
   Dispatcher dispatcher_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "book_downloads/downloads.h"
 #include "context/context.h"
 #include "documents/documents.h"
 #include "error/report.h"
@@ -15,11 +16,14 @@
 #include "library/mapped.h"
 #include "module/module.h"
 #include "notes/command.h"
+#include "output/commands.h"
+#include "output/document.h"
 #include "platform_paths/user_folders.h"
 #include "preferences/folders.h"
 #include "reference/passage.h"
 #include "search/commands.h"
 #include "search/query.h"
+#include "settings/downloads.h"
 #include "settings/file.h"
 #include "settings/merge.h"
 #include "shell/application.h"
@@ -343,6 +347,27 @@ Result<Json> import_source(Invocation& call) {
   return import::import_source(call.app.paths().data_folder, call.args.text("path"));
 }
 
+// Study documents ------------------------------------------------------------
+
+Result<std::any> read_document(const Json& value) {
+  auto document = TRY(output::document_from_json(value));
+  return std::any(std::move(document));
+}
+
+// Runs on the blocking pool: it waits for the save dialog, and the PDF of
+// a long document takes seconds. The settings store is held only to read
+// the downloads folder.
+Result<Json> save_output(Invocation& call) {
+  const auto& document = call.args.record<output::Document>("document");
+  const auto store = TRY(call.state<state::Store>("store"));
+  return output::save_output(call.platform(), *store, document, call.args.text("format"),
+                             call.args.text("filename"));
+}
+
+Result<Json> print_output(Invocation& call) {
+  return output::print_output(call.platform(), call.window());
+}
+
 // Study --------------------------------------------------------------------
 
 Result<std::any> read_study_requests(const Json& value) {
@@ -375,6 +400,41 @@ Result<Json> study_batch(Invocation& call) {
   const auto& requests = call.args.record<std::vector<study::StudyRequest>>("requests");
   const auto modules = TRY(call.state<state::Modules>("modules"));
   return study::study_batch(requests, application_cache(), modules->library);
+}
+
+// Book downloads -------------------------------------------------------------
+
+// Runs on the blocking pool: an action waits on the network for as long as
+// a download takes.
+Result<Json> book_download_action(Invocation& call) {
+  const std::string& action = call.args.text("action");
+  const std::string& id = call.args.text("id");
+  const auto downloads = TRY(call.state<book_downloads::Downloads>("downloads"));
+  const auto store = TRY(call.state<state::Store>("store"));
+  platform::Platform& platform = call.platform();
+  const book_downloads::ShellHooks hooks{
+      .downloads_folder = [&store]() -> Result<std::filesystem::path> {
+        const auto shared = TRY(store->current.lock());
+        return settings::downloads_folder(shared->settings);
+      },
+      .announce =
+          [&platform] {
+            (void)platform.emit(std::nullopt,
+                                book_downloads::book_downloads_changed_event, Json());
+          },
+  };
+  return book_downloads::book_download_action(*downloads, action, id, hooks);
+}
+
+Result<Json> book_download_progress(Invocation& call) {
+  const auto downloads = TRY(call.state<book_downloads::Downloads>("downloads"));
+  return downloads->progress_json();
+}
+
+Result<Json> cancel_book_download(Invocation& call) {
+  const auto downloads = TRY(call.state<book_downloads::Downloads>("downloads"));
+  downloads->cancel();
+  return Json();
 }
 
 }  // namespace
@@ -419,6 +479,14 @@ std::vector<Command> command_table() {
   add("choose_preferences_folder", Kind::Blocking, {}, choose_preferences_folder);
   add("set_downloads_folder", Kind::Sync, {{"folder", Text, true}}, set_downloads_folder);
   add("preferences_info", Kind::Sync, {}, preferences_info);
+  add("book_download_action", Kind::Blocking, {{"action", Text}, {"id", Text}},
+      book_download_action);
+  add("book_download_progress", Kind::Sync, {}, book_download_progress);
+  add("cancel_book_download", Kind::Sync, {}, cancel_book_download);
+  add("save_output", Kind::Blocking,
+      {{"document", Record, false, read_document}, {"format", Text}, {"filename", Text}},
+      save_output);
+  add("print_output", Kind::Sync, {}, print_output);
   // The close handshake and the pane windows.
   for (std::vector<Command> more : {closing_commands(), pane_commands()})
     std::move(more.begin(), more.end(), std::back_inserter(rows));

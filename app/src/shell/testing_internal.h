@@ -20,6 +20,7 @@
 
 #include "context/context.h"
 #include "file/testing_internal.h"
+#include "http/endpoints.h"
 #include "json/json.h"
 #include "module/module.h"
 #include "module/writer.h"
@@ -133,6 +134,7 @@ class ShellTest : public ::testing::Test {
       return found->second;
     };
     for (Command& row : extra) options.commands.push_back(std::move(row));
+    if (endpoints_) options.endpoints = *endpoints_;
     app_ = std::make_unique<Application>(*fake_, std::move(options));
     if (run_setup) {
       const auto ready = app_->setup();
@@ -154,7 +156,8 @@ class ShellTest : public ::testing::Test {
 
   fs::path base_, home_, config_, data_home_, resources_;
   std::map<std::string, std::string, std::less<>>
-      environment_;  // what the application sees
+      environment_;                           // what the application sees
+  std::optional<http::Endpoints> endpoints_;  // none: the program's own
   std::unique_ptr<platform::FakePlatform> fake_;
   std::unique_ptr<Application> app_;
 };

@@ -30,4 +30,9 @@ class Descriptor {
 // write. Fails with the system's error; what was written by then stays.
 [[nodiscard]] Result<void> write_all(int fd, std::string_view bytes);
 
+// Copies everything from the current offset of `from` to its end into `to`
+// at its current offset (in the kernel where it can, else through a
+// buffer). Fails with the system's error; what was copied by then stays.
+[[nodiscard]] Result<void> copy_all(int from, int to);
+
 }  // namespace file

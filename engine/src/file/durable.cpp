@@ -1,6 +1,7 @@
 #include "file/durable.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -14,6 +15,8 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "file/rename_internal.h"
 
 namespace file {
 namespace {
@@ -198,6 +201,58 @@ Result<void> sync_folder(const std::filesystem::path& folder) {
 Result<void> rename_over(const std::filesystem::path& from,
                          const std::filesystem::path& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return fail(Error::from_errno(errno));
+  return {};
+}
+
+Result<void> rename_no_replace(const std::filesystem::path& from,
+                               const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return {};
+  }
+  // EINVAL: this file system does not know the flag (some network and
+  // user-space file systems); any other error is the answer.
+  if (errno != EINVAL && errno != ENOSYS) return fail(Error::from_errno(errno));
+  return rename_through_placeholder(from, to);
+}
+
+Result<void> rename_through_placeholder(const std::filesystem::path& from,
+                                        const std::filesystem::path& to) {
+  // Take the name first, exclusively: whoever else wants it now fails, and
+  // the rename below only ever replaces this empty placeholder.
+  const int placeholder =
+      ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (placeholder < 0) return fail(Error::from_errno(errno));
+  close_descriptor(placeholder);
+  if (std::rename(from.c_str(), to.c_str()) != 0) {
+    const int rename_errno = errno;
+    ::unlink(to.c_str());
+    return fail(Error::from_errno(rename_errno));
+  }
+  return {};
+}
+
+Result<TemporaryFolder> TemporaryFolder::create(const std::filesystem::path& parent,
+                                                std::string_view prefix) {
+  for (int attempt = 0; attempt < name_attempts; ++attempt) {
+    std::filesystem::path path = parent / (std::string(prefix) + TRY(random_suffix()));
+    if (::mkdir(path.c_str(), 0777) == 0) return TemporaryFolder(std::move(path));
+    if (errno == EEXIST || errno == EINTR) continue;
+    return fail(Error::from_errno(errno));
+  }
+  return fail(Error::from_errno(EEXIST));
+}
+
+TemporaryFolder::TemporaryFolder(TemporaryFolder&& other) noexcept
+    : path_(std::exchange(other.path_, {})) {}
+
+TemporaryFolder::~TemporaryFolder() { (void)remove(); }
+
+Result<void> TemporaryFolder::remove() {
+  if (path_.empty()) return {};
+  const std::filesystem::path path = std::exchange(path_, {});
+  std::error_code code;
+  std::filesystem::remove_all(path, code);
+  if (code) return fail(error_of(code));
   return {};
 }
 

@@ -96,4 +96,46 @@ void remove_stale_temporaries(const std::filesystem::path& folder,
 [[nodiscard]] Result<void> rename_over(const std::filesystem::path& from,
                                        const std::filesystem::path& to);
 
+// Renames `from` to `to` only when nothing is named `to`: an existing file,
+// folder or link of that name is never replaced, and the rename then fails
+// with "File exists (os error 17)". The kernel's own no-replace rename is
+// used; where the file system refuses that flag, the name `to` is first
+// taken by an exclusively created empty file (so that no other writer can
+// take it meanwhile) and then replaced by `from`; the placeholder is removed
+// again when that rename fails. Fails with the system's error; on failure
+// `from` keeps its name.
+[[nodiscard]] Result<void> rename_no_replace(const std::filesystem::path& from,
+                                             const std::filesystem::path& to);
+
+// A new, empty folder that this object owns: removed with everything in it
+// when the object goes away, unless keep() was called.
+class TemporaryFolder {
+ public:
+  // Creates the folder `prefix` followed by six random ASCII letters and
+  // digits in `parent`, exclusively (an existing folder is never reused),
+  // with permission bits 0777 before the process's umask. Fails with the
+  // system's error.
+  [[nodiscard]] static Result<TemporaryFolder> create(const std::filesystem::path& parent,
+                                                      std::string_view prefix);
+
+  TemporaryFolder(TemporaryFolder&& other) noexcept;
+  TemporaryFolder& operator=(TemporaryFolder&&) = delete;
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  ~TemporaryFolder();
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Removes the folder and its contents now. Fails with the system's error;
+  // the object owns nothing afterwards either way.
+  [[nodiscard]] Result<void> remove();
+
+  // From now on the folder is the caller's; nothing removes it.
+  void keep() { path_.clear(); }
+
+ private:
+  explicit TemporaryFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;  // empty once removed or kept
+};
+
 }  // namespace file

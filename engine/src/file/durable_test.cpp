@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "file/rename_internal.h"
 #include "file/testing_internal.h"
 
 namespace {
@@ -70,6 +71,107 @@ TEST(Durable, RenameReplacesAndFolderErrorsComeFromTheSystem) {
   ASSERT_TRUE(file::create_folders(folder / "a" / "b"));
   EXPECT_TRUE(std::filesystem::is_directory(folder / "a" / "b"));
   std::filesystem::remove_all(folder);
+}
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Both ways of the no-replace rename: a free name is taken, and nothing
+// that already has the name (a file, a folder, a link, even a dangling
+// one) is ever replaced; the source keeps its name then.
+TEST(Durable, RenameNoReplaceNeverReplaces) {
+  using Rename =
+      Result<void> (*)(const std::filesystem::path&, const std::filesystem::path&);
+  const std::pair<const char*, Rename> ways[] = {
+      {"kernel flag", file::rename_no_replace},
+      {"placeholder", file::rename_through_placeholder},
+  };
+  struct Case {
+    const char* name;
+    void (*make_target)(const std::filesystem::path& target);
+    const char* failure;  // empty: the rename works
+  };
+  const Case cases[] = {
+      {"free name", [](const std::filesystem::path&) {}, ""},
+      {"file", [](const std::filesystem::path& t) { std::ofstream(t) << "first"; },
+       "File exists (os error 17)"},
+      {"folder",
+       [](const std::filesystem::path& t) { std::filesystem::create_directory(t); },
+       "File exists (os error 17)"},
+      {"dangling link",
+       [](const std::filesystem::path& t) {
+         std::filesystem::create_symlink(t.parent_path() / "nowhere", t);
+       },
+       "File exists (os error 17)"},
+  };
+  for (const auto& [way, rename] : ways) {
+    for (const Case& row : cases) {
+      SCOPED_TRACE(std::string(way) + ": " + row.name);
+      const auto folder = fresh_folder("no-replace");
+      const auto from = folder / "new";
+      const auto to = folder / "target";
+      std::ofstream(from) << "second";
+      row.make_target(to);
+      const auto renamed = rename(from, to);
+      if (*row.failure == '\0') {
+        ASSERT_TRUE(renamed) << renamed.error().text();
+        EXPECT_EQ(contents(to), "second");
+        EXPECT_FALSE(std::filesystem::exists(from));
+      } else {
+        ASSERT_FALSE(renamed);
+        EXPECT_EQ(renamed.error().text(), row.failure);
+        EXPECT_EQ(contents(from), "second");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                                std::filesystem::directory_iterator()),
+                  2);
+      }
+      std::filesystem::remove_all(folder);
+    }
+  }
+}
+
+// The placeholder goes again when the rename over it fails (here: the
+// source is gone), so a failed attempt leaves the name free.
+TEST(Durable, FailedRenameThroughPlaceholderFreesTheName) {
+  const auto folder = fresh_folder("placeholder");
+  const auto renamed =
+      file::rename_through_placeholder(folder / "absent", folder / "target");
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.error().text(), "No such file or directory (os error 2)");
+  EXPECT_FALSE(std::filesystem::exists(folder / "target"));
+  std::filesystem::remove_all(folder);
+}
+
+TEST(TemporaryFolder, RemovedWithItsContentsUnlessKept) {
+  const auto parent = fresh_folder("temporary-folder");
+  std::filesystem::path removed, kept, early;
+  {
+    auto work = file::TemporaryFolder::create(parent, ".book-convert-").value();
+    removed = work.path();
+    EXPECT_TRUE(removed.filename().string().starts_with(".book-convert-"));
+    EXPECT_EQ(removed.filename().string().size(), 20u);
+    EXPECT_TRUE(std::filesystem::is_directory(removed));
+    std::filesystem::create_directories(removed / "converted/bibles");
+    std::ofstream(removed / "converted/bibles/abc.bible") << "x";
+
+    auto other = file::TemporaryFolder::create(parent, ".book-convert-").value();
+    EXPECT_NE(other.path(), removed);
+    kept = other.path();
+    other.keep();
+
+    auto third = file::TemporaryFolder::create(parent, ".x-").value();
+    early = third.path();
+    EXPECT_TRUE(third.remove());
+    EXPECT_FALSE(std::filesystem::exists(early));
+    EXPECT_TRUE(third.remove());
+  }
+  EXPECT_FALSE(std::filesystem::exists(removed));
+  EXPECT_TRUE(std::filesystem::is_directory(kept));
+  EXPECT_EQ(file::TemporaryFolder::create(parent / "absent", ".x-").error().text(),
+            "No such file or directory (os error 2)");
+  std::filesystem::remove_all(parent);
 }
 
 // Files a writer left when it was killed (its lock went with it) are

@@ -1,0 +1,25 @@
+// Helpers over the books of any catalogue: the licence test the catalogues
+// apply before they offer a book, and the removal of repeated ids from an
+// answered list. Pure functions, safe from any thread.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "book_downloads/records.h"
+
+namespace book_downloads::catalog {
+
+// Whether `licence` names a licence under which the program downloads and
+// passes on a book: the text without its surrounding (Unicode) white
+// space, with ASCII letters lower-cased, is exactly one of the accepted
+// licence names (Creative Commons CC0, BY, BY-SA and BY-NC forms, public
+// domain, and the two CrossWire distribution grants). Anything else,
+// including an empty text, is refused.
+bool free_licence(std::string_view licence);
+
+// `books` without every book whose id (compared byte for byte) came earlier
+// in it; the rest keep their order.
+std::vector<Book> unique(std::vector<Book> books);
+
+}  // namespace book_downloads::catalog
