@@ -27,7 +27,10 @@ command -v curl >/dev/null || { echo "updates.sh: curl is needed" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-updates-bench.XXXXXX")
 server=
 cleanup() {
-  [[ -n "$server" ]] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  if [[ -n "$server" ]]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -77,6 +77,7 @@ class InstallTest : public ::testing::Test {
     stand_in_.reset();
     // A read-only mount of a test in a mount namespace.
     (void)::umount2((folder_ / "app").c_str(), MNT_DETACH);
+    leave_scratch(folder_ / "scratch");
     std::error_code ignored;
     fs::permissions(folder_ / "app", fs::perms::owner_all, ignored);
     fs::remove_all(folder_, ignored);

@@ -244,6 +244,13 @@ inline bool overlay_usr_bin(const fs::path& scratch,
   return ::mount("overlay", "/usr/bin", "overlay", 0, options.c_str()) == 0;
 }
 
+// In the copy: detaches the tmpfs of overlay_usr_bin from `scratch` (the
+// overlay keeps it while the namespace lives), so that the test's folder
+// can be removed. Does nothing in the first process.
+inline void leave_scratch(const fs::path& scratch) {
+  if (std::getenv(private_mounts_variable)) (void)::umount2(scratch.c_str(), MNT_DETACH);
+}
+
 // Waits until `done` holds, up to `limit`; answers whether it did.
 inline bool eventually(const std::function<bool()>& done,
                        std::chrono::milliseconds limit = std::chrono::seconds(60)) {

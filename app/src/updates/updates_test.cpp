@@ -35,7 +35,9 @@ class UpdatesTest : public ::testing::Test {
 
   void TearDown() override {
     stand_in_.reset();
-    fs::remove_all(folder_);
+    leave_scratch(folder_ / "scratch");
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
   }
 
   Policy policy() const { return Policy(stand_in_->endpoints(), signer_->key()); }
@@ -202,6 +204,23 @@ TEST_F(UpdatesTest, InfoShowsTheLastGoodReleaseAndWhetherItIsNewer) {
   serve_release("1.0.4");
   ASSERT_TRUE(check_update(*updates, false));
   EXPECT_EQ((*update_info(*updates))["newer"], false);
+}
+
+// As root in a mount namespace, with a stub xdg-open that notes its
+// arguments.
+TEST_F(UpdatesTest, TheDownloadPageOpensInTheBrowser) {
+  ORVANE_IN_PRIVATE_MOUNTS();
+  const fs::path noted = folder_ / "opened";
+  if (!overlay_usr_bin(
+          folder_ / "scratch",
+          {{"xdg-open", "#!/bin/sh\necho \"$#:$1\" > " + noted.string() + ".new && mv " +
+                            noted.string() + ".new " + noted.string() + "\n"}})) {
+    ORVANE_SKIP_IN_COPY("this machine refuses an overlay on /usr/bin");
+  }
+  const auto updates = state({});
+  EXPECT_EQ(update_download_page(*updates), Result<Json>(Json()));
+  ASSERT_TRUE(eventually([&] { return fs::exists(noted); }));
+  EXPECT_EQ(read_text(noted), "1:https://update.test/#download\n");
 }
 
 TEST_F(UpdatesTest, CancelAnswersNullWithNothingRunning) {
