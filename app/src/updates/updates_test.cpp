@@ -1,10 +1,12 @@
 #include "updates/updates.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -153,6 +155,26 @@ TEST_F(UpdatesTest, AnUnwritableUpdatesJsonStopsTheCheckBeforeTheServer) {
   // Without a configuration folder nothing can be saved.
   const Updates nowhere(policy(), {}, {}, InstallKind{}, {});
   EXPECT_EQ(nowhere.save({}).error().text(), invalid_information);
+}
+
+// As root in a mount namespace: a configuration folder on a full file
+// system, where the temporary file is made but its text cannot be written.
+TEST_F(UpdatesTest, AWriteThatFailsIsASaveThatFailed) {
+  ORVANE_IN_PRIVATE_MOUNTS();
+  const fs::path config = folder_ / "config";
+  fs::create_directories(config);
+  if (::mount("none", config.c_str(), "tmpfs", 0, "size=4k,mode=0755") != 0) {
+    ORVANE_SKIP_IN_COPY("this machine refuses a small tmpfs");
+  }
+  write_text(config / "updates.json", R"({"automatic":false,"last_check":3})");
+  // Fill it up.
+  std::ofstream(config / "filler", std::ios::binary) << std::string(64 * 1024, 'x');
+  const auto updates = state({false, 3});
+  const auto answer = update_automatic(*updates, true);
+  (void)::umount2(config.c_str(), MNT_DETACH);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().text(), cannot_save_settings);
+  EXPECT_FALSE(updates->automatic().value());
 }
 
 TEST_F(UpdatesTest, TheAutomaticFlagIsWrittenThenKept) {
