@@ -10,6 +10,8 @@
 #     and the signed checks, beside curl fetching the same file from the same
 #     server, each the better of two runs; target at least 70% of curl's
 #     speed; the progress messages per second are printed;
+#   - a cancel while a slow package arrives: median and longest of 5, from
+#     the request to the answer; target about 100 ms;
 #   - the sealed copy of that package made and hashed again, beside
 #     sha256sum of the same file, each the better of two runs; target within
 #     1.5 times sha256sum's time.
@@ -43,6 +45,7 @@ server=$!
 port=$(head -n 1 "$work/port" | python3 -c 'import json, sys; print(json.load(sys.stdin)["port"])')
 
 read -r check_ms check_min <<<"$("$probe" check "$port" "$certificates" "$work/scenario.json")"
+read -r cancel_ms cancel_max <<<"$("$probe" cancel "$port" "$certificates" "$work" "$work/scenario.json")"
 
 head -c "${megabytes}M" /dev/urandom >"$work/package"
 better() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
@@ -75,7 +78,10 @@ printf "download of a %s MB package: %s ms (%.0f MB/s); curl: %s ms (%.0f MB/s);
   "$curl_ms" "$(awk -v t="$curl_ms" -v m="$megabytes" 'BEGIN { print m * 1000 / t }')" "$share"
 printf "progress messages: %s, %.0f per second\n" "$messages" \
   "$(awk -v n="$messages" -v t="$download_ms" 'BEGIN { print n * 1000 / t }')"
+printf "a cancel during a slow download: median %s ms, longest %s ms; target about 100 ms\n" \
+  "$cancel_ms" "$cancel_max"
 printf "sealed copy of %s MB made and hashed: %s ms; sha256sum: %s ms; %s times; target at most 1.5\n" \
   "$megabytes" "$seal_ms" "$sum_ms" "$ratio"
-awk -v c="$check_ms" -v s="$share" -v r="$ratio" 'BEGIN { exit !(c < 50 && s >= 70 && r <= 1.5) }' \
+awk -v c="$check_ms" -v s="$share" -v r="$ratio" -v k="$cancel_max" \
+  'BEGIN { exit !(c < 50 && s >= 70 && r <= 1.5 && k <= 150) }' \
   || { echo "updates.sh: a target was missed" >&2; exit 1; }

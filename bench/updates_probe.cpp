@@ -8,6 +8,10 @@
 //       serves FILE as a signed AppImage package and downloads it into
 //       WORK/cache, verified; prints the time in ms and the number of
 //       progress messages
+//   updates_probe cancel PORT CERTIFICATES WORK SCENARIO
+//       serves a package that arrives slowly, asks the download to stop once
+//       it has begun, five times; prints the median and the longest time
+//       from the request to the answer, in ms
 //   updates_probe seal FILE
 //       makes the sealed in-memory copy of FILE and checks it again;
 //       prints the time in ms
@@ -16,12 +20,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "digest/digest.h"
@@ -178,6 +185,41 @@ int download(int port, const fs::path& certificates, const fs::path& work,
   return 0;
 }
 
+int cancel(int port, const fs::path& certificates, const fs::path& work,
+           const fs::path& scenario) {
+  const Signer signer;
+  const std::uint64_t size = 100'000'000;
+  serve(scenario, Json::array({{{"host", "update.test"},
+                                {"path", "/packages/app"},
+                                {"body_size", size},
+                                {"drip", {{"bytes", 4096}, {"every_ms", 20}}}}}));
+  const updates::Policy policy(endpoints(port, certificates), signer.public_key());
+  const auto offered = policy.parse(release(signer, size, std::string(64, 'a')).dump());
+  if (!offered) return 1;
+  std::vector<double> times;
+  for (int run = 0; run < 5; ++run) {
+    updates::Updates state(policy, work / "updates.json", work / "cache",
+                           updates::InstallKind{}, {});
+    std::atomic<bool> begun{false};
+    const updates::ProgressSender progress = [&begun](const updates::Progress&) {
+      begun = true;
+    };
+    std::optional<Clock::time_point> asked;
+    std::thread download([&] {
+      (void)updates::download(state, *offered, "AppImage", state.cache, *state.cancel,
+                              progress);
+    });
+    while (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto start = Clock::now();
+    state.cancel->store(true);
+    download.join();
+    times.push_back(milliseconds_since(start));
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("%.1f %.1f\n", times[times.size() / 2], times.back());
+  return 0;
+}
+
 int seal(const fs::path& file) {
   const auto [sha256, size] = digest_of(file);
   // The file as the download leaves it: open, its path known. It stays.
@@ -205,10 +247,14 @@ int main(int argc, char** argv) {
   if (args.size() == 6 && args[0] == "download") {
     return download(std::stoi(args[1]), args[2], args[3], args[4], args[5]);
   }
+  if (args.size() == 5 && args[0] == "cancel") {
+    return cancel(std::stoi(args[1]), args[2], args[3], args[4]);
+  }
   if (args.size() == 2 && args[0] == "seal") return seal(args[1]);
   std::fprintf(stderr,
                "usage: updates_probe check PORT CERTIFICATES SCENARIO\n"
                "       updates_probe download PORT CERTIFICATES WORK SCENARIO FILE\n"
+               "       updates_probe cancel PORT CERTIFICATES WORK SCENARIO\n"
                "       updates_probe seal FILE\n");
   return 2;
 }
