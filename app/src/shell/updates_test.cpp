@@ -94,6 +94,13 @@ TEST_F(Updates, TheRestartFollowsTheCloseAndTheLastSave) {
                                    (out / "env").string() + "\n");
   fs::permissions(program, fs::perms::owner_all);
   environment_["APPIMAGE"] = program.string();
+  // The variables of an AppImage's run, in this process's own environment
+  // (set while no thread of an application runs).
+  const char* removed[] = {"APPIMAGE", "APPDIR", "ARGV0", "LD_LIBRARY_PATH",
+                           "LD_PRELOAD"};
+  for (const char* name : removed) ::setenv(name, "", 1);
+  ::setenv("APPIMAGE", program.c_str(), 1);
+  ::setenv("APPDIR", base_.c_str(), 1);
   start();
   ASSERT_TRUE(fake_->create_window(testing::window_named("pane-notes")));
   ASSERT_EQ(state()->kind,
@@ -106,11 +113,6 @@ TEST_F(Updates, TheRestartFollowsTheCloseAndTheLastSave) {
     ASSERT_TRUE(shared);
     (*shared)->settings.width = 1111;
   }
-  const char* removed[] = {"APPIMAGE", "APPDIR", "ARGV0", "LD_LIBRARY_PATH",
-                           "LD_PRELOAD"};
-  for (const char* name : removed) ::setenv(name, "", 1);
-  ::setenv("APPIMAGE", program.c_str(), 1);
-  ::setenv("APPDIR", base_.c_str(), 1);
 
   EXPECT_EQ(call("restart_update"), Reply::success(nullptr));
   fake_->run_pending();
@@ -124,6 +126,7 @@ TEST_F(Updates, TheRestartFollowsTheCloseAndTheLastSave) {
   EXPECT_EQ(fake_->exit_status, 0);
   EXPECT_FALSE(fs::exists(out / "env"));
   app_->save_at_exit();
+  app_.reset();
   for (const char* name : removed) ::unsetenv(name);
 
   const auto started = [&] { return fs::exists(out / "env"); };
