@@ -15,6 +15,7 @@
 #include "text/ascii.h"
 #include "updates/messages.h"
 #include "updates/process.h"
+#include "updates/removal.h"
 
 namespace updates {
 namespace {
@@ -190,13 +191,7 @@ Result<void> replace_image(const std::filesystem::path& download,
   if (!created) return refuse(folder_not_writable);
   const file::Descriptor replacement(created->fd);
   // Removed again unless it became the image.
-  struct Remove {
-    const std::filesystem::path& path;
-    bool kept = false;
-    ~Remove() {
-      if (!kept) ::unlink(path.c_str());
-    }
-  } remove{created->path};
+  RemovedUnlessKept remove(created->path);
   const file::Descriptor source(::open(download.c_str(), O_RDONLY | O_CLOEXEC));
   if (source.get() < 0) return refuse(invalid_information);
   if (!file::copy_all(source.get(), replacement.get())) {
@@ -207,7 +202,7 @@ Result<void> replace_image(const std::filesystem::path& download,
   }
   TRY(cancelled(cancel));
   if (!file::rename_over(created->path, image)) return refuse(cannot_replace);
-  remove.kept = true;
+  remove.keep();
   (void)file::sync_folder(folder);
   return {};
 }

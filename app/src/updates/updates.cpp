@@ -20,6 +20,7 @@
 #include "text/unicode.h"
 #include "updates/messages.h"
 #include "updates/process.h"
+#include "updates/removal.h"
 #include "updates/version.h"
 
 namespace updates {
@@ -214,13 +215,7 @@ Result<void> Updates::save(const Preferences& values) const {
   if (!created) return refuse(cannot_save_settings);
   const file::Descriptor fd(created->fd);
   // The temporary file goes again unless it became updates.json.
-  struct Remove {
-    const std::filesystem::path& path;
-    bool kept = false;
-    ~Remove() {
-      if (!kept) ::unlink(path.c_str());
-    }
-  } remove{created->path};
+  RemovedUnlessKept remove(created->path);
   if (!file::write_all(fd.get(), preferences_text(values))) {
     return refuse(cannot_save_settings);
   }
@@ -228,7 +223,7 @@ Result<void> Updates::save(const Preferences& values) const {
   if (!file::rename_over(created->path, preferences_file)) {
     return refuse(cannot_save_settings);
   }
-  remove.kept = true;
+  remove.keep();
   // The name is in place; a folder that cannot be flushed loses at worst
   // this change in a power cut.
   (void)file::sync_folder(folder);
