@@ -97,14 +97,18 @@ class Application {
   // The set-up, once, on the window thread, when the event loop is ready:
   // first registers the self-update's state (Updates: updates.json beside
   // the settings file, its cache in the application's cache folder, the
-  // install kind; never fails); works out the data folder and the settings file; creates
-  // the data folder's tree; registers the book downloads (Downloads, with the modules
-  // folder and the converter in the resource folder's book-converter; a resource folder
-  // that cannot be found fails the set-up); registers the documents state with the data
-  // folder; makes the private assistant folder (mode 0700); opens the notes store and
-  // registers it as Personal (a store that cannot be opened, a newer one say, fails the
-  // set-up); registers NoteClosing; loads the settings and takes back reading tabs kept
-  // across an update; builds the module library over its folders and the built-in books,
+  // install kind; never fails); then works out the data folder and the settings file;
+  // creates the data folder's tree; registers the book downloads (Downloads, with the
+  // modules folder and the converter in the resource folder's
+  // book-converter; a resource folder that cannot be found fails the
+  // set-up); registers the documents state with the data folder;
+  // makes the private assistant folder (mode 0700); opens the notes store
+  // and registers it as Personal (a store that cannot be opened, a newer or
+  // damaged one say, is registered as unavailable: the start goes on, one
+  // line says so on standard error, every notes action answers why, and
+  // the file is left as it is); registers NoteClosing;
+  // loads the settings and takes back reading tabs kept across an update;
+  // builds the module library over its folders and the built-in books,
   // registers the search cancel flags (search::Searches) and Modules; starts the
   // module-scan thread and waits until it holds the library lock; creates the main window
   // (hidden) unless it exists, sizes and places it on its monitor (maximised when the
