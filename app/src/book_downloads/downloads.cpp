@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "book_downloads/catalog/books.h"
+#include "book_downloads/catalog/crosswire.h"
+#include "book_downloads/catalog/ebible.h"
 #include "book_downloads/catalog/orvane_library.h"
 #include "book_downloads/install.h"
 #include "book_downloads/transfer.h"
@@ -33,15 +35,25 @@ Result<std::vector<Book>> parse_orvane_library(std::string_view bytes,
   return catalog::orvane_library(bytes, catalog::library_base(endpoints.books));
 }
 
+Result<std::vector<Book>> parse_ebible(std::string_view bytes,
+                                       const http::Endpoints& endpoints) {
+  return catalog::ebible(bytes, endpoints.ebible);
+}
+
+Result<std::vector<Book>> parse_crosswire(std::string_view bytes,
+                                          const http::Endpoints& endpoints) {
+  return catalog::crosswire(bytes, endpoints.crosswire);
+}
+
 // The four sources. Never changes.
 constexpr Source sources[] = {
     {orvane_library_source, &http::Endpoints::books, "/library/catalogue.json",
      parse_orvane_library, "Our library changed its book list. Please try again later"},
     {crosswire_source, &http::Endpoints::crosswire,
-     "/ftpmirror/pub/sword/raw/mods.d.tar.gz", nullptr,
+     "/ftpmirror/pub/sword/raw/mods.d.tar.gz", parse_crosswire,
      "CrossWire changed its book list. Please try again later"},
-    {ebible_source, &http::Endpoints::ebible, "/Scriptures/translations.csv", nullptr,
-     "eBible changed its translation list. Please try again later"},
+    {ebible_source, &http::Endpoints::ebible, "/Scriptures/translations.csv",
+     parse_ebible, "eBible changed its translation list. Please try again later"},
     {sefaria_source, &http::Endpoints::sefaria, "/api/index", nullptr,
      "Sefaria changed its book list. Please try again later"},
 };
