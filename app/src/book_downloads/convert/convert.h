@@ -12,6 +12,7 @@
 // Runs on the calling thread; takes no locks.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string_view>
 
@@ -29,6 +30,8 @@ struct Job {
   std::filesystem::path converter;  // the program orvane-sword
   std::string_view digest;          // the download's SHA-256, lower-case hexadecimal
   const CancelFlag& cancel;
+  // How long the converter program may run before it is stopped.
+  std::chrono::milliseconds converter_limit = std::chrono::seconds(120);
 };
 
 // The one module file made of the download, inside the work folder's

@@ -2,10 +2,6 @@
 
 namespace book_downloads::convert {
 
-Result<std::filesystem::path> crosswire(const Job&, const std::string&) {
-  return fail("Books from CrossWire cannot be converted by this version yet");
-}
-
 Result<module::Module> sefaria_module(const Job&) {
   return fail("Books from Sefaria cannot be converted by this version yet");
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -108,6 +109,38 @@ inline std::string zip_bytes(const std::vector<ZipEntry>& entries) {
 inline void write_zip(const std::filesystem::path& path,
                       const std::vector<ZipEntry>& entries) {
   std::ofstream(path, std::ios::binary) << zip_bytes(entries);
+}
+
+}  // namespace book_downloads::convert::testing
+
+namespace book_downloads::convert::testing {
+
+// The installed SWORD modules of Debian's packages.
+inline const std::filesystem::path sword_root = "/usr/share/sword";
+
+inline std::string read_whole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A CrossWire-style archive of the installed module whose configuration is
+// `conf` ("engKJV2006eb.conf"): the configuration in mods.d, its data files
+// under the DataPath it names. `text`, when given, replaces the
+// configuration's text.
+inline std::vector<ZipEntry> sword_entries(const std::string& conf,
+                                           std::optional<std::string> text = {}) {
+  const std::string original = read_whole(sword_root / "mods.d" / conf);
+  std::vector<ZipEntry> entries;
+  entries.emplace_back("mods.d/" + conf, text.value_or(original), true);
+  const std::size_t at = original.find("DataPath=./");
+  std::string data_path = original.substr(at + 11, original.find('\n', at) - at - 11);
+  if (!data_path.ends_with('/'))
+    data_path = data_path.substr(0, data_path.rfind('/') + 1);
+  for (const auto& entry : std::filesystem::directory_iterator(sword_root / data_path)) {
+    entries.emplace_back(data_path + entry.path().filename().string(),
+                         read_whole(entry.path()), true);
+  }
+  return entries;
 }
 
 }  // namespace book_downloads::convert::testing
