@@ -182,8 +182,13 @@ Result<std::filesystem::path> crosswire(const Job& job, const std::string& prove
       ::open(job.work.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   if (errors.get() < 0) return fail(Error::from_errno(errno));
 
+  // The child starts in the work folder: a relative program path would be
+  // looked for there.
+  std::error_code code;
+  const std::filesystem::path converter = std::filesystem::absolute(job.converter, code);
+  if (code) return fail(Error::from_errno(code.value()));
   Child child =
-      TRY(start(job.converter,
+      TRY(start(converter,
                 {"convert", input.string(), "--out", converted.string(), "--id", book.id,
                  "--provenance", (job.work / "provenance.json").string()},
                 job.work, errors.get()));

@@ -152,6 +152,12 @@ TEST_F(CrosswireRoad, AnswersWhatTheConverterLeft) {
       EXPECT_EQ(made.error().text(), sentence) << body;
     }
   }
+  // A converter named relative to the current folder is found, though the
+  // child starts in the work folder.
+  fs::remove_all(work_);
+  fs::create_directory(work_);
+  EXPECT_TRUE(run(book, fs::relative(script("mkdir -p \"$4\" && echo x > \"$4/one\""))));
+
   fs::remove_all(work_);
   fs::create_directory(work_);
   const auto missing = run(book, folder_->path() / "no-such-converter");
