@@ -118,7 +118,7 @@ export function createPassagePanel(options: PassageOptions): PassagePanel {
       title: `${bookName()} ${chapter}:${view.first}${end}`,
       rows: [
         [current()?.metadata.title || 'Bible'],
-        ...shown.map((row) => [`${referenceLabel(row.reference)}\n${options.plainText(row.markup)}`]),
+        ...shown.map((row) => [`${referenceLabel(row.reference)}\n${options.plainText(row.markup).trim()}`]),
       ],
     };
   }
