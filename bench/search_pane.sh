@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# bench/search_pane.sh [ROUNDS]
+#
+# The Search pane and the study export in the real program under Xvfb, with
+# the built-in books in a fresh data folder (bench/search_probe):
+#   - the first search of "love" in the KJV, its index built on the way,
+#     from Enter to the results drawn (target under 4 s);
+#   - the same search again (target under 100 ms);
+#   - Export study over Psalm 119 with 20 study notes and the built-in
+#     commentary, from the click to the print and export overlay shown
+#     (target under 1 s).
+# Medians and slowest of ROUNDS runs (default 10).
+# Needs the default build (bench/search_probe and the built-in books).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rounds=${1:-10}
+probe=build/default/bench/search_probe
+resources=build/default/app
+[[ -x "$probe" && -d "$resources/built-in-books" ]] \
+  || { echo "search_pane.sh: build first ($probe or $resources/built-in-books missing)" >&2; exit 1; }
+
+exec tests/with-display.sh bash -c '
+  set -euo pipefail
+  rounds=$1 probe=$2 resources=$(realpath "$3")
+  export ORVANE_DATA_DIR="$HOME/data"
+  "$probe" "$resources" "$rounds" | python3 -c "
+import json, statistics, sys
+r = json.loads(sys.stdin.read())
+print(\"first search of love in the KJV, index built, Enter to results drawn: %.0f ms (%s); target under 4000 ms\"
+      % (r[\"first_search_ms\"], r[\"results\"]))
+for name, runs, target in ((\"the same search again\", r[\"again_ms\"], 100),
+                           (\"Export study, Psalm 119, 20 notes and a commentary, click to overlay (%d rows)\" % r[\"rows\"], r[\"export_ms\"], 1000)):
+    print(\"%s, %d runs: median %.1f ms, slowest %.1f ms; target under %d ms\" % (name, len(runs), statistics.median(runs), max(runs), target))
+"
+' search_pane "$rounds" "$probe" "$resources"
