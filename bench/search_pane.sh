@@ -6,6 +6,8 @@
 #   - the first search of "love" in the KJV, its index built on the way,
 #     from Enter to the results drawn (target under 4 s);
 #   - the same search again (target under 100 ms);
+#   each search to its first hits drawn and to its whole page of 200 drawn
+#   (the pane draws the first hits at once and the rest in steps after);
 #   - Export study over Psalm 119 with 20 study notes and the built-in
 #     commentary, from the click to the print and export overlay shown
 #     (target under 1 s).
@@ -26,10 +28,15 @@ exec tests/with-display.sh bash -c '
   "$probe" "$resources" "$rounds" | python3 -c "
 import json, statistics, sys
 r = json.loads(sys.stdin.read())
-print(\"first search of love in the KJV, index built, Enter to results drawn: %.0f ms (%s); target under 4000 ms\"
-      % (r[\"first_search_ms\"], r[\"results\"]))
-for name, runs, target in ((\"the same search again\", r[\"again_ms\"], 100),
-                           (\"Export study, Psalm 119, 20 notes and a commentary, click to overlay (%d rows)\" % r[\"rows\"], r[\"export_ms\"], 1000)):
-    print(\"%s, %d runs: median %.1f ms, slowest %.1f ms; target under %d ms\" % (name, len(runs), statistics.median(runs), max(runs), target))
+first = r[\"first_search_ms\"]
+print(\"first search of love in the KJV, index built, Enter to results drawn: first hits %.0f ms, whole page %.0f ms (%s); target under 4000 ms\"
+      % (first[0], first[1], r[\"results\"]))
+again = r[\"again_ms\"]
+print(\"the same search again, %d runs: first hits median %.1f ms (slowest %.1f), whole page of 200 median %.1f ms (slowest %.1f); target under 100 ms\"
+      % (len(again), statistics.median(a[0] for a in again), max(a[0] for a in again),
+         statistics.median(a[1] for a in again), max(a[1] for a in again)))
+runs = r[\"export_ms\"]
+print(\"Export study, Psalm 119, 20 notes and a commentary, click to overlay (%d rows), %d runs: median %.1f ms, slowest %.1f ms; target under 1000 ms\"
+      % (r[\"rows\"], len(runs), statistics.median(runs), max(runs)))
 "
 ' search_pane "$rounds" "$probe" "$resources"

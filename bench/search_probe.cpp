@@ -7,8 +7,9 @@
 //   - Export study over Psalm 119 with 20 study notes on its verses and the
 //     built-in commentary, from the click to the print and export overlay
 //     shown with every row, ROUNDS times.
-// Prints one JSON line: {"first_search_ms", "again_ms": [...],
-// "export_ms": [...], "results", "rows"}.
+// Prints one JSON line: {"first_search_ms", "again_ms", "export_ms",
+// "results", "rows"}; each search as [first hits drawn, whole page drawn]
+// in ms (the pane draws a page's hits in steps, the first ones at once).
 //
 //   search_probe RESOURCES [ROUNDS]
 #include <chrono>
@@ -49,8 +50,7 @@ constexpr const char* measure = R"(
   const bridge = window.__ORVANE_BRIDGE__;
   await until(() => document.documentElement.dataset.ready === 'true' && chapter()?.querySelector('.verse'), 'the page');
 
-  // The Search pane, opened by a word given to the Go-to input; its first
-  // search is cancelled at once so that the measured one starts from Enter.
+  // The Search pane, opened as the Go-to input opens it, without a search.
   const go = document.querySelector('input[aria-label="Go to passage"]');
   const enter = (input, text) => {
     input.value = text;
@@ -59,18 +59,24 @@ constexpr const char* measure = R"(
   };
   const pane = () => document.querySelector('section[data-pane="search"]');
   const status = () => pane()?.querySelector('.search-status')?.textContent ?? '';
-  enter(go, 'nothingatall');
+  document.dispatchEvent(new CustomEvent('study-open', { detail: 'search' }));
   await until(() => pane()?.querySelector('input[aria-label="Search query"]'), 'the Search pane');
-  await until(() => /results$|\.$/.test(status()), 'the first search');
   const query = pane().querySelector('input[aria-label="Search query"]');
   const drawn = () => /^[\d,.\s]+ results$/.test(status()) && pane().querySelector('.search-hit mark') !== null &&
     pane().querySelector('[aria-label="Hits per book"] rect') !== null;
+  // Answers the milliseconds from Enter to the first hits drawn (marked, with
+  // the chart) and to the whole page of 200 hits drawn.
   const search = async () => {
     const start = performance.now();
-    const done = observe(() => drawn() && !pane().querySelector('.search-hit mark.stale'));
+    let shown = null;
+    const fresh = () => drawn() && !pane().querySelector('.search-hit mark.stale');
+    const done = observe(() => {
+      if (shown === null && fresh()) shown = performance.now() - start;
+      return shown !== null && pane().querySelector('.search-pane').dataset.drawn === 'true';
+    });
     enter(query, 'love');
     await done;
-    return performance.now() - start;
+    return [shown, performance.now() - start];
   };
   const mark = () => pane().querySelectorAll('.search-hit mark').forEach((m) => m.classList.add('stale'));
   const first = await search();

@@ -57,7 +57,11 @@ async function searchFor(page: Page, text: string, modules: string[] = []): Prom
   await query.press('Enter');
 }
 
-const resultsDone = async (page: Page) => poll(() => status(page).textContent()).toMatch(/^[\d,.\s]+ results$/u);
+// The results are in and every hit of the page is drawn.
+const resultsDone = async (page: Page) => {
+  await poll(() => status(page).textContent()).toMatch(/^[\d,.\s]+ results$/u);
+  await poll(() => pane(page).locator('.search-pane').getAttribute('data-drawn')).toBe('true');
+};
 const marks = (page: Page) => pane(page).locator('mark.search-mark').allTextContents();
 
 function bible(id: string, title: string, short: string, verses: Array<[string, number, number, string]>) {
@@ -158,7 +162,7 @@ describe('searching seeded modules', () => {
       pane(main)
         .locator('.search-result')
         .evaluateAll((groups) => groups.map((group) => group.querySelectorAll('.search-hit').length));
-    expect(await counts()).toEqual([150, 50]);
+    await poll(counts).toEqual([150, 50]);
     expect(searchCalls((await session.host.log()).calls.slice(first))).toEqual([
       { key: 'first-bible.bible', offset: 0, limit: 200 },
       { key: 'second-bible.bible', offset: 0, limit: 50 },
@@ -168,7 +172,7 @@ describe('searching seeded modules', () => {
     await pane(main).getByRole('button', { name: 'Next results' }).click();
     await poll(() => pane(main).locator('.search-pages span').textContent()).toBe('Page 2 of 3');
     await poll(() => status(main).textContent()).toBe('450 results');
-    expect(await counts()).toEqual([0, 200]);
+    await poll(counts).toEqual([0, 200]);
     expect(searchCalls((await session.host.log()).calls.slice(first))).toEqual([
       { key: 'first-bible.bible', offset: 200, limit: 200 },
       { key: 'second-bible.bible', offset: 50, limit: 200 },
