@@ -31,6 +31,7 @@ function pages(count: number, book = 'GEN') {
 async function setUp(
   answers: Record<string, (query: SearchQuery) => SearchResults | Promise<SearchResults>>,
   commands: FakeCommands = {},
+  library = false,
 ) {
   const modules = [kjv, first, second, dictionary, commentary];
   const h = await harness(
@@ -66,7 +67,7 @@ async function setUp(
     } as Storage,
     output: (document) => outputs.push(document),
     show: (pane) => shown.push(pane),
-    library: false,
+    library,
   });
   return { ...h, model, outputs, shown, handOver, storage };
 }
@@ -245,6 +246,26 @@ describe('running a search', () => {
     while (h.model.view.status !== '4 results') await tick();
     expect(h.model.view.form.text).toBe('shepherd');
     expect(h.handOver.handled).toBe(h.handOver.serial);
+  });
+});
+
+describe('including the documents library', () => {
+  it('asks the library for 500 hits from the start and skips a module gone', async () => {
+    const found = [{ path: '/docs/sermons.pdf', page: 3, text: 'on love' }];
+    const h = await setUp({ [first.key]: pages(2) }, { library_action: (() => found) as never }, true);
+    h.model.view.form.text = 'love';
+    h.model.view.form.includeLibrary = true;
+    h.model.view.form.modules = ['/m/gone.bible', first.key];
+    await h.model.search(1, false);
+    const [asked] = h.program.argsOf('library_action') as unknown as Array<{
+      action: string;
+      args: { query: SearchQuery };
+    }>;
+    expect(asked.action).toBe('search');
+    expect(asked.args.query).toMatchObject({ text: 'love', offset: 0, limit: 500 });
+    expect(h.model.view.library).toEqual(found);
+    expect(h.model.view.results.map((r) => r.key)).toEqual([first.key]);
+    expect(h.model.view.status).toBe('2 results');
   });
 });
 
