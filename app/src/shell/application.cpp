@@ -12,6 +12,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "assistant/state.h"
 #include "book_downloads/downloads.h"
 #include "context/context.h"
 #include "documents/documents.h"
@@ -150,6 +151,8 @@ Result<void> Application::setup() {
   states_.manage(std::make_shared<documents::Documents>(
       paths_.data_folder, std::make_shared<locking::Locked<std::string>>()));
   TRY(make_private_folder(paths_.data_folder / "assistant"));
+  states_.manage(std::make_shared<assistant::Assistant>(paths_.data_folder / "assistant",
+                                                        endpoints_));
   states_.manage(
       std::make_shared<state::Personal>(TRY(notes::Notes::open(paths_.data_folder))));
   states_.manage(std::make_shared<state::NoteClosing>());

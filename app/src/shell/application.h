@@ -95,7 +95,9 @@ class Application {
   // modules folder and the converter in the resource folder's
   // book-converter; a resource folder that cannot be found fails the
   // set-up); registers the documents state with the data folder;
-  // makes the private assistant folder (mode 0700); opens the notes store
+  // makes the private assistant folder (mode 0700) and registers the
+  // Assistant (that folder, the endpoints, a free busy lock and an empty
+  // sign-in slot); opens the notes store
   // and registers it as Personal (a store that cannot be opened, a newer
   // one say, fails the set-up); registers NoteClosing;
   // loads the settings and takes back reading tabs kept across an update;
