@@ -50,8 +50,8 @@ inline constexpr std::string_view settings_unavailable = "Assistant settings una
 struct Connection {
   bool acknowledged = false;  // the caution was read and acknowledged
   bool enabled = false;       // the assistant is on for this company
-  std::string mode;           // "key" or "subscription" (checked by callers)
-  std::string model;          // sent to the company (checked by callers)
+  std::string mode = {};      // "key" or "subscription" (checked by callers)
+  std::string model = {};     // sent to the company (checked by callers)
   bool operator==(const Connection&) const = default;
 };
 
