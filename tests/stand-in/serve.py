@@ -104,6 +104,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def handle(self):
         try:
+            # The head and the body go out in separate writes: without this
+            # the body would wait for the client's delayed acknowledgement.
+            self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             self.request.do_handshake()
             super().handle()
         except (ssl.SSLError, ConnectionError, socket.timeout, OSError):

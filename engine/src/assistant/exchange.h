@@ -29,10 +29,10 @@ namespace assistant {
 // The fixed text that states the exchange's rules to the model (988 bytes).
 extern const std::string_view system_text;
 
-// `value` as the assistant writes JSON: every object's keys sorted into
-// ascending byte order at every depth, then written compactly. Taking the
-// value by copy lets a caller hand over one it no longer needs.
-std::string json_text(Json value);
+// `value` as the assistant writes JSON: every object's keys in ascending
+// byte order at every depth (a sorted copy is written when they are not
+// already), written compactly.
+std::string json_text(const Json& value);
 
 // The operations a model may ask for, one per turn; each holds its fields
 // in the order of the JSON array form.
