@@ -1,9 +1,11 @@
 #include "assistant/runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -406,6 +408,9 @@ Result<std::string> run(const Command& command, std::string_view input,
     return fail(std::string(could_not_start));
   }
 
+  // Where the system has it, a descriptor of the child that becomes
+  // readable when it ends, so that the wait between two looks ends early.
+  const file::Descriptor ending(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   const Clock::time_point start = Clock::now();
   bool ended = false;
   int status = 0;
@@ -440,7 +445,10 @@ Result<std::string> run(const Command& command, std::string_view input,
       kill_and_reap(pid, ended);
       return fail(std::string(timed_out));
     }
-    if (output) {
+    if (output && ending.get() >= 0) {
+      pollfd ends{.fd = ending.get(), .events = POLLIN, .revents = 0};
+      (void)::poll(&ends, 1, static_cast<int>(poll_interval.count()));
+    } else if (output) {
       std::this_thread::sleep_for(poll_interval);
     } else {
       std::unique_lock lock(slot->mutex);

@@ -303,10 +303,13 @@ TEST_F(Runner, ASignInThatNeverEndsIsKilled) {
     ASSERT_TRUE(child->kill());
     ASSERT_TRUE(child->wait());
     EXPECT_EQ(child->ended(), true);
-    // Writing to one that ended fails, as a broken pipe.
-    EXPECT_FALSE(child->write("again\n"));
+    // Once the whole group is gone (the program's own child held the pipe
+    // too), writing to it fails as a broken pipe.
+    ASSERT_TRUE(group_ends(group));
+    const auto again = child->write("again\n");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().text(), "Broken pipe (os error 32)");
   }
-  EXPECT_TRUE(group_ends(group));
   {
     // One dropped while it runs goes with its group.
     auto child = Child::start(login_command(bin() / "claude"));
