@@ -160,7 +160,8 @@ TEST_F(Runner, ATurnGetsItsArgumentsFolderInputAndOnlyItsVariables) {
   ScopedVariable key("ANTHROPIC_API_KEY", "sk-from-the-environment");
   ScopedVariable display("DISPLAY", ":7");
   ScopedVariable runtime("XDG_RUNTIME_DIR", "/run/user/1000");
-  ScopedVariable bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  ScopedVariable bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus");
+  ScopedVariable temporary("TMPDIR", "/var/tmp");
   const auto answer = turn("[{\"question\":\"Who?\"}]");
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_EQ(*answer,
@@ -200,11 +201,13 @@ TEST_F(Runner, ATurnGetsItsArgumentsFolderInputAndOnlyItsVariables) {
                              "HOME=" + home().string(),
                              "PATH=" + bin().string() + ":/usr/bin:/bin",
                              "XDG_RUNTIME_DIR=/run/user/1000",
+                             "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus",
                              "TMPDIR=" + work_.string(),
                              "TEMP=" + work_.string(),
                              "TMP=" + work_.string(),
                              "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1",
                          }));
+  EXPECT_EQ(calls[0].environment.size(), 8u);
   EXPECT_EQ(calls[0].folder, work_);
   EXPECT_EQ(calls[0].input, "[{\"question\":\"Who?\"}]");
 }
