@@ -80,6 +80,42 @@ void SaveOneNote(benchmark::State& state) {
 }
 BENCHMARK(SaveOneNote)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// A note of about 1 MB of text as the note editor sends it: a thousand
+// paragraphs of a thousand characters, in the HTML and in the document.
+void SaveOneMegabyteNote(benchmark::State& state) {
+  Folder folder;
+  auto notes = notes::Notes::open(folder.path());
+  if (!notes) {
+    state.SkipWithError(notes.error().text().c_str());
+    return;
+  }
+  notes::Item item = notes::Item::make("topic");
+  const std::string sentence =
+      "In the beginning was the Word, and the Word was with God, and the Word was God. ";
+  std::string text;
+  while (text.size() < 1000) text += sentence;
+  text.resize(1000);
+  Json content = Json::array();
+  for (int p = 0; p < 1000; ++p) {
+    item.html += "<p dir=\"auto\">" + text + "</p>";
+    content.push_back(Json::parse(
+        R"({"type":"paragraph","attrs":{"textAlign":null,"dir":"auto","lineHeight":null,"indent":0},"content":[{"type":"text","text":")" +
+        text + R"("}]})"));
+  }
+  item.document = Json::object();
+  item.document["type"] = "doc";
+  item.document["content"] = content;
+  for (auto _ : state) {
+    auto saved = notes->save(item);
+    if (!saved) {
+      state.SkipWithError(saved.error().text().c_str());
+      return;
+    }
+    item = *std::move(saved);
+  }
+}
+BENCHMARK(SaveOneMegabyteNote)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // Fills the store quickly, outside the measurement: rows written as the
 // store writes them, in one transaction.
 bool fill(const fs::path& database, int count) {

@@ -16,6 +16,14 @@ pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
+# The study documents: libzip for the ODT and DOCX packages; Pango with
+# HarfBuzz, fontconfig and Cairo's PDF surface for the PDF.
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pangocairo pangoft2 fontconfig cairo-pdf harfbuzz)
+
+# The fonts the study documents embed (and the interface's fonts are made
+# from): Debian's fonts-noto-core.
+set(ORVANE_NOTO_FOLDER /usr/share/fonts/truetype/noto CACHE PATH "Folder of the Noto fonts")
 
 # The desktop program: windows, web views, dialogs and printing, and the
 # brotli decoder for the interface's stored files.

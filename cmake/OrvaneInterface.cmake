@@ -19,7 +19,6 @@ execute_process(COMMAND ${ORVANE_FONT_PYTHON} -c "import fontTools"
 if(fonttools_missing)
   message(FATAL_ERROR "${ORVANE_FONT_PYTHON} cannot import fontTools: run scripts/install-deps")
 endif()
-set(ORVANE_NOTO_FOLDER /usr/share/fonts/truetype/noto CACHE PATH "Folder of the Noto fonts")
 
 function(orvane_interface target)
   set(ui ${PROJECT_SOURCE_DIR}/ui)

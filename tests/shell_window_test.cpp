@@ -4,6 +4,7 @@
 // commands through the WebKit bridge as the interface does.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -307,6 +309,150 @@ TEST_F(ShellWindow, SearchAndStudyThroughTheBridge) {
   ::unsetenv("ORVANE_EXPORT_DIR");
   ASSERT_TRUE(exported["ok"] == true) << exported;
   EXPECT_EQ(read_text(exported["value"].get<std::string>()), "one line");
+}
+
+// What the open dialogs of the program show, read on the window thread
+// every 20 ms while the loop runs: the name in a visible file chooser and
+// whether a print dialog is up.
+class DialogWatch {
+ public:
+  DialogWatch() { source_ = g_timeout_add(20, look, this); }
+  ~DialogWatch() { g_source_remove(source_); }
+
+  std::string name() {
+    const std::lock_guard held(mutex_);
+    return name_;
+  }
+  bool printing() {
+    const std::lock_guard held(mutex_);
+    return printing_;
+  }
+  // Whether the print dialog has drawn itself since it appeared.
+  bool print_drawn() {
+    const std::lock_guard held(mutex_);
+    return printing_ && print_draws_ > 0;
+  }
+
+ private:
+  static gboolean look(gpointer data) {
+    auto& watch = *static_cast<DialogWatch*>(data);
+    std::string name;
+    bool printing = false;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* item = all; item; item = item->next) {
+      if (!gtk_widget_get_visible(GTK_WIDGET(item->data))) continue;
+      if (GTK_IS_FILE_CHOOSER_DIALOG(item->data)) {
+        gchar* current = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(item->data));
+        if (current) name = current;
+        g_free(current);
+      }
+      if (GTK_IS_PRINT_UNIX_DIALOG(item->data)) {
+        printing = true;
+        if (item->data != watch.print_dialog_) {
+          watch.print_dialog_ = item->data;
+          g_signal_connect_after(item->data, "draw", G_CALLBACK(drawn), &watch);
+        }
+      }
+    }
+    g_list_free(all);
+    const std::lock_guard held(watch.mutex_);
+    watch.name_ = name;
+    watch.printing_ = printing;
+    return G_SOURCE_CONTINUE;
+  }
+
+  static gboolean drawn(GtkWidget*, cairo_t*, gpointer data) {
+    auto& watch = *static_cast<DialogWatch*>(data);
+    const std::lock_guard held(watch.mutex_);
+    ++watch.print_draws_;
+    return FALSE;
+  }
+
+  guint source_ = 0;
+  gpointer print_dialog_ = nullptr;  // window thread
+  std::mutex mutex_;
+  int print_draws_ = 0;    // guarded by mutex_
+  std::string name_;       // guarded by mutex_
+  bool printing_ = false;  // guarded by mutex_
+};
+
+// Runs a command line of the test's tools and answers its standard output.
+std::string run_tool(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// Waits up to `limit` for `done`, looking every 50 ms (a worker thread's
+// wait; the window thread runs the loop meanwhile).
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// A study saved through the real GTK save dialog, answered by keys typed
+// with xdotool as a user types them, and the print dialog opened by
+// print_output; the screenshots of both stay in the build's tests folder.
+TEST_F(ShellWindow, AStudySavedThroughTheSaveDialogAndPrinted) {
+  const fs::path downloads = fs::path(std::getenv("HOME")) / "Downloads";
+  const fs::path shots = ORVANE_SCREENSHOTS;
+  DialogWatch watch;
+  bool typed = false;
+  std::thread user([&] {
+    const std::string window = run_tool(
+        "timeout 90 xdotool search --sync --onlyvisible --name '^Save study$' | head "
+        "-n1");
+    if (window.empty()) return;
+    // Keys sent to a busy X server can get lost: type the name again until
+    // the dialog shows it.
+    for (int attempt = 0; attempt < 5 && !typed; ++attempt) {
+      run_tool("xdotool windowactivate --sync " + window + " 2>/dev/null");
+      run_tool("xdotool key --clearmodifiers ctrl+a");
+      run_tool("xdotool type --delay 40 typed-study.txt");
+      typed = wait_for([&] { return watch.name() == "typed-study.txt"; }, 10s);
+    }
+    run_tool("import -window root " + (shots / "save-dialog.png").native());
+    run_tool("xdotool key --clearmodifiers Return");
+  });
+  const Json saved = invoke(
+      "save_output",
+      R"({document: {title: 'Romans 8', rows: [['a', 'b'], ['c']]}, format: 'txt', filename: 'Romans 8: notes'})",
+      180s);
+  user.join();
+  EXPECT_TRUE(typed);
+  EXPECT_EQ(plain(saved), ok((downloads / "typed-study.txt").native()));
+  EXPECT_EQ(read_text(downloads / "typed-study.txt"), "Romans 8\n\na\tb\n\nc\n");
+
+  EXPECT_EQ(plain(invoke("print_output")), ok(nullptr));
+  ASSERT_TRUE(shell_->run_until([&] { return watch.print_drawn(); }, 60s));
+  bool shot = false;
+  std::thread camera([&] {
+    run_tool("import -window root " + (shots / "print-dialog.png").native());
+    shot = true;
+  });
+  EXPECT_TRUE(shell_->run_until([&] { return shot; }, 60s));
+  camera.join();
+  // Escape cancels it, as the user would.
+  std::thread closer([&] {
+    const std::string window =
+        run_tool("timeout 30 xdotool search --onlyvisible --name '^Print$' | head -n1");
+    for (int attempt = 0; attempt < 5 && !window.empty(); ++attempt) {
+      run_tool("xdotool windowactivate --sync " + window + " 2>/dev/null");
+      run_tool("xdotool key --clearmodifiers Escape");
+      if (wait_for([&] { return !watch.printing(); }, 10s)) break;
+    }
+  });
+  EXPECT_TRUE(shell_->run_until([&] { return !watch.printing(); }, 90s));
+  closer.join();
 }
 
 // The built-in books the build made from Debian's SWORD packages: a first

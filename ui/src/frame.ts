@@ -22,8 +22,7 @@ const tickMs = 500;
 const firstBackupMs = 1500;
 const backupEveryMs = 60_000;
 
-// What the notes part of the interface offers the frame. Until the notes
-// pane is built the frame only lists the notes and makes the daily backup.
+// What the window's notes store offers the frame (ui/src/notes/store.ts).
 export interface NotesHooks {
   // Reloads the notes list (at start and on "notes-changed").
   reload(): Promise<void>;
@@ -64,6 +63,9 @@ export interface FrameView {
   preferencesOpen: boolean;
   // Any other dialog of a later part that is open now.
   dialogs: number;
+  // A close is paused because a note could not be saved: the window may
+  // still close without that text.
+  closePaused: boolean;
 }
 
 export interface Frame {
@@ -82,6 +84,8 @@ export interface Frame {
   start(workspaceElement: HTMLElement): Promise<void>;
   tick(): Promise<void>;
   close(): Promise<void>;
+  // Answers a paused close without the note text that could not be saved.
+  closeWithoutNotes(): Promise<void>;
   onKey(event: KeyboardEvent): void;
   onPointerUp(): void;
   run(command: CommandId): Promise<void>;
@@ -136,6 +140,7 @@ export function createFrame(options: FrameOptions): Frame {
     helpMenu: false,
     preferencesOpen: false,
     dialogs: 0,
+    closePaused: false,
   };
   const setStatus = (text: string) => {
     view.status = text;
@@ -241,8 +246,10 @@ export function createFrame(options: FrameOptions): Frame {
       // close back: the program can always close.
       await store.saveNow();
       await program.invoke('notes_closed');
+      view.closePaused = false;
     } catch (reason) {
       notes.setClosing(false);
+      view.closePaused = true;
       setStatus(`Closing paused: ${failureText(reason)}`);
     } finally {
       closing = false;
@@ -252,6 +259,25 @@ export function createFrame(options: FrameOptions): Frame {
       await close();
     }
   }
+
+  // A note that can never be saved (a full disk says "Retrying shortly" at
+  // every try) must not keep the program open: the user may close without
+  // it once the close has paused.
+  async function closeWithoutNotes() {
+    if (!view.closePaused) return;
+    notes.setClosing(true);
+    try {
+      await store.saveNow();
+      await program.invoke('notes_closed');
+      view.closePaused = false;
+      changed();
+    } catch (reason) {
+      notes.setClosing(false);
+      setStatus(`Closing paused: ${failureText(reason)}`);
+    }
+  }
+
+  const reloadNotes = () => void notes.reload().catch((reason) => setStatus(failureText(reason)));
 
   async function backup() {
     try {
@@ -327,7 +353,7 @@ export function createFrame(options: FrameOptions): Frame {
     try {
       const stop = await program.on('notes-close', () => void close(), { target: label });
       stopListening.push(stop);
-      stopListening.push(await program.on('notes-changed', () => void notes.reload().catch(() => {})));
+      stopListening.push(await program.on('notes-changed', reloadNotes));
     } catch (reason) {
       setStatus(failureText(reason));
     }
@@ -337,7 +363,7 @@ export function createFrame(options: FrameOptions): Frame {
         backupTimers.push(setInterval(() => void backup(), backupEveryMs));
       }, firstBackupMs),
     );
-    void notes.reload().catch(() => {});
+    reloadNotes();
     try {
       if (await program.invoke('notes_close_pending')) void close();
     } catch (reason) {
@@ -469,6 +495,7 @@ export function createFrame(options: FrameOptions): Frame {
     },
     tick,
     close,
+    closeWithoutNotes,
     onKey(event) {
       if (!view.ready || view.aboutOpen) return;
       const inField = isTextField(document.activeElement);

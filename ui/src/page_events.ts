@@ -15,6 +15,8 @@ export interface PageEvents {
   // The document pane maximised for a review, and the review's end.
   'document-review': null;
   'document-review-close': null;
+  // A study document for the print and export overlay (sent on the window).
+  'orvane-output': { title: string; rows: string[][] };
 }
 
 export type PageEventName = keyof PageEvents;

@@ -3,6 +3,7 @@ import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { createFrame } from './frame';
 import { fakeProgram, type FakeCommands, type Installed, type Verse } from './ipc';
+import { createNotesStore } from './notes/store';
 import ReadingControls from './ReadingControls.svelte';
 import { createReadingWindow, type ReadingWindow } from './reading_window';
 import { fallbackSettings } from './settings_store';
@@ -113,7 +114,7 @@ async function openMain(extra: FakeCommands = {}) {
     contents: { bible: (body) => reading.bible(body) },
     commands,
   });
-  reading = createReadingWindow(frame, program);
+  reading = createReadingWindow(frame, program, createNotesStore({ program }));
   Object.assign(commands, reading.commands);
   const controls = mount(ReadingControls, { target: header, props: { parts: reading } });
   const dialog = mount(WorkspaceDialog, { target: header, props: { parts: reading } });

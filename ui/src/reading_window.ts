@@ -8,6 +8,11 @@ import './reading.css';
 import { mount, unmount } from 'svelte';
 
 import BiblePane from './BiblePane.svelte';
+import type { EditorHost } from './editor/editor';
+import NotesPane from './notes/NotesPane.svelte';
+import { createNotesPane } from './notes/pane';
+import type { NotesStore } from './notes/store';
+import * as pageEvents from './page_events';
 import type { Frame, NavigatorFactory } from './frame';
 import { createGoTo, type GoTo } from './goto_input';
 import type { Program } from './ipc';
@@ -28,8 +33,10 @@ export interface ReadingWindow {
   readonly search: SearchHandOver;
   readonly dialog: WorkspaceDialog;
   readonly commands: Record<ReadingCommandId, () => void>;
+  readonly notes: NotesStore;
   navigator: NavigatorFactory;
   bible(body: HTMLElement): () => void;
+  notesPane(body: HTMLElement): () => void;
   // Hears changes of the Go-to input and the workspace dialog.
   subscribe(listener: () => void): () => void;
   dispose(): void;
@@ -39,7 +46,7 @@ function clickControl(label: string) {
   document.querySelector<HTMLElement>(`[aria-label="${label}"]`)?.click();
 }
 
-export function createReadingWindow(frame: Frame, program: Program): ReadingWindow {
+export function createReadingWindow(frame: Frame, program: Program, notes: NotesStore): ReadingWindow {
   const { reading, settings } = frame;
   const listeners = new Set<() => void>();
   const changed = () => {
@@ -115,6 +122,22 @@ export function createReadingWindow(frame: Frame, program: Program): ReadingWind
     };
   };
 
+  // What the note editor reads of the window.
+  const editorHost: EditorHost = {
+    program,
+    location: () => reading.location,
+    bible() {
+      const shown = reading.module(reading.state.key);
+      return shown ? { key: shown.key, shortName: shown.metadata.short_name } : null;
+    },
+    loaded: () => ({ book: reading.location.book, chapter: reading.location.chapter, verses: reading.state.verses }),
+    goTo: (passage) => reading.goTo({ book: passage.book, chapter: passage.chapter, verse: passage.verse }),
+    closing: () => notes.closing,
+    track: (operation) => notes.track(operation),
+    entry: (number) => markup.entry(number),
+    plainText: (text) => markup.plainText(text),
+  };
+
   const readingWindow: ReadingWindow = {
     frame,
     markup,
@@ -123,9 +146,19 @@ export function createReadingWindow(frame: Frame, program: Program): ReadingWind
     search,
     dialog,
     commands,
+    notes,
     navigator,
     bible(body) {
       const view = mount(BiblePane, { target: body, props: { parts: readingWindow } });
+      return () => void unmount(view);
+    },
+    notesPane(body) {
+      const pane = createNotesPane({
+        store: notes,
+        reading,
+        output: (document) => pageEvents.send('orvane-output', document, window),
+      });
+      const view = mount(NotesPane, { target: body, props: { pane, store: notes, host: editorHost } });
       return () => void unmount(view);
     },
     subscribe(listener) {

@@ -15,6 +15,8 @@
 #include "library/mapped.h"
 #include "module/module.h"
 #include "notes/command.h"
+#include "output/commands.h"
+#include "output/document.h"
 #include "platform_paths/user_folders.h"
 #include "preferences/folders.h"
 #include "reference/passage.h"
@@ -294,6 +296,27 @@ Result<Json> import_source(Invocation& call) {
   return import::import_source(call.app.paths().data_folder, call.args.text("path"));
 }
 
+// Study documents ------------------------------------------------------------
+
+Result<std::any> read_document(const Json& value) {
+  auto document = TRY(output::document_from_json(value));
+  return std::any(std::move(document));
+}
+
+// Runs on the blocking pool: it waits for the save dialog, and the PDF of
+// a long document takes seconds. The settings store is held only to read
+// the downloads folder.
+Result<Json> save_output(Invocation& call) {
+  const auto& document = call.args.record<output::Document>("document");
+  const auto store = TRY(call.state<state::Store>("store"));
+  return output::save_output(call.platform(), *store, document, call.args.text("format"),
+                             call.args.text("filename"));
+}
+
+Result<Json> print_output(Invocation& call) {
+  return output::print_output(call.platform(), call.window());
+}
+
 // Study --------------------------------------------------------------------
 
 Result<std::any> read_study_requests(const Json& value) {
@@ -409,6 +432,10 @@ std::vector<Command> command_table() {
       book_download_action);
   add("book_download_progress", Kind::Sync, {}, book_download_progress);
   add("cancel_book_download", Kind::Sync, {}, cancel_book_download);
+  add("save_output", Kind::Blocking,
+      {{"document", Record, false, read_document}, {"format", Text}, {"filename", Text}},
+      save_output);
+  add("print_output", Kind::Sync, {}, print_output);
   // The close handshake and the pane windows.
   for (std::vector<Command> more : {closing_commands(), pane_commands()})
     std::move(more.begin(), more.end(), std::back_inserter(rows));

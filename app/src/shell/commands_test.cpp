@@ -1,6 +1,7 @@
 #include "shell/commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +11,7 @@
 
 #include "documents/documents.h"
 #include "notes/item.h"
+#include "output/pdf.h"
 #include "shell/testing_internal.h"
 #include "sqlite/database.h"
 #include "state/state.h"
@@ -478,6 +480,162 @@ TEST_F(Commands, ImportSourceWritesIntoTheModulesFolder) {
   EXPECT_EQ(call("import_source", Json{{"path", (base_ / "gone").native()}}),
             Reply::failure(
                 "Source file or folder was not found. Check the path and try again."));
+}
+
+}  // namespace
+}  // namespace shell
+
+namespace shell {
+namespace {
+
+class SaveOutput : public Commands {
+ protected:
+  static Json document() {
+    return Json{{"title", "Romans 8"}, {"rows", {{"a", "b"}, {"c"}}}};
+  }
+  Reply save(std::string_view format, Json study = document(),
+             std::string_view filename = "Romans 8: notes/draft") {
+    return call(
+        "save_output",
+        Json{{"document", std::move(study)}, {"format", format}, {"filename", filename}});
+  }
+  fs::path downloads() const { return home_ / "Downloads"; }
+  static std::vector<std::string> names(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      found.push_back(entry.path().filename().native());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  static struct stat status(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info;
+  }
+};
+
+TEST_F(SaveOutput, CancelWritesNothingAndASaveReplacesTheFileInOneStep) {
+  start();
+  // Cancelled: null, and the dialog as the user saw it.
+  EXPECT_EQ(save("pdf"), Reply::success(nullptr));
+  ASSERT_EQ(fake_->dialogs_shown.size(), 1u);
+  const platform::FileDialog& shown = fake_->dialogs_shown[0];
+  EXPECT_EQ(shown.kind, platform::FileDialogKind::Save);
+  EXPECT_EQ(shown.title, "Save study");
+  EXPECT_EQ(shown.folder, downloads());
+  EXPECT_EQ(shown.file_name, "Romans 8 notesdraft.pdf");
+  ASSERT_EQ(shown.filters.size(), 1u);
+  EXPECT_EQ(shown.filters[0].name, "Study document");
+  EXPECT_EQ(shown.filters[0].extensions, std::vector<std::string>{"pdf"});
+  // The downloads folder was made for the dialog; nothing is in it.
+  EXPECT_EQ(names(downloads()), std::vector<std::string>{});
+
+  // Saving over a file: a new file (another inode) with the owner's
+  // permissions only, nothing else left in the folder.
+  const fs::path target = downloads() / "notes.txt";
+  testing::write_text(target, "the old notes");
+  fs::permissions(target, fs::perms(0644));
+  const ino_t old_inode = status(target).st_ino;
+  fake_->dialog_answers.push_back(std::vector<fs::path>{target});
+  EXPECT_EQ(save("txt"), Reply::success(target.native()));
+  EXPECT_EQ(testing::read_text(target), "Romans 8\n\na\tb\n\nc\n");
+  EXPECT_NE(status(target).st_ino, old_inode);
+  EXPECT_EQ(status(target).st_mode & 07777, 0600u);
+  EXPECT_EQ(names(downloads()), std::vector<std::string>{"notes.txt"});
+
+  // Every format through the same road.
+  const std::pair<const char*, std::string_view> formats[] = {{"html", "<!doctype html>"},
+                                                              {"odt", "PK\3\4"},
+                                                              {"docx", "PK\3\4"},
+                                                              {"pdf", "%PDF-"}};
+  for (const auto& [format, start] : formats) {
+    SCOPED_TRACE(format);
+    const fs::path file = downloads() / (std::string("study.") + format);
+    fake_->dialog_answers.push_back(std::vector<fs::path>{file});
+    EXPECT_EQ(save(format), Reply::success(file.native()));
+    EXPECT_TRUE(testing::read_text(file).starts_with(start));
+  }
+}
+
+TEST_F(SaveOutput, ADocumentOrFormatRefusedShowsNoDialog) {
+  start();
+  EXPECT_EQ(save("pdf", Json{{"title", "T"}, {"rows", Json::array()}}),
+            Reply::failure("There is no text to export"));
+  EXPECT_EQ(save("pdf", Json{{"title", "T"}, {"rows", {Json::array()}}}),
+            Reply::failure("Choose between one and six columns"));
+  EXPECT_EQ(save("PDF"), Reply::failure("Choose a supported document format"));
+  EXPECT_EQ(save(".pdf"), Reply::failure("Choose a supported document format"));
+  EXPECT_EQ(
+      save("pdf", Json{{"title", "T"}}),
+      Reply::failure(
+          "invalid args `document` for command `save_output`: missing field `rows`"));
+  EXPECT_EQ(save("pdf", Json::array({"T"})),
+            Reply::failure(
+                "invalid args `document` for command `save_output`: invalid length 1, "
+                "expected struct Document with 2 elements"));
+  EXPECT_TRUE(fake_->dialogs_shown.empty());
+}
+
+TEST_F(SaveOutput, FailuresAfterTheDialogLeaveThePathAsItWas) {
+  start();
+  // The rendering fails: nothing at the chosen path.
+  const fs::path target = downloads() / "study.pdf";
+  output::testing::set_pdf_fault(
+      []() -> Result<void> { return fail("No space left on device"); });
+  fake_->dialog_answers.push_back(std::vector<fs::path>{target});
+  EXPECT_EQ(save("pdf"),
+            Reply::failure("Could not create the document: No space left on device"));
+  output::testing::set_pdf_fault(nullptr);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(names(downloads()), std::vector<std::string>{});
+
+  // A folder that is a file.
+  const fs::path plain = base_ / "plain-file";
+  testing::write_text(plain, "not a folder");
+  fake_->dialog_answers.push_back(std::vector<fs::path>{plain / "study.txt"});
+  EXPECT_EQ(save("txt"),
+            Reply::failure("Cannot write in this folder. Choose another folder: "
+                           "Not a directory (os error 20)"));
+  EXPECT_EQ(testing::read_text(plain), "not a folder");
+
+  // A name without a folder.
+  fake_->dialog_answers.push_back(std::vector<fs::path>{"study.txt"});
+  EXPECT_EQ(save("txt"), Reply::failure("Choose a folder for this document"));
+
+  // The rename fails (a folder stands at the chosen name): the new file
+  // goes again.
+  fs::create_directories(downloads() / "taken.txt");
+  fake_->dialog_answers.push_back(std::vector<fs::path>{downloads() / "taken.txt"});
+  const Reply renamed = save("txt");
+  EXPECT_FALSE(renamed.ok);
+  EXPECT_TRUE(
+      renamed.value.get<std::string>().starts_with("Could not save the document: "))
+      << renamed.value;
+  EXPECT_EQ(names(downloads()), std::vector<std::string>{"taken.txt"});
+}
+
+TEST_F(SaveOutput, AnUnavailableDownloadsFolderOnlyChangesTheTitle) {
+  // The downloads folder cannot be made: a file stands where it would be.
+  testing::write_text(downloads(), "a file");
+  start();
+  const fs::path elsewhere = base_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  // A name that is not UTF-8 comes back with U+FFFD.
+  const fs::path odd = elsewhere / "st\xFFudy.txt";
+  fake_->dialog_answers.push_back(std::vector<fs::path>{odd});
+  EXPECT_EQ(save("txt"), Reply::success((elsewhere / "st\xEF\xBF\xBDudy.txt").native()));
+  ASSERT_EQ(fake_->dialogs_shown.size(), 1u);
+  EXPECT_EQ(fake_->dialogs_shown[0].title,
+            "Downloads folder unavailable; choose another folder");
+  EXPECT_EQ(fake_->dialogs_shown[0].folder, downloads());
+  EXPECT_EQ(testing::read_text(odd), "Romans 8\n\na\tb\n\nc\n");
+}
+
+TEST_F(SaveOutput, PrintOutputPrintsTheCallingWindow) {
+  start();
+  EXPECT_EQ(call("print_output"), Reply::success(nullptr));
+  EXPECT_EQ(fake_->printed, std::vector<std::string>{"main"});
 }
 
 }  // namespace

@@ -1,0 +1,116 @@
+// Note editing figures of the desktop program (bench/notes_pane.sh runs it
+// under Xvfb): in the main window's page, a topic note of about 1 MB of text
+// is written through the source view and saved; then
+//   - typing: one character inserted at the end of the note as typing
+//     inserts it (the page's own insertText), from the key to the end of
+//     the next frame, over ROUNDS key presses;
+//   - the autosave: from the autosave timer (1.5 s after the last key) to
+//     the program's answer shown as "Saved", over 5 saves.
+// Prints one JSON line: {"key_ms": [...], "autosave_ms": [...], "chars",
+// "scripts_ms": [...]}, the last the part of each key spent in scripts.
+//
+//   notes_probe RESOURCES [ROUNDS [PARAGRAPHS]]
+#include <chrono>
+#include <string>
+
+#include "program_probe.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* measure = R"(
+  const rounds = ROUNDS;
+  const paragraphs = PARAGRAPHS;
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const until = async (test, ms = 60000) => {
+    const end = performance.now() + ms;
+    while (!test()) {
+      if (performance.now() > end) throw new Error(`timed out waiting for the page: ${test} (status ${document.querySelector('.notes-status')?.textContent})`);
+      await sleep(5);
+    }
+  };
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  const button = (name) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === name);
+  await until(() => document.documentElement.dataset.ready === 'true' && button('Study note'));
+  button('Study note').click();
+  await until(() => document.querySelector('.notes-pane [aria-label="Note kind"]'));
+  const kind = document.querySelector('.notes-pane [aria-label="Note kind"]');
+  kind.value = 'topic';
+  kind.dispatchEvent(new Event('change', { bubbles: true }));
+  await until(() => button('Add topic note'));
+  button('Add topic note').click();
+  await until(() => document.querySelector('.note-surface'));
+  const status = () => document.querySelector('.notes-status')?.textContent ?? '';
+  await until(() => status() === 'Saved');
+
+  // About 1 MB of text in paragraphs of a thousand characters.
+  const sentence = 'In the beginning was the Word, and the Word was with God, and the Word was God. ';
+  const paragraph = sentence.repeat(13).slice(0, 1000);
+  button('Source view').click();
+  await until(() => document.querySelector('[aria-label="Note source"]'));
+  const source = document.querySelector('[aria-label="Note source"]');
+  source.value = Array.from({ length: paragraphs }, () => `<p>${paragraph}</p>`).join('');
+  source.dispatchEvent(new Event('input', { bubbles: true }));
+  button('Apply source').click();
+  await until(() => document.querySelector('.note-surface'));
+  button('Save now').click();
+  await until(() => status() === 'Saved');
+  const surface = document.querySelector('.note-surface');
+  const editor = surface.editor;
+  const chars = editor.state.doc.textContent.length;
+  // The caret at the end of the note, the note focused.
+  editor.commands.setTextSelection(editor.state.doc.content.size - 1);
+  await until(() => {
+    surface.focus();
+    return document.activeElement === surface;
+  });
+  await frame();
+
+  const keys = [];
+  // The part of each key spent in the page's scripts (the rest is drawing).
+  const scripts = [];
+  for (let round = 0; round < rounds; round++) {
+    const start = performance.now();
+    document.execCommand('insertText', false, 'a');
+    const inserted = performance.now() - start;
+    await frame();
+    keys.push(performance.now() - start);
+    scripts.push(inserted);
+    await sleep(20);
+  }
+
+  // Each save: a key, then the time from its autosave timer to "Saved".
+  const saves = [];
+  await until(() => status() === 'Saved');
+  for (let round = 0; round < 5; round++) {
+    document.execCommand('insertText', false, 'b');
+    const typed = performance.now();
+    await until(() => status() === 'Saving…');
+    await new Promise((resolve) => {
+      const observer = new MutationObserver(() => {
+        if (status() !== 'Saved') return;
+        observer.disconnect();
+        resolve();
+      });
+      observer.observe(document.querySelector('.notes-pane'), { subtree: true, childList: true, characterData: true });
+    });
+    saves.push(performance.now() - typed - 1500);
+    await sleep(100);
+  }
+  return JSON.stringify({ key_ms: keys, autosave_ms: saves, chars, scripts_ms: scripts });
+)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto started = Clock::now();
+  if (argc < 2) return 2;
+  const std::string rounds = argc > 2 ? argv[2] : "50";
+  // Paragraphs of a thousand characters (1000: about 1 MB).
+  const std::string paragraphs = argc > 3 ? argv[3] : "1000";
+  std::string body = measure;
+  body.replace(body.find("ROUNDS"), 6, rounds);
+  body.replace(body.find("PARAGRAPHS"), 10, paragraphs);
+  return probe::print_page_answer(argv[1], started, "notes_probe", body);
+}

@@ -1,0 +1,532 @@
+// The note editor: a Tiptap editor over the note document model, with the
+// identity it shows (a new identity loads its text and forgets the undo
+// history), the word count, the formatting actions, the source view, the
+// insertions (links, passages, Strong's numbers, pictures), find and
+// replace, automatic passage links, and the handling of link clicks and
+// Strong's tooltips. Its view (NoteEditor.svelte) shows the state and calls
+// these operations.
+
+import { Editor } from '@tiptap/core';
+import { DOMSerializer } from '@tiptap/pm/model';
+import { EditorState, NodeSelection, TextSelection } from '@tiptap/pm/state';
+
+import { failureText, type Json, type Passage, type Program, type Verse } from '../ipc';
+import { candidates, passageHref } from './autolink';
+import { clean, cleanBody, lowerPrefix } from './clean';
+import { noteExtensions, noteSerializer } from './extensions';
+import { nextOccurrence, occurrences } from './find';
+
+export const autoLinkMs = 900;
+export const pictureLimit = 4 * 1024 * 1024;
+export const noteLimit = 16 * 1024 * 1024;
+export const pictureRefusal = 'Choose a PNG, JPEG or WebP picture under four megabytes.';
+export const pictureTooLarge =
+  'This picture would make the note too large. Put it in a separate note or use a smaller picture.';
+const pictureTypes = ['image/png', 'image/jpeg', 'image/webp'];
+const webLink = /^(?:https?:\/\/|mailto:)/i;
+
+// What the editor hands on after a change. Serialising and cleaning a long
+// note takes a while, so they wait until the text is saved.
+export interface EditorContent {
+  html(): string;
+  document(): Json;
+}
+
+// The location and the current Bible, as the editor needs them.
+export interface EditorHost {
+  program: Program;
+  location(): { book: string; chapter: number; verse: number | null };
+  // The current Bible: its key and short name; null when none.
+  bible(): { key: string; shortName: string } | null;
+  // The verses the reading pane has loaded, and of which chapter.
+  loaded(): { book: string; chapter: number; verses: readonly Verse[] };
+  goTo(passage: Passage): void;
+  // The window is answering a close request.
+  closing(): boolean;
+  // Keeps an operation that will change the note among the pending ones.
+  track<T>(operation: Promise<T>): Promise<T>;
+  // A Strong's article (stored markup) and the plain text of stored markup.
+  entry(number: string): Promise<string>;
+  plainText(markup: string): string;
+}
+
+export const formattingActions = [
+  'Bold', 'Italic', 'Underline', 'Strikethrough', 'Superscript', 'Subscript', 'Paragraph',
+  'Heading 1', 'Heading 2', 'Heading 3', 'Heading 4', 'Heading 5', 'Heading 6',
+  'Quote', 'Bulleted list', 'Numbered list', 'Check list',
+  'Align left', 'Align center', 'Align right', 'Align justify',
+  'Line spacing 1', 'Line spacing 1.5', 'Line spacing 2', 'Line spacing 3', 'Indent', 'Outdent',
+  'Insert table', 'Add row', 'Remove row', 'Add column', 'Remove column', 'Merge cells', 'Split cell', 'Remove table',
+  'Horizontal line', 'Clear formatting', 'Undo', 'Redo',
+] as const; // prettier-ignore
+export type FormattingAction = (typeof formattingActions)[number];
+
+export const fontSizes = [12, 14, 16, 18, 24, 32, 48];
+
+export interface EditorView {
+  words: number;
+  message: string;
+  source: boolean;
+  sourceText: string;
+  fullScreen: boolean;
+}
+
+// Words of a text: runs of non-blank characters.
+export function countWords(text: string): number {
+  let words = 0;
+  let inWord = false;
+  for (let i = 0; i < text.length; i++) {
+    const code = text.charCodeAt(i);
+    const blank =
+      code === 32 ||
+      (code >= 9 && code <= 13) ||
+      code === 0xa0 ||
+      code === 0x1680 ||
+      (code >= 0x2000 && code <= 0x200a) ||
+      code === 0x2028 ||
+      code === 0x2029 ||
+      code === 0x202f ||
+      code === 0x205f ||
+      code === 0x3000 ||
+      code === 0x85;
+    if (blank) inWord = false;
+    else if (!inWord) {
+      inWord = true;
+      words++;
+    }
+  }
+  return words;
+}
+
+export function wordCountText(words: number): string {
+  return `${words} words · Spell check enabled · Alt+F10 opens formatting; Tab reaches every action.`;
+}
+
+export interface NoteEditor {
+  readonly view: EditorView;
+  readonly tiptap: Editor;
+  subscribe(listener: () => void): () => void;
+  // Shows another note: its text, a fresh undo history, the start.
+  show(identity: unknown, html: string): void;
+  apply(action: FormattingAction): void;
+  setFont(font: string): void;
+  setFontSize(size: number): void;
+  setTextColor(colour: string): void;
+  toggleHighlight(colour: string): void;
+  rightToLeft(): void;
+  automaticDirection(): void;
+  toggleSource(): void;
+  editSource(text: string): void;
+  setFullScreen(on: boolean): void;
+  insertLink(address: string): void;
+  insertPassage(text: string): Promise<void>;
+  insertStrong(number: string): void;
+  insertPicture(file: File): Promise<void>;
+  setPictureWidth(width: number): void;
+  findNext(text: string): void;
+  replaceAll(find: string, replace: string): void;
+  destroy(): void;
+}
+
+export interface NoteEditorOptions {
+  element: HTMLElement;
+  html: string;
+  identity: unknown;
+  onchange(content: EditorContent): void;
+  host: EditorHost;
+}
+
+function readDataUrl(file: File): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error?.message ?? 'The picture could not be read');
+    reader.readAsDataURL(file);
+  });
+}
+
+export function createNoteEditor(options: NoteEditorOptions): NoteEditor {
+  const { host } = options;
+  const listeners = new Set<() => void>();
+  const changed = () => {
+    for (const listener of [...listeners]) listener();
+  };
+  const view: EditorView = { words: 0, message: '', source: false, sourceText: '', fullScreen: false };
+  let identity = options.identity;
+  let destroyed = false;
+  let linkTimer: ReturnType<typeof setTimeout> | null = null;
+  let countTimer: ReturnType<typeof setTimeout> | null = null;
+  // Each candidate's answer, kept for the editor's life: a refused one is
+  // not asked again at every pause.
+  const answers = new Map<string, boolean>();
+
+  const setMessage = (text: string) => {
+    view.message = text;
+    changed();
+  };
+
+  const recount = () => {
+    if (countTimer !== null) clearTimeout(countTimer);
+    countTimer = null;
+    view.words = countWords(editor.state.doc.textBetween(0, editor.state.doc.content.size, ' ', ' '));
+    changed();
+  };
+  // A long note is counted once typing pauses a moment, not at every key.
+  const scheduleCount = () => {
+    if (countTimer !== null) clearTimeout(countTimer);
+    countTimer = setTimeout(recount, editor.state.doc.content.size > 20_000 ? 250 : 0);
+  };
+
+  const stopLinkTimer = () => {
+    if (linkTimer !== null) clearTimeout(linkTimer);
+    linkTimer = null;
+  };
+
+  const content = (): EditorContent => {
+    const state = editor.state;
+    let html: string | null = null;
+    let document: Json | null = null;
+    return {
+      html: () => (html ??= editor.isDestroyed ? '' : cleanBody(treeOf(state))),
+      document: () => (document ??= state.doc.toJSON() as Json),
+    };
+  };
+
+  // The HTML of a state of the document (a state, not the editor, so that a
+  // later change does not reach what was handed on).
+  let serializer: DOMSerializer | null = null;
+  const treeOf = (state: EditorState): HTMLElement => {
+    serializer ??= noteSerializer(editor.schema);
+    const container = document.createElement('div');
+    container.append(serializer.serializeFragment(state.doc.content));
+    return container;
+  };
+  const htmlOf = (state: EditorState): string => treeOf(state).innerHTML;
+
+  const onUpdate = () => {
+    if (destroyed) return;
+    scheduleCount();
+    options.onchange(content());
+    stopLinkTimer();
+    linkTimer = setTimeout(() => void autoLink(), autoLinkMs);
+  };
+
+  const editor: Editor = new Editor({
+    element: options.element,
+    // The note's own text-direction mark stands in place of the package's.
+    enableCoreExtensions: { textDirection: false },
+    extensions: noteExtensions(),
+    content: clean(options.html),
+    editorProps: {
+      attributes: {
+        role: 'textbox',
+        'aria-label': 'Note text',
+        'aria-multiline': 'true',
+        spellcheck: 'true',
+        dir: 'auto',
+        class: 'note-surface',
+      },
+      transformPastedHTML: (html) => clean(html),
+      handlePaste: (_view, event) => {
+        const file = [...(event.clipboardData?.files ?? [])].find((f) => f.type.startsWith('image/'));
+        if (!file) return false;
+        void insertPicture(file);
+        return true;
+      },
+      handleDOMEvents: {
+        click: (_view, event) => linkClick(event),
+        mouseover: (_view, event) => strongTooltip(event),
+      },
+    },
+    onUpdate,
+  });
+  recount();
+
+  function linkClick(event: MouseEvent): boolean {
+    const link = (event.target as Element | null)?.closest?.('a');
+    if (!link) return false;
+    event.preventDefault();
+    const href = link.getAttribute('href') ?? '';
+    if (webLink.test(href)) {
+      const url = lowerPrefix(href, webLink);
+      host.program.invoke('open_note_link', { url }).catch((reason) => setMessage(failureText(reason)));
+    } else if (/^orvane:/i.test(href)) {
+      let text: string;
+      try {
+        text = decodeURIComponent(href.slice('orvane:'.length));
+      } catch {
+        text = href.slice('orvane:'.length);
+      }
+      host.program
+        .invoke('parse_reference', { text })
+        .then((passage) => host.goTo(passage))
+        .catch((reason) => setMessage(failureText(reason)));
+    }
+    return true;
+  }
+
+  function strongTooltip(event: MouseEvent): boolean {
+    const link = (event.target as Element | null)?.closest?.('a');
+    const href = link?.getAttribute('href') ?? '';
+    if (!link || !/^strong:/i.test(href)) return false;
+    const number = href.slice('strong:'.length);
+    host
+      .entry(number)
+      .then((markup) => host.plainText(markup))
+      .catch(() => 'Definition unavailable')
+      .then((text) => link.setAttribute('title', text || 'Definition unavailable'));
+    return false;
+  }
+
+  async function autoLink() {
+    linkTimer = null;
+    if (destroyed || host.closing()) return;
+    const doc = editor.state.doc;
+    const found: Array<{ from: number; to: number; text: string }> = [];
+    const linkType = editor.schema.marks.link;
+    doc.descendants((node, pos) => {
+      if (!node.isText || !node.text) return true;
+      if (node.marks.some((mark) => mark.type === linkType)) return false;
+      for (const candidate of candidates(node.text)) {
+        found.push({ from: pos + candidate.start, to: pos + candidate.end, text: candidate.text });
+      }
+      return false;
+    });
+    for (const candidate of found) {
+      if (answers.has(candidate.text)) continue;
+      try {
+        await host.program.invoke('parse_reference', { text: candidate.text });
+        answers.set(candidate.text, true);
+      } catch {
+        answers.set(candidate.text, false);
+      }
+      if (destroyed) return;
+    }
+    if (destroyed || host.closing() || editor.state.doc !== doc) return;
+    const confirmed = found.filter((candidate) => answers.get(candidate.text) === true);
+    if (confirmed.length === 0) return;
+    const tr = editor.state.tr;
+    for (const candidate of confirmed) {
+      tr.addMark(candidate.from, candidate.to, linkType.create({ href: passageHref(candidate.text) }));
+    }
+    editor.view.dispatch(tr);
+  }
+
+  function freshState(html: string) {
+    editor.commands.setContent(clean(html), { emitUpdate: false });
+    const state = EditorState.create({
+      schema: editor.schema,
+      doc: editor.state.doc,
+      plugins: editor.state.plugins,
+    });
+    editor.view.updateState(state);
+  }
+
+  const chain = () => editor.chain().focus();
+
+  const actions: Record<FormattingAction, () => void> = {
+    Bold: () => chain().toggleBold().run(),
+    Italic: () => chain().toggleItalic().run(),
+    Underline: () => chain().toggleUnderline().run(),
+    Strikethrough: () => chain().toggleStrike().run(),
+    Superscript: () => chain().toggleSuperscript().run(),
+    Subscript: () => chain().toggleSubscript().run(),
+    Paragraph: () => chain().setParagraph().run(),
+    'Heading 1': () => chain().toggleHeading({ level: 1 }).run(),
+    'Heading 2': () => chain().toggleHeading({ level: 2 }).run(),
+    'Heading 3': () => chain().toggleHeading({ level: 3 }).run(),
+    'Heading 4': () => chain().toggleHeading({ level: 4 }).run(),
+    'Heading 5': () => chain().toggleHeading({ level: 5 }).run(),
+    'Heading 6': () => chain().toggleHeading({ level: 6 }).run(),
+    Quote: () => chain().toggleBlockquote().run(),
+    'Bulleted list': () => chain().toggleBulletList().run(),
+    'Numbered list': () => chain().toggleOrderedList().run(),
+    'Check list': () => chain().toggleTaskList().run(),
+    'Align left': () => chain().setTextAlign('left').run(),
+    'Align center': () => chain().setTextAlign('center').run(),
+    'Align right': () => chain().setTextAlign('right').run(),
+    'Align justify': () => chain().setTextAlign('justify').run(),
+    'Line spacing 1': () => chain().setBlockAttributes({ lineHeight: '1' }).run(),
+    'Line spacing 1.5': () => chain().setBlockAttributes({ lineHeight: '1.5' }).run(),
+    'Line spacing 2': () => chain().setBlockAttributes({ lineHeight: '2' }).run(),
+    'Line spacing 3': () => chain().setBlockAttributes({ lineHeight: '3' }).run(),
+    Indent: () => chain().shiftIndent(24).run(),
+    Outdent: () => chain().shiftIndent(-24).run(),
+    'Insert table': () => chain().insertTable({ rows: 3, cols: 3, withHeaderRow: true }).run(),
+    'Add row': () => chain().addRowAfter().run(),
+    'Remove row': () => chain().deleteRow().run(),
+    'Add column': () => chain().addColumnAfter().run(),
+    'Remove column': () => chain().deleteColumn().run(),
+    'Merge cells': () => chain().mergeCells().run(),
+    'Split cell': () => chain().splitCell().run(),
+    'Remove table': () => chain().deleteTable().run(),
+    'Horizontal line': () => chain().setHorizontalRule().run(),
+    'Clear formatting': () => chain().unsetAllMarks().clearNodes().run(),
+    Undo: () => chain().undo().run(),
+    Redo: () => chain().redo().run(),
+  };
+
+  async function insertPicture(file: File): Promise<void> {
+    const run = async () => {
+      if (!pictureTypes.includes(file.type) || file.size > pictureLimit) {
+        setMessage(pictureRefusal);
+        return;
+      }
+      const url = lowerPrefix(await readDataUrl(file), /^data:image\/[a-z]+;base64,/i);
+      if (destroyed) return;
+      const bytes = new TextEncoder().encode(htmlOf(editor.state)).length;
+      if (bytes + url.length + 1024 >= noteLimit) {
+        setMessage(pictureTooLarge);
+        return;
+      }
+      chain().setImage({ src: url, alt: file.name }).run();
+    };
+    await host.track(run().catch((reason) => setMessage(failureText(reason))));
+  }
+
+  const noteEditor: NoteEditor = {
+    view,
+    tiptap: editor,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => void listeners.delete(listener);
+    },
+    show(next, html) {
+      if (next === identity) return;
+      stopLinkTimer();
+      identity = next;
+      freshState(html);
+      view.source = false;
+      view.message = '';
+      recount();
+    },
+    apply(action) {
+      actions[action]();
+    },
+    setFont(font) {
+      if (font === '') chain().unsetFontFamily().run();
+      else chain().setFontFamily(font).run();
+    },
+    setFontSize(size) {
+      chain().setFontSize(`${size}px`).run();
+    },
+    setTextColor(colour) {
+      chain().setColor(colour).run();
+    },
+    toggleHighlight(colour) {
+      chain().toggleHighlight({ color: colour }).run();
+    },
+    rightToLeft() {
+      chain().setTextDirection('rtl').run();
+    },
+    automaticDirection() {
+      chain().unsetTextDirection().setBlockAttributes({ dir: 'auto' }).run();
+    },
+    toggleSource() {
+      if (!view.source) {
+        view.sourceText = htmlOf(editor.state);
+        view.source = true;
+      } else {
+        editor.commands.setContent(clean(view.sourceText), { emitUpdate: true });
+        view.source = false;
+      }
+      changed();
+    },
+    editSource(text) {
+      view.sourceText = text;
+      editor.commands.setContent(clean(text), { emitUpdate: true });
+      changed();
+    },
+    setFullScreen(on) {
+      view.fullScreen = on;
+      changed();
+    },
+    insertLink(address) {
+      const trimmed = address.trim();
+      if (!webLink.test(trimmed)) return;
+      chain()
+        .extendMarkRange('link')
+        .setLink({ href: lowerPrefix(trimmed, webLink) })
+        .run();
+    },
+    async insertPassage(text) {
+      const run = async () => {
+        const location = host.location();
+        const passage: Passage =
+          text.trim() === ''
+            ? { book: location.book, chapter: location.chapter, verse: location.verse, end_verse: null }
+            : await host.program.invoke('parse_reference', { text: text.trim() });
+        const loaded = host.loaded();
+        const bible = host.bible();
+        const verses =
+          passage.book === loaded.book && passage.chapter === loaded.chapter
+            ? loaded.verses
+            : await host.program.invoke('read_chapter', {
+                key: bible?.key ?? '',
+                book: passage.book,
+                chapter: passage.chapter,
+              });
+        const first = passage.verse;
+        const last = passage.end_verse ?? passage.verse;
+        const chosen =
+          first === null ? verses : verses.filter((v) => v.end_verse >= first && v.reference.verse <= (last ?? first));
+        const words = chosen.map((v) => `${v.reference.verse} ${host.plainText(v.markup)}`).join(' ');
+        const label = `${passage.book} ${passage.chapter}:${first ?? 1}`;
+        const paragraph = `${words} — ${label} (${bible?.shortName ?? ''})`;
+        if (destroyed) return;
+        chain()
+          .insertContent({ type: 'paragraph', content: [{ type: 'text', text: paragraph }] })
+          .run();
+      };
+      await host.track(run().catch((reason) => setMessage(failureText(reason))));
+    },
+    insertStrong(number) {
+      const text = number.trim();
+      if (!/^[HG][0-9]+$/.test(text)) return;
+      chain()
+        .insertContent({ type: 'text', text, marks: [{ type: 'link', attrs: { href: `strong:${text}` } }] })
+        .run();
+    },
+    insertPicture,
+    setPictureWidth(width) {
+      const selection = editor.state.selection;
+      if (!(selection instanceof NodeSelection) || selection.node.type.name !== 'image') return;
+      chain().updateAttributes('image', { width }).run();
+    },
+    findNext(text) {
+      if (text === '') return;
+      const found = occurrences(editor.state.doc, text);
+      const next = nextOccurrence(found, editor.state.selection.to);
+      if (!next) {
+        setMessage('No matches.');
+        return;
+      }
+      const tr = editor.state.tr.setSelection(TextSelection.create(editor.state.doc, next.from, next.to));
+      editor.view.dispatch(tr.scrollIntoView());
+      editor.view.focus();
+      setMessage('');
+    },
+    replaceAll(find, replace) {
+      if (find === '') return;
+      const found = occurrences(editor.state.doc, find);
+      if (found.length > 0) {
+        const tr = editor.state.tr;
+        for (const occurrence of [...found].reverse()) {
+          if (replace === '') tr.delete(occurrence.from, occurrence.to);
+          else tr.insertText(replace, occurrence.from, occurrence.to);
+        }
+        editor.view.dispatch(tr);
+      }
+      setMessage(`Replaced ${found.length} matches.`);
+    },
+    destroy() {
+      if (destroyed) return;
+      destroyed = true;
+      stopLinkTimer();
+      if (countTimer !== null) clearTimeout(countTimer);
+      editor.destroy();
+      listeners.clear();
+    },
+  };
+  return noteEditor;
+}
