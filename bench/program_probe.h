@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "context/window_options.h"
 #include "platform/gtk_platform.h"
@@ -24,7 +26,13 @@ inline int run_program(
     const char* name,
     const std::function<void(platform::GtkPlatform&, int& status)>& measure) {
   shell::raise_open_file_limit();
-  auto made = platform::GtkPlatform::create(context::gtk_options());
+  auto gtk = context::gtk_options();
+  // PROBE_COMPOSITING=on (or off) overrides the program's own choice of
+  // compositing, so that a benchmark can measure both ways.
+  if (const char* forced = std::getenv("PROBE_COMPOSITING"); forced && *forced) {
+    gtk.compositing = std::string_view(forced) == "on";
+  }
+  auto made = platform::GtkPlatform::create(std::move(gtk));
   if (!made) return 1;
   platform::GtkPlatform& platform = **made;
   shell::Application::Options options;

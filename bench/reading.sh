@@ -9,12 +9,18 @@
 #     both times are given, to the first verses and to all 176;
 #   - moving to the next chapter the same way (target under 30 ms);
 #   - firstChapterMs, from program start to the first chapter on screen
-#     (target under 1 s), over 5 starts.
-# Medians and slowest of ROUNDS runs (default 10). Each figure is taken twice:
-# as the program runs by default, and with WebKit's accelerated compositing
-# off (WEBKIT_DISABLE_COMPOSITING_MODE=1), since Xvfb's software GL makes
-# the first composited frames slow. Needs the default build
-# (bench/reading_probe and the built-in books).
+#     (target under 1.5 s), over 5 starts.
+# Medians and slowest of ROUNDS runs (default 10). Each figure is taken three
+# ways:
+#   - default: as the program runs, choosing compositing itself; Xvfb's
+#     OpenGL is drawn by the processor, so the program paints its pages
+#     without WebKit's compositing;
+#   - compositing: with compositing forced on (PROBE_COMPOSITING=on), the
+#     way a machine with a GPU runs, here on the processor's OpenGL;
+#   - compositing, shader cache: the same with Mesa's shader cache kept
+#     between starts, as on a desktop without a GPU that did not opt out
+#     (tests/with-display.sh turns the cache off).
+# Needs the default build (bench/reading_probe and the built-in books).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-10}
@@ -29,8 +35,11 @@ exec tests/with-display.sh bash -c '
   export ORVANE_DATA_DIR="$HOME/data"
   # The first start reads the libraries and the books from disk.
   "$probe" "$resources" 1 >/dev/null
-  for mode in default no-compositing; do
-    if [[ $mode == no-compositing ]]; then export WEBKIT_DISABLE_COMPOSITING_MODE=1; fi
+  for mode in default compositing "compositing, shader cache"; do
+    case $mode in
+      compositing) export PROBE_COMPOSITING=on ;;
+      "compositing, shader cache") export MESA_SHADER_CACHE_DISABLE=false ;;
+    esac
     firsts=()
     for _ in 1 2 3 4; do
       rm -rf "$XDG_CONFIG_HOME/tavrell-orvane"
@@ -51,7 +60,7 @@ def line(name, runs, target):
 print(mode + \":\")
 line(\"Psalm 119, click to verses laid out\", r[\"psalm119_ms\"], 50)
 line(\"next chapter, click to verses laid out\", r[\"next_chapter_ms\"], 30)
-print(\"  firstChapterMs, %d starts: median %.0f ms, slowest %.0f ms; target under 1000 ms\"
+print(\"  firstChapterMs, %d starts: median %.0f ms, slowest %.0f ms; target under 1500 ms\"
       % (len(firsts), statistics.median(firsts), max(firsts)))
 " "$mode" "${firsts[*]}"
   done

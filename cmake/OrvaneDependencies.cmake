@@ -31,6 +31,8 @@ if(ORVANE_BUILD_APP)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0 gtk+-unix-print-3.0)
   pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+  # EGL, asked what draws OpenGL on the display (platform/gl_renderer).
+  pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
   # The HTTPS client (app/src/http) of the book downloads, the self-update and
   # the study assistant.
   pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)

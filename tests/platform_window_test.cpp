@@ -18,6 +18,7 @@
 #include "context/context.h"
 #include "context/interface_files.h"
 #include "page_script.h"
+#include "platform/gl_renderer.h"
 #include "platform/gtk_platform.h"
 
 namespace {
@@ -138,13 +139,15 @@ class WindowPlatform : public ::testing::Test {
     return false;
   }
 
-  static void open(const std::string& label, const std::string& page = "index.html") {
+  static void open(const std::string& label, const std::string& page = "index.html",
+                   const std::string& theme = "") {
     loaded.erase(label);
     platform::WindowOptions options = context::main_window();
     options.label = label;
     options.page = page;
     options.visible = true;
     options.inner_size = {900, 650};
+    if (!theme.empty()) context::show_theme_first(options, theme);
     ASSERT_TRUE(shell->create_window(options).has_value());
     ASSERT_TRUE(shell->run_until([&] { return loaded.contains(label); }, 60s))
         << "page of " << label;
@@ -177,6 +180,26 @@ TEST_F(WindowPlatform, TheInterfaceLoadsItsModuleScriptUnderThePolicy) {
   EXPECT_EQ(page["mounted"], true) << page;
   EXPECT_EQ(page["title"], "Tavrell Orvane");
   EXPECT_EQ(page["module"], true);
+}
+
+TEST_F(WindowPlatform, TheSavedThemeIsOnThePageRootBeforeThePageRuns) {
+  // Without the program's commands the interface cannot load the settings,
+  // so the theme on its root is the one the window started it with.
+  for (const std::string theme : {"dark", "light"}) {
+    open("main", "index.html", theme);
+    const auto page = script("main", R"(
+      return { theme: document.documentElement.dataset.theme ?? null };)");
+    EXPECT_EQ(page["theme"], theme) << page;
+    ASSERT_TRUE(shell->destroy("main").has_value());
+    ASSERT_TRUE(shell->run_until([] { return shell->windows().empty(); }, 60s));
+  }
+}
+
+TEST_F(WindowPlatform, PagesAreNotCompositedOnTheVirtualDisplaysSoftwareOpenGl) {
+  // Xvfb has no GPU of its own: Mesa draws OpenGL on the processor there.
+  EXPECT_EQ(platform::x11_gl_renderer(), platform::GlRenderer::Software);
+  open("main");
+  EXPECT_FALSE(shell->compositing());
 }
 
 TEST_F(WindowPlatform, InlineScriptsAndOutsideRequestsAreRefused) {

@@ -10,52 +10,19 @@
 set -euo pipefail
 program=$1
 screenshot=$2
+source "$(dirname "$0")/window_script.sh"
 
 export ORVANE_DATA_DIR="$HOME/orvane-data"
-"$program" &
-pid=$!
-trap 'kill "$pid" 2>/dev/null || true' EXIT
+start_program "$program"
+main_window
 
-fail() { echo "$*" >&2; exit 1; }
-
-# A first start on a loaded machine can take a while to show its window.
-window=$(timeout 90 xdotool search --sync --onlyvisible --name '^Tavrell Orvane$' | head -n1 || true)
-if [[ -z "$window" ]]; then
-  # What there was instead, for the failure's report.
-  kill -0 "$pid" 2>/dev/null && echo "the program is still running" >&2 || echo "the program has ended" >&2
-  xwininfo -root -tree >&2 || true
-  fail "no main window"
-fi
-
-# Waits until the screen has not changed for SECONDS (at most 30 s). Under
-# Xvfb's software GL the first frames of the workspace can take seconds, so
-# the page may look finished while it is still opening.
-still() {
-  local seconds=$1 previous= current same=0
-  for _ in $(seq 1 60); do
-    sleep 0.5
-    import -window root -strip "$screenshot"
-    current=$(md5sum <"$screenshot")
-    if [[ "$current" == "$previous" ]]; then
-      same=$((same + 1))
-      (( same * 5 >= seconds * 10 )) && return 0
-    else
-      same=0
-    fi
-    previous=$current
-  done
-  return 0
-}
-
-still 4
+still 4 "$screenshot"
 xdotool windowactivate --sync "$window"
 xdotool key --clearmodifiers ctrl+k
 sleep 0.3
 xdotool type --delay 40 'John 3'
 xdotool key Return
-still 2
+still 2 "$screenshot"
 
-xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
-timeout 90 tail --pid="$pid" -f /dev/null || fail "program did not end"
-trap - EXIT
+close_program
 echo "screenshot: $screenshot"

@@ -440,6 +440,115 @@ describe('the frame of the main window', () => {
     expect(back.theme).toBe(other);
   });
 
+  it('keeps the keys working after Panes ▸ Preferences while the window has no Preferences dialog', async () => {
+    const main = await session.open('main');
+    await ready(main);
+    const theme = () => main.evaluate(() => document.documentElement.dataset.theme);
+    const before = await theme();
+    await panesMenu(main, 'Preferences');
+    await main.locator('header .name').click();
+    await main.keyboard.press('l');
+    await expect.poll(theme).not.toBe(before);
+  });
+
+  it('never shows "0 modules" while the first catalogue is on its way', async () => {
+    // Every text of the footer's summary from the page's first moment.
+    await session.context.addInitScript(() => {
+      const seen: string[] = [];
+      (window as unknown as { summaries: string[] }).summaries = seen;
+      new MutationObserver(() => {
+        const text = document.querySelector('footer .summary')?.textContent ?? null;
+        if (text !== null && seen.at(-1) !== text) seen.push(text);
+      }).observe(document, { childList: true, subtree: true, characterData: true });
+    });
+    const main = await session.open('main');
+    await ready(main);
+    await expect.poll(() => main.locator('footer .summary').textContent()).toMatch(/^Classic · [1-9]\d* modules$/);
+    const seen = await main.evaluate(() => (window as unknown as { summaries: string[] }).summaries);
+    expect(seen.filter((text) => /\b0 modules/.test(text))).toEqual([]);
+  });
+
+  it('keeps the navigator’s width while panes open and close and one is torn off and put back', async () => {
+    const main = await session.open('main');
+    await ready(main);
+    const width = async () => (await tile(main, 'navigator'))!.width;
+    const before = await width();
+    // A pane opened and closed again leaves the Bible as wide as it was too.
+    const bible = async () => (await tile(main, 'bible'))!.width;
+    const bibleBefore = await bible();
+    const keeps = async (what: string, bibleToo = true) => {
+      expect(Math.abs((await width()) - before), what).toBeLessThanOrEqual(1);
+      if (bibleToo) expect(Math.abs((await bible()) - bibleBefore), `${what}: the Bible`).toBeLessThanOrEqual(1);
+    };
+    for (let round = 0; round < 3; round++) {
+      await main.locator('header .name').click();
+      await main.keyboard.press('f');
+      await expect.poll(() => tile(main, 'search')).not.toBeNull();
+      await keeps(`search opened, round ${round}`, false);
+      await main.keyboard.press('f');
+      await expect.poll(() => tile(main, 'search')).toBeNull();
+      await keeps(`search closed, round ${round}`);
+    }
+    for (const [button, id] of [
+      ['Knowledge base', 'library'],
+      ['AI assistant', 'assistant'],
+    ]) {
+      await main.locator('header').getByRole('button', { name: button }).click();
+      await expect.poll(() => tile(main, id)).not.toBeNull();
+      await keeps(`${id} opened`, false);
+      await main.locator(`.pane-tab[data-pane="${id}"] .tab-close`).click();
+      await expect.poll(() => tile(main, id)).toBeNull();
+      await keeps(`${id} closed`);
+    }
+    await main.locator('.pane-tab[data-pane="commentary"] .tab-title').click();
+    await panesMenu(main, 'Tear off pane');
+    await session.host.waitForWindow('pane-commentary');
+    await expect.poll(() => tile(main, 'commentary')).toBeNull();
+    await keeps('commentary torn off', false);
+    await panesMenu(main, 'Put panes back');
+    await expect.poll(() => tile(main, 'commentary')).not.toBeNull();
+    await keeps('commentary put back');
+  });
+
+  it('puts a torn-off Bible back where it was, by the menu and by closing its window', async () => {
+    const main = await session.open('main');
+    await ready(main);
+    // 1500 px is the medium Classic arrangement: the Bible between the
+    // navigator and a column of Commentary over Dictionary and Notes.
+    await sizeWorkspace(main, 1500, 900);
+    await choosePreset(main, 'Reading');
+    await settingsWhen(session.host.root, (settings) => settings.preset === 'Reading');
+    await choosePreset(main, 'Classic');
+    const classic = await settingsWhen(
+      session.host.root,
+      (settings) => settings.preset === 'Classic' && settings.layout?.grid?.width === 1500,
+    );
+    expect(shape(classic.layout.grid.root)).toEqual(['navigator', 'bible', ['commentary', 'dictionary+notes']]);
+    const before = (await tile(main, 'bible'))!;
+    const near = (box: typeof before | null, what: string) => {
+      expect(box, what).not.toBeNull();
+      for (const side of ['left', 'top', 'width', 'height'] as const)
+        expect(Math.abs(box![side] - before[side]), `${what}: ${side}`).toBeLessThanOrEqual(1);
+    };
+    for (const back of ['Put panes back', 'close the window']) {
+      await main.locator('.pane-tab[data-pane="bible"] .tab-title').click();
+      await panesMenu(main, 'Tear off pane');
+      const pane = await session.open('pane-bible');
+      await ready(pane);
+      await expect.poll(() => tile(main, 'bible')).toBeNull();
+      if (back === 'Put panes back') await panesMenu(main, 'Put panes back');
+      else await session.host.requestClose('pane-bible');
+      await expect.poll(async () => (await session.host.windows()).map((window) => window.label)).toEqual(['main']);
+      await expect.poll(() => tile(main, 'bible')).not.toBeNull();
+      near(await tile(main, 'bible'), back);
+      const saved = await settingsWhen(
+        session.host.root,
+        (settings) => !settings.hidden.includes('bible') && settings.windows?.bible?.open === false,
+      );
+      expect(shape(saved.layout.grid.root), back).toEqual(['navigator', 'bible', ['commentary', 'dictionary+notes']]);
+    }
+  });
+
   it('refuses named-layout names with the three sentences', async (test) => {
     const main = await session.open('main');
     await ready(main);

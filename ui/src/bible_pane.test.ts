@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import {
+  chapterScroll,
   copyChoice,
   createChapterCard,
   firstStrong,
@@ -140,10 +141,52 @@ describe('the chapter’s Strong’s card', () => {
 
   it('finds the first number of a tagged word from an event target inside it', () => {
     const w = document.createElement('span');
+    w.className = 'markup-w';
     w.dataset.strong = ' H7225  H0853';
     const inner = document.createElement('b');
     w.appendChild(inner);
     expect(firstStrong(inner)).toEqual({ element: w, number: 'H7225' });
     expect(firstStrong(document.createElement('i'))).toBeNull();
+  });
+
+  it('takes no number from the page root’s own data-strong (the display setting)', () => {
+    const root = document.createElement('div');
+    root.dataset.strong = 'hover';
+    const text = document.createElement('i');
+    root.appendChild(text);
+    expect(firstStrong(text)).toBeNull();
+  });
+});
+
+describe('the reading keys', () => {
+  const press = (key: string, mods: Partial<KeyboardEvent> = {}) => ({
+    key,
+    shiftKey: false,
+    ctrlKey: false,
+    altKey: false,
+    metaKey: false,
+    ...mods,
+  });
+  // A chapter 3000 px long in a pane 400 px high, scrolled to 1000.
+  it.each([
+    [press('PageDown'), 1350],
+    [press(' '), 1350],
+    [press('PageUp'), 650],
+    [press(' ', { shiftKey: true }), 650],
+    [press('ArrowDown'), 1040],
+    [press('ArrowUp'), 960],
+    [press('Home'), 0],
+    [press('End'), 2600],
+    [press('PageDown', { ctrlKey: true }), null],
+    [press('ArrowDown', { shiftKey: true }), null],
+    [press('ArrowDown', { altKey: true }), null],
+    [press('ArrowLeft'), null],
+    [press('l'), null],
+  ])('%j moves it to %j', (key, top) => expect(chapterScroll(key, 1000, 400, 3000)).toBe(top));
+
+  it('stays within the chapter', () => {
+    expect(chapterScroll(press('PageDown'), 2500, 400, 3000)).toBe(2600);
+    expect(chapterScroll(press('ArrowUp'), 10, 400, 3000)).toBe(0);
+    expect(chapterScroll(press('End'), 0, 400, 300)).toBe(0);
   });
 });

@@ -203,10 +203,12 @@ export function createChapterCard(options: {
   };
 }
 
-// The first Strong's number of a tagged word drawn by the renderer.
+// The first Strong's number of a tagged word drawn by the renderer (only
+// such a word: the page's root carries a `data-strong` of its own, the
+// Strong's display setting).
 export function firstStrong(target: EventTarget | null): { element: HTMLElement; number: string } | null {
   if (!(target instanceof Element)) return null;
-  const element = target.closest<HTMLElement>('[data-strong]');
+  const element = target.closest<HTMLElement>('.markup-w[data-strong]');
   const value = element?.dataset.strong?.trim();
   if (!element || !value) return null;
   return { element, number: value.split(/\s+/u)[0] };
@@ -225,4 +227,36 @@ export function initialRows(verses: readonly Verse[], verse: number | null): num
 
 export function nextRows(shown: number, total: number): number {
   return Math.min(total, shown + rowsPerStep);
+}
+
+// How far the reading keys move the chapter: a page is seven eighths of
+// what shows, a line step two lines of text.
+const pageShare = 0.875;
+const lineStep = 40;
+
+// The scroll position a key press moves the chapter to (kept within the
+// chapter), or null when it is not one of the reading keys: PageDown and
+// Space, PageUp and Shift with Space, the up and down arrows, Home and End,
+// none with Control, Alt or Meta.
+export function chapterScroll(
+  key: Pick<KeyboardEvent, 'key' | 'shiftKey' | 'ctrlKey' | 'altKey' | 'metaKey'>,
+  top: number,
+  height: number,
+  scrollHeight: number,
+): number | null {
+  if (key.ctrlKey || key.altKey || key.metaKey) return null;
+  if (key.shiftKey && key.key !== ' ') return null;
+  const page = height * pageShare;
+  const bottom = Math.max(0, scrollHeight - height);
+  const moves: Record<string, number> = {
+    PageDown: top + page,
+    PageUp: top - page,
+    ' ': key.shiftKey ? top - page : top + page,
+    ArrowDown: top + lineStep,
+    ArrowUp: top - lineStep,
+    Home: 0,
+    End: bottom,
+  };
+  if (!Object.hasOwn(moves, key.key)) return null;
+  return Math.min(bottom, Math.max(0, moves[key.key]));
 }

@@ -1,6 +1,7 @@
 // The text a passage is copied as: one line per verse row, with or without
 // verse numbers, and a heading of the passage label and the Bible's title
-// before the verses, after them or not at all.
+// before the verses, after them or not at all. `text` gives a row's stored
+// text as one line of single-spaced words (the renderer's lineText).
 
 import type { Verse } from './ipc';
 import type { CopyFormat } from './reading_state';
@@ -19,7 +20,7 @@ export function copyText(
   bookName: string,
   title: string,
   format: CopyFormat,
-  plain: (markup: string) => string,
+  text: (markup: string) => string,
 ): string {
   if (verses.length === 0) return '';
   const body = verses
@@ -27,7 +28,7 @@ export function copyText(
       const { verse, part } = row.reference;
       let number = '';
       if (format.numbers && verse > 0) number = `${verse}${part}${row.end_verse > verse ? `–${row.end_verse}` : ''} `;
-      return number + plain(row.markup);
+      return number + text(row.markup);
     })
     .join('\n');
   const heading = [format.reference === 'none' ? '' : passageLabel(verses, bookName), format.bible ? title : '']

@@ -1,6 +1,6 @@
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 
-import { createFrame, wraps, type Frame } from './frame';
+import { createFrame, wraps, type Frame, type FrameOptions } from './frame';
 import { fakeProgram, type FakeCommands, type Json, type Settings } from './ipc';
 import { fallbackSettings } from './settings_store';
 
@@ -89,13 +89,13 @@ function programState(initial: Partial<Settings> = {}) {
   return { state, handlers };
 }
 
-async function openWindow(shared: ReturnType<typeof programState>, search = '') {
+async function openWindow(shared: ReturnType<typeof programState>, search = '', extra: Partial<FrameOptions> = {}) {
   const window = search ? `pane-${new URLSearchParams(search).get('pane')}` : 'main';
   const program = fakeProgram(shared.handlers(window), window);
   const root = document.createElement('div');
   const element = document.createElement('div');
   document.body.append(root, element);
-  const frame = createFrame({ program, search, root, autoResize: false, systemDark: () => false });
+  const frame = createFrame({ program, search, root, autoResize: false, systemDark: () => false, ...extra });
   frames.push(frame);
   await frame.start(element);
   await settle();
@@ -396,6 +396,18 @@ describe('commands', () => {
     await settle();
     expect(root.dataset.theme).toBe('dark');
     expect(frame.settings.working.theme).toBe('dark');
+  });
+
+  it.each([
+    ['with a Preferences dialog, holds the keys while open', true, true, 'light'],
+    ['without one, opens nothing and leaves the keys working', false, false, 'dark'],
+  ])('the Preferences key %s', async (_, dialog, open, theme) => {
+    const { frame, root } = await openWindow(programState(), '', { preferencesDialog: dialog });
+    key(',', { ctrlKey: true });
+    expect(frame.view.preferencesOpen).toBe(open);
+    key('l');
+    await settle();
+    expect(root.dataset.theme).toBe(theme);
   });
 
   it('reports the first chapter time once', async () => {

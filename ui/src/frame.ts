@@ -50,6 +50,10 @@ export interface FrameOptions {
   notes?: NotesHooks;
   // Commands the frame does not run itself (their parts add them).
   commands?: Partial<Record<CommandId, () => void>>;
+  // Whether the window has a Preferences dialog to open. Without one the
+  // "preferences" command opens nothing: a dialog that is not there must
+  // not hold the keys.
+  preferencesDialog?: boolean;
   systemDark?: () => boolean;
   autoResize?: boolean;
 }
@@ -70,6 +74,8 @@ export interface FrameView {
 
 export interface Frame {
   readonly label: string;
+  // Whether the "preferences" command has a dialog to open.
+  readonly hasPreferences: boolean;
   readonly main: boolean;
   // The pane of a detached window (one of the 16), else null.
   readonly pane: PaneId | null;
@@ -328,7 +334,7 @@ export function createFrame(options: FrameOptions): Frame {
       if (main && workspace) {
         try {
           const returned = await program.invoke('returned_panes');
-          for (const id of returned) if (isPaneId(id) && !workspace.present(id)) workspace.addPane(id);
+          for (const id of returned) if (isPaneId(id)) workspace.returnPane(id);
           if (returned.length > 0) await store.saveNow();
         } catch (reason) {
           setStatus(failureText(reason));
@@ -349,14 +355,15 @@ export function createFrame(options: FrameOptions): Frame {
   // The close request first, so that none is missed; then the notes: the
   // reload on "notes-changed", the daily backup, the first list, and a
   // close requested before this window listened.
+  // Only the close listener is waited for; the rest is asked at once and
+  // answered while the settings load.
   async function listenForClose() {
     try {
-      const stop = await program.on('notes-close', () => void close(), { target: label });
-      stopListening.push(stop);
-      stopListening.push(await program.on('notes-changed', reloadNotes));
+      keepListening(await program.on('notes-close', () => void close(), { target: label }));
     } catch (reason) {
       setStatus(failureText(reason));
     }
+    program.on('notes-changed', reloadNotes).then(keepListening, (reason: unknown) => setStatus(failureText(reason)));
     backupTimers.push(
       setTimeout(() => {
         void backup();
@@ -364,11 +371,18 @@ export function createFrame(options: FrameOptions): Frame {
       }, firstBackupMs),
     );
     reloadNotes();
-    try {
-      if (await program.invoke('notes_close_pending')) void close();
-    } catch (reason) {
-      setStatus(failureText(reason));
-    }
+    program.invoke('notes_close_pending').then(
+      (pending) => {
+        if (pending) void close();
+      },
+      (reason: unknown) => setStatus(failureText(reason)),
+    );
+  }
+
+  // A listening that is answered after the frame was disposed stops at once.
+  function keepListening(stop: () => Promise<void>) {
+    if (disposed) void stop().catch(() => {});
+    else stopListening.push(stop);
   }
 
   function listenToPage() {
@@ -380,10 +394,15 @@ export function createFrame(options: FrameOptions): Frame {
   // The settings, the scale, the appearance and the book order; answers
   // the settings loaded.
   async function loadSettings(): Promise<Settings> {
-    await store.load();
+    // The screen's width is asked with the settings, not after them: it is
+    // needed unless the settings say the scale was chosen by hand.
+    const loading = store.load();
+    const screen = program.invoke('screen_width');
+    screen.catch(() => {});
+    await loading;
     const working = store.working;
     working.scale_manual = settledScaleManual(working.scale_manual, working.scale);
-    if (!working.scale_manual) working.scale = automaticScale(await program.invoke('screen_width'));
+    if (!working.scale_manual) working.scale = automaticScale(await screen);
     applyAppearance();
     reading.location.order = working.book_order === 'hebrew' ? 'hebrew' : 'english';
     return working;
@@ -459,6 +478,7 @@ export function createFrame(options: FrameOptions): Frame {
 
   const frame: Frame = {
     label,
+    hasPreferences: options.preferencesDialog === true,
     main,
     pane,
     view,
@@ -481,6 +501,8 @@ export function createFrame(options: FrameOptions): Frame {
       listenToPage();
       try {
         const working = await loadSettings();
+        // The first catalogue is on its way while the workspace is built.
+        reading.prefetchCatalogue();
         arrangePanes(openWorkspace(workspaceElement), working);
         await restoreReading(working);
         // A detached window opens at the main window's position.
@@ -569,8 +591,7 @@ export function createFrame(options: FrameOptions): Frame {
         await store.saveNow();
         await notes.flush();
         await program.invoke('open_pane', { pane: active });
-        const panel = workspace.api.getPanel(active);
-        if (panel) workspace.api.removePanel(panel);
+        workspace.detachPane(active);
         await store.saveNow();
       } catch (reason) {
         setStatus(failureText(reason));
@@ -579,7 +600,7 @@ export function createFrame(options: FrameOptions): Frame {
     async returnPanes() {
       try {
         const ids = await program.invoke('return_panes');
-        if (workspace) for (const id of ids) if (isPaneId(id) && !workspace.present(id)) workspace.addPane(id);
+        if (workspace) for (const id of ids) if (isPaneId(id)) workspace.returnPane(id);
         await store.saveNow();
       } catch (reason) {
         setStatus(failureText(reason));

@@ -67,6 +67,7 @@ export function frameCommands(frame: Frame, changed: () => void): Record<FrameCo
     detach: () => frame.detach(),
     return: () => frame.returnPanes(),
     preferences() {
+      if (!frame.hasPreferences) return;
       view.preferencesOpen = !view.preferencesOpen;
       changed();
     },

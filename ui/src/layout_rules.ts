@@ -246,6 +246,49 @@ export function storedNavigatorWidth(layout: unknown): number | null {
   return found;
 }
 
+// The tiles of the root of a serialised layout: for each child of the root,
+// its size along the root's axis and the group id of its first tile (the
+// one to resize it by), and the shape of the whole tree, written as text
+// (tabs of a tile by pane id, a branch as the list of its children) with
+// `without` left out as the component leaves it out when it is removed: an
+// emptied tile goes, and a branch left with one child gives way to it.
+export interface RootTiles {
+  shape: string;
+  // Whether the root's children lie side by side (their sizes are widths).
+  horizontal: boolean;
+  sizes: number[];
+  groups: string[];
+}
+
+export function rootTiles(layout: unknown, without?: string): RootTiles | null {
+  if (!isObject(layout) || !isObject(layout.grid)) return null;
+  const root = layout.grid.root as Node | undefined;
+  if (!isObject(root) || !Array.isArray(root.data)) return null;
+  const shape = (node: Node): unknown => {
+    if (node.type === 'leaf') {
+      const views = isObject(node.data) && Array.isArray(node.data.views) ? (node.data.views as string[]) : [];
+      const kept = views.filter((view) => view !== without);
+      return kept.length > 0 ? kept.join('+') : null;
+    }
+    const children = (Array.isArray(node.data) ? (node.data as Node[]) : [])
+      .map(shape)
+      .filter((child) => child !== null);
+    return children.length === 0 ? null : children.length === 1 ? children[0] : children;
+  };
+  const firstGroup = (node: Node): string => {
+    if (node.type === 'leaf') return isObject(node.data) && typeof node.data.id === 'string' ? node.data.id : '';
+    const children = Array.isArray(node.data) ? (node.data as Node[]) : [];
+    return children.length > 0 ? firstGroup(children[0]) : '';
+  };
+  const children = root.data as Node[];
+  return {
+    shape: JSON.stringify(shape(root)),
+    horizontal: layout.grid.orientation === 'HORIZONTAL',
+    sizes: children.map((child) => (typeof child.size === 'number' ? child.size : 0)),
+    groups: children.map(firstGroup),
+  };
+}
+
 export interface NamedLayout {
   name: string;
   layout: unknown;

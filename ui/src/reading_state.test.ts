@@ -117,6 +117,25 @@ describe('reading state', () => {
     expect(saves).toEqual([1]);
   });
 
+  it('knows it has a catalogue only once one came, empty or not', async () => {
+    const { reading } = setup(catalogue());
+    expect(reading.catalogued).toBe(false);
+    await reading.restore(null, () => {});
+    expect(reading.catalogued).toBe(true);
+    expect(reading.state.modules).toEqual([]);
+  });
+
+  it('applies at restore a catalogue asked for before it, asking no second time', async () => {
+    const { program, reading } = setup(catalogue(mod('/a.bible', 'web')));
+    reading.prefetchCatalogue();
+    await reading.restore(null, () => {});
+    expect(program.argsOf('module_catalog')).toHaveLength(1);
+    expect(reading.state.modules.map((m) => m.key)).toEqual(['/a.bible']);
+    // The next refresh asks again.
+    await reading.refreshCatalogue();
+    expect(program.argsOf('module_catalog')).toHaveLength(2);
+  });
+
   it('without the KJV shows the first tab; without a Bible shows none', async () => {
     const first = setup(catalogue(mod('/a.bible', 'web'), mod('/c.bible', 'asv')));
     await first.reading.restore(null, () => {});

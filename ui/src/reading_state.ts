@@ -94,6 +94,13 @@ export interface Reading {
   restore(reader: Json | undefined, onChange: () => void): Promise<void>;
   snapshot(): StoredReader;
   refreshCatalogue(force?: boolean): Promise<void>;
+  // Asks for the catalogue now, for the next refresh that has none yet to
+  // apply (the first one, at restore).
+  prefetchCatalogue(): void;
+  // Whether a catalogue has come from the program yet (until then the
+  // module lists are empty because nothing is known, not because nothing
+  // is installed).
+  readonly catalogued: boolean;
   // Calls the change callback (the settings save).
   requestSave(): void;
   goTo(fields: Partial<Pick<Location, 'book' | 'chapter' | 'verse'>>): void;
@@ -256,6 +263,8 @@ export function createReading(options: ReadingOptions): Reading {
   let onChange: () => void = () => {};
   // The catalogue last applied; null: none, or forgotten by a restore.
   let lastCatalogue: Catalog | null = null;
+  let catalogued = false;
+  let prefetched: Promise<Catalog | null> | null = null;
   // The Bible keys of the last catalogue applied; null: none seen yet.
   let seen: Set<string> | null = null;
 
@@ -336,13 +345,16 @@ export function createReading(options: ReadingOptions): Reading {
     // An unforced refresh first asks whether the catalogue held is still
     // current: a large one costs milliseconds to send and compare.
     const known = force ? undefined : lastCatalogue?.revision;
-    const catalogue = await program.invoke('module_catalog', known === undefined ? {} : { known });
+    const asked = known === undefined ? prefetched : null;
+    prefetched = null;
+    const catalogue = await (asked ?? program.invoke('module_catalog', known === undefined ? {} : { known }));
     if (catalogue === null) return;
     if (!force && lastCatalogue !== null && sameCatalogue(catalogue, lastCatalogue)) {
       lastCatalogue = catalogue;
       return;
     }
     lastCatalogue = catalogue;
+    catalogued = true;
     applyCatalogue(catalogue, allSeen);
     changed();
   }
@@ -409,6 +421,13 @@ export function createReading(options: ReadingOptions): Reading {
       ) as StoredReader;
     },
     refreshCatalogue: (force = false) => refresh(force, false),
+    get catalogued() {
+      return catalogued;
+    },
+    prefetchCatalogue() {
+      prefetched ??= program.invoke('module_catalog', {});
+      prefetched.catch(() => {});
+    },
     requestSave: () => onChange(),
     goTo(fields) {
       if (fields.book !== undefined) location.book = fields.book;

@@ -145,7 +145,7 @@ describe('the Bible pane in the workspace', () => {
     expect(verses()).toHaveLength(3);
     const first = verses()[0];
     expect(first.classList.contains('paragraph')).toBe(true);
-    expect(first.querySelector('.verse-number')!.textContent).toBe('1');
+    expect(first.querySelector('.verse-number')!.textContent).toBe('1\u00a0');
     expect(first.querySelector('.markup-red')!.textContent).toBe('loved');
     expect(pane('bible').querySelector('h3 .markup-h')!.textContent).toBe('Heading');
     expect(pane('bible').querySelector('[aria-label="Bible chapter"]')!.getAttribute('dir')).toBe('ltr');

@@ -1,7 +1,8 @@
 // The reading side of one window, put together for the frame: the stored
-// markup renderer, the reading operations, the Go-to input, the search
-// hand-over, the workspace dialog, the commands the frame hands on, and the
-// contents of the Bible and navigator panes.
+// markup renderer, the reading operations, the study request function and
+// the open requests, the Go-to input, the search hand-over, the workspace
+// dialog, the commands the frame hands on, and the contents of the Bible,
+// navigator and study panes.
 
 import './reading.css';
 
@@ -12,7 +13,7 @@ import type { EditorHost } from './editor/editor';
 import NotesPane from './notes/NotesPane.svelte';
 import { createNotesPane } from './notes/pane';
 import type { NotesStore } from './notes/store';
-import * as pageEvents from './page_events';
+import { sendOutput } from './page_events';
 import type { Frame, NavigatorFactory } from './frame';
 import { createGoTo, type GoTo } from './goto_input';
 import type { Program } from './ipc';
@@ -23,6 +24,11 @@ import NavigatorPane from './NavigatorPane.svelte';
 import { createReader, type Reader } from './reader';
 import { readingCommands, type ReadingCommandId } from './reading_commands';
 import { createSearchHandOver, type SearchHandOver } from './search_handover';
+import { createOpenRequests, type OpenRequests } from './study/open_requests';
+import { studyContents } from './study/panes';
+import { createStudy, type Study } from './study/request';
+import type { PaneContent } from './workspace';
+import type { PaneId } from './layout_rules';
 import { createWorkspaceDialog, type WorkspaceDialog } from './workspace_dialog';
 
 export interface ReadingWindow {
@@ -34,9 +40,13 @@ export interface ReadingWindow {
   readonly dialog: WorkspaceDialog;
   readonly commands: Record<ReadingCommandId, () => void>;
   readonly notes: NotesStore;
+  readonly study: Study;
+  readonly requests: OpenRequests;
   navigator: NavigatorFactory;
   bible(body: HTMLElement): () => void;
   notesPane(body: HTMLElement): () => void;
+  // The contents of the Bible, notes and study panes.
+  readonly contents: Partial<Record<PaneId, PaneContent>>;
   // Hears changes of the Go-to input and the workspace dialog.
   subscribe(listener: () => void): () => void;
   dispose(): void;
@@ -55,6 +65,8 @@ export function createReadingWindow(frame: Frame, program: Program, notes: Notes
   const markup = createMarkup({ program, reading });
   const reader = createReader({ reading, program, undo: frame.undo });
   const search = createSearchHandOver();
+  const study = createStudy(program);
+  const requests = createOpenRequests();
   const goTo = createGoTo({
     program,
     books: () => reading.location.available ?? [],
@@ -147,6 +159,8 @@ export function createReadingWindow(frame: Frame, program: Program, notes: Notes
     dialog,
     commands,
     notes,
+    study,
+    requests,
     navigator,
     bible(body) {
       const view = mount(BiblePane, { target: body, props: { parts: readingWindow } });
@@ -156,11 +170,12 @@ export function createReadingWindow(frame: Frame, program: Program, notes: Notes
       const pane = createNotesPane({
         store: notes,
         reading,
-        output: (document) => pageEvents.send('orvane-output', document, window),
+        output: (document) => sendOutput(document),
       });
       const view = mount(NotesPane, { target: body, props: { pane, store: notes, host: editorHost } });
       return () => void unmount(view);
     },
+    contents: {},
     subscribe(listener) {
       listeners.add(listener);
       return () => void listeners.delete(listener);
@@ -170,5 +185,10 @@ export function createReadingWindow(frame: Frame, program: Program, notes: Notes
       markup.dispose();
     },
   };
+  Object.assign(readingWindow.contents, {
+    bible: (body: HTMLElement) => readingWindow.bible(body),
+    notes: (body: HTMLElement) => readingWindow.notesPane(body),
+    ...studyContents({ reading, reader, markup, study, requests, undo: frame.undo, program }),
+  });
   return readingWindow;
 }

@@ -249,6 +249,18 @@ describe('closing and reopening', () => {
     expect(log).toEqual(['mount', 'unmount']);
   });
 
+  it('tells a closed pane’s kept body that it is parked, and that it is shown again on undo', async () => {
+    const { workspace, undo, log } = make();
+    workspace.applyClassic([]);
+    const body = () => document.querySelector<HTMLElement>('section[data-pane="navigator"]')!;
+    const kept = body();
+    for (const name of ['pane-parked', 'pane-shown']) kept.addEventListener(name, () => log.push(name));
+    workspace.closePane('navigator');
+    await undo.undo();
+    expect(body()).toBe(kept);
+    expect(log).toEqual(['mount', 'pane-parked', 'pane-shown']);
+  });
+
   it('toggles, shows on study-open and maximises', () => {
     const { workspace } = make();
     workspace.applyClassic([]);

@@ -30,6 +30,7 @@ import {
   evenColumns,
   groupBoxes,
   isPaneId,
+  rootTiles,
   isUsableLayout,
   minimumPaneHeight,
   minimumPaneWidth,
@@ -53,6 +54,7 @@ import {
   type GroupView,
   type PaneId,
   type Placement,
+  type RootTiles,
 } from './layout_rules';
 import * as pageEvents from './page_events';
 import type { UndoList } from './undo_list';
@@ -95,6 +97,11 @@ export interface Workspace {
   togglePane(id: PaneId): void;
   showPane(id: PaneId): void;
   closePane(id: PaneId): void;
+  // Takes out a pane torn off into a window of its own, remembering where
+  // it was; returnPane brings it back there (at its default place when
+  // that place is gone).
+  detachPane(id: PaneId): void;
+  returnPane(id: PaneId): void;
   maximizeToggle(): void;
   setTitle(id: PaneId, title: string): void;
   navigatorWidth(): number | null;
@@ -154,6 +161,7 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
     if (kept) {
       parked.delete(id);
       restoreScrolls(kept);
+      pageEvents.send('pane-shown', null, kept.body);
       return { body: kept.body, release: kept.release };
     }
     const body = document.createElement('section');
@@ -199,6 +207,7 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
         if (scrolls) {
           parking.delete(pane);
           parked.set(pane, { body: made.body, release: made.release, scrolls });
+          pageEvents.send('pane-parked', null, made.body);
         } else {
           made.release();
         }
@@ -435,6 +444,85 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
     if (api.hasMaximizedGroup()) api.exitMaximizedGroup();
   }
 
+  // The navigator keeps its width while panes come and go: the component
+  // shares out the room of a tile added or removed among all the tiles of
+  // the row, the navigator's too, and only the user's drag (or a layout
+  // applied) should change it.
+  // When the change brings `arriving` in, the root's tiles as they were are
+  // remembered, so that closing it again gives the other tiles their room
+  // back as it was (the component shares the room of a removed tile out
+  // otherwise than it took it).
+  function keepingNavigator(change: () => void, arriving?: PaneId) {
+    const before = present('navigator') ? groupWidth('navigator') : null;
+    const tiles = arriving && !present(arriving) ? rootTiles(api.toJSON()) : null;
+    change();
+    if (before !== null && present('navigator') && Math.abs(groupWidth('navigator') - before) > 0.5) {
+      setWidth('navigator', before);
+    }
+    if (arriving && tiles && present(arriving)) {
+      arrivals.set(arriving, { before: tiles, after: rootTiles(api.toJSON())! });
+    }
+  }
+
+  // Gives the root's tiles the sizes they had before `id` came, when it
+  // leaves a workspace otherwise as it found it: the same tiles, nothing
+  // resized meanwhile.
+  function restoreArrival(id: PaneId, tilesBefore: RootTiles | null) {
+    const arrival = arrivals.get(id);
+    arrivals.delete(id);
+    const now = rootTiles(api.toJSON());
+    if (!arrival || !tilesBefore || !now) return;
+    const untouched =
+      tilesBefore.shape === arrival.after.shape &&
+      tilesBefore.sizes.length === arrival.after.sizes.length &&
+      tilesBefore.sizes.every((size, index) => Math.abs(size - arrival.after.sizes[index]) <= 1);
+    const { before } = arrival;
+    if (!untouched || now.shape !== before.shape || now.horizontal !== before.horizontal) return;
+    // Each tile but the last, from the first: a tile resized takes its room
+    // from those after it.
+    before.groups.slice(0, -1).forEach((groupId, index) => {
+      const group = api.getGroup(now.groups[index]);
+      if (!group) return;
+      const size = before.sizes[index];
+      if (now.horizontal)
+        setSized(
+          () => group.api.width,
+          (width) => group.api.setSize({ width }),
+          size,
+        );
+      else
+        setSized(
+          () => group.api.height,
+          (height) => group.api.setSize({ height }),
+          size,
+        );
+    });
+  }
+
+  // Removes a pane with `remove` and answers where it was, as closing a tab
+  // remembers it: its group, or the neighbour that takes its room.
+  function removeRemembering(id: PaneId, remove: () => void): ClosedMemory | null {
+    const target = panel(id)!;
+    if (api.hasMaximizedGroup()) exitMaximized();
+    const before = groupBoxes(api.toJSON());
+    const ownBox = before.get(target.group.id);
+    const memory = closedMemory(id);
+    const tiles = rootTiles(api.toJSON());
+    keepingNavigator(remove);
+    restoreArrival(id, tiles);
+    if (memory && memory.direction !== 'within' && ownBox) {
+      const beside = besideCoveringGroup(ownBox, groupBoxes(api.toJSON()), before, groupViews());
+      if (beside) Object.assign(memory, beside);
+    }
+    return memory;
+  }
+
+  // Where torn-off panes were, until they come back.
+  const detached = new Map<PaneId, ClosedMemory | null>();
+  // The root's tiles before and after each pane added since the last layout
+  // was applied.
+  const arrivals = new Map<PaneId, { before: RootTiles; after: RootTiles }>();
+
   // Tab dragging: the workspace's own, since the component's drag and drop
   // is off.
   let press: { id: PaneId; x: number; y: number; pointer: number } | null = null;
@@ -565,6 +653,7 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
       return layout;
     },
     loadLayout(layout) {
+      arrivals.clear();
       try {
         api.fromJSON(withGapShares(layout) as SerializedDockview);
         return true;
@@ -596,6 +685,7 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
     applyClassic(hidden) {
       measure();
       exitMaximized();
+      arrivals.clear();
       api.clear();
       const size = classicSize(api.width, f());
       options.startingLayout?.(size);
@@ -613,6 +703,7 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
       }
       measure();
       exitMaximized();
+      arrivals.clear();
       api.clear();
       const steps = presetPlan(name);
       for (const step of steps) addPlaced(step);
@@ -628,37 +719,29 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
       }
     },
     addPane(id) {
-      if (!present(id)) addAtDefault(id);
+      if (!present(id)) keepingNavigator(() => addAtDefault(id), id);
     },
     togglePane(id) {
       if (present(id)) workspace.closePane(id);
-      else addAtDefault(id);
+      else keepingNavigator(() => addAtDefault(id), id);
     },
     showPane(id) {
       if (id !== 'document' && panel('document')?.api.isMaximized()) exitMaximized();
-      if (!present(id)) addAtDefault(id);
+      if (!present(id)) keepingNavigator(() => addAtDefault(id), id);
       panel(id)?.api.setActive();
     },
     closePane(id) {
       const target = panel(id);
       if (!target) return;
-      if (api.hasMaximizedGroup()) exitMaximized();
-      const before = groupBoxes(api.toJSON());
-      const ownBox = before.get(target.group.id);
-      const memory = closedMemory(id);
       const body = live.get(id)?.body;
       if (body) parking.set(id, scrollPositions(body));
       if (id === 'notes') options.flushNotes?.();
-      api.removePanel(target);
+      const memory = removeRemembering(id, () => api.removePanel(target));
       parking.delete(id);
-      if (memory && memory.direction !== 'within' && ownBox) {
-        const beside = besideCoveringGroup(ownBox, groupBoxes(api.toJSON()), before, groupViews());
-        if (beside) Object.assign(memory, beside);
-      }
       undo.push({
         key: `pane:${id}`,
         label: `${memory?.title ?? paneTitles[id]} tab closed`,
-        restore: () => reopen(memory, id),
+        restore: () => keepingNavigator(() => reopen(memory, id), id),
         drop: () => {
           const kept = parked.get(id);
           if (!kept) return;
@@ -666,6 +749,20 @@ export function createWorkspace(options: WorkspaceOptions): Workspace {
           kept.release();
         },
       });
+    },
+    detachPane(id) {
+      const target = panel(id);
+      if (!target) return;
+      detached.set(
+        id,
+        removeRemembering(id, () => api.removePanel(target)),
+      );
+    },
+    returnPane(id) {
+      const memory = detached.get(id) ?? null;
+      detached.delete(id);
+      if (present(id)) return;
+      keepingNavigator(() => (memory ? reopen(memory, id) : addAtDefault(id)), id);
     },
     maximizeToggle() {
       if (api.hasMaximizedGroup()) {

@@ -18,6 +18,21 @@ platform::WindowOptions main_window() {
   return options;
 }
 
+void show_theme_first(platform::WindowOptions& window, std::string_view theme) {
+  // Fixed texts only: nothing of the settings file goes into the script.
+  if (theme == "dark" || theme == "light") {
+    const bool dark = theme == "dark";
+    window.start_script = dark ? "document.documentElement.dataset.theme = 'dark';"
+                               : "document.documentElement.dataset.theme = 'light';";
+    window.background = std::string(dark ? dark_background : light_background);
+  } else {
+    window.start_script =
+        "document.documentElement.dataset.theme = "
+        "matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';";
+    window.background.clear();
+  }
+}
+
 std::string content_security_policy(std::span<const std::string_view> script_digests) {
   std::string scripts = "'self'";
   for (const std::string_view digest : script_digests) {

@@ -23,6 +23,18 @@ inline constexpr std::string_view identifier = "org.tavrell.Orvane";
 // and focused when shown.
 platform::WindowOptions main_window();
 
+// The page colours (`--bg` of the interface's style sheet) of the light and
+// the dark theme.
+inline constexpr std::string_view light_background = "#edf0eb";
+inline constexpr std::string_view dark_background = "#111c19";
+
+// Makes `window` show the saved `theme` from its first paint, before its
+// page has loaded the settings: the page's root gets its `data-theme` at
+// document start ("light" or "dark"; for any other value the system's, as
+// the page's colour-scheme query tells), and the web view that theme's page
+// colour until the page paints (none for the system's).
+void show_theme_first(platform::WindowOptions& window, std::string_view theme);
+
 // The policy every page runs under, its directives joined by "; ":
 //   default-src 'self'; connect-src ipc:; font-src 'self';
 //   img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self';

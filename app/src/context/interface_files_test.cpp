@@ -110,6 +110,40 @@ TEST(Context, PolicyAndMainWindow) {
   EXPECT_FALSE(window.visible);
 }
 
+// The colour a window shows before its page paints is the page colour of
+// its theme in the stored style sheet.
+TEST(Context, AWindowStartsInItsSavedTheme) {
+  std::string sheet;
+  for (const StoredFile& file : stored_files()) {
+    if (file.path.starts_with("/assets/index-") && file.path.ends_with(".css"))
+      sheet = *get(file.path);
+  }
+  std::erase_if(sheet, [](char c) { return c == ' ' || c == '\n'; });
+  for (const std::string_view colour : {light_background, dark_background}) {
+    EXPECT_NE(sheet.find("--bg:" + std::string(colour)), std::string::npos) << colour;
+  }
+
+  const struct {
+    const char* theme;
+    const char* script;
+    std::string_view background;
+  } rows[] = {
+      {"dark", "document.documentElement.dataset.theme = 'dark';", dark_background},
+      {"light", "document.documentElement.dataset.theme = 'light';", light_background},
+      {"system",
+       "document.documentElement.dataset.theme = "
+       "matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';",
+       ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.theme);
+    auto window = main_window();
+    show_theme_first(window, row.theme);
+    EXPECT_EQ(window.start_script, row.script);
+    EXPECT_EQ(window.background, row.background);
+  }
+}
+
 TEST(Context, PermissionList) {
   using platform::ShellCommand;
   const auto list = permissions();

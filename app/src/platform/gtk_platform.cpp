@@ -1,11 +1,13 @@
 #include "platform/gtk_platform.h"
 
 #include <fmt/format.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <future>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include <system_error>
 
 #include "error/report.h"
+#include "platform/gl_renderer.h"
 #include "platform/gtk_dialogs.h"
 #include "platform/main_queue.h"
 #include "platform/page_messages.h"
@@ -98,6 +101,8 @@ struct GtkPlatform::Core : std::enable_shared_from_this<GtkPlatform::Core> {
   void window_event(GtkWindowRecord& window, const WindowEvent& event);
   void forget(GtkWindowRecord& window);
   void quit(int status);
+  // Settles whether pages are composited, before the first web view.
+  void decide_compositing();
 
   GtkOptions options;
   GtkPlatform* owner = nullptr;
@@ -115,6 +120,10 @@ struct GtkPlatform::Core : std::enable_shared_from_this<GtkPlatform::Core> {
   WebKitWebContext* web_context = nullptr;
   WebKitSettings* settings = nullptr;
   WebKitUserScript* bridge = nullptr;
+  // What draws OpenGL, asked on a thread of its own from the start, while
+  // the program sets itself up; `composited` holds the decision once made.
+  std::future<GlRenderer> renderer;
+  std::optional<bool> composited;
   std::map<std::string, std::unique_ptr<GtkWindowRecord>, std::less<>> windows;
   // Windows that destroy() took out of `windows`, until GTK has destroyed
   // them; their labels are free for new windows already.
@@ -452,6 +461,22 @@ void GtkPlatform::Core::forget(GtkWindowRecord& window) {
   if (windows.empty() && !shutting_down) quit(0);
 }
 
+void GtkPlatform::Core::decide_compositing() {
+  if (composited) return;
+  if (options.compositing) {
+    composited = *options.compositing;
+  } else {
+    // Compositing on the processor makes a page's first frames wait for
+    // seconds; painting without it takes a fraction of that there. With a
+    // GPU (or when EGL cannot tell) WebKit keeps its own policy.
+    composited = !(renderer.valid() && renderer.get() == GlRenderer::Software);
+  }
+  if (!*composited) {
+    webkit_settings_set_hardware_acceleration_policy(
+        settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+}
+
 void GtkPlatform::Core::quit(int status) {
   if (!exit_status) exit_status = status;
   if (loop && g_main_loop_is_running(loop)) g_main_loop_quit(loop);
@@ -496,6 +521,9 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(GtkOptions options) {
   core->bridge = webkit_user_script_new(
       core->options.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  if (!core->options.compositing && GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+    core->renderer = std::async(std::launch::async, x11_gl_renderer);
+  }
 
   g_signal_connect(gtk_settings_get_default(),
                    "notify::gtk-application-prefer-dark-theme",
@@ -541,6 +569,11 @@ bool GtkPlatform::run_until(const std::function<bool()>& done,
 }
 
 std::optional<int> GtkPlatform::exit_status() const { return core_->exit_status; }
+
+bool GtkPlatform::compositing() const {
+  core_->decide_compositing();
+  return *core_->composited;
+}
 
 void GtkPlatform::on_page_loaded(std::function<void(const std::string& label)> loaded) {
   core_->page_loaded = std::move(loaded);
@@ -620,8 +653,16 @@ Result<void> GtkPlatform::create_window(const WindowOptions& options) {
       gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
 
+    core.decide_compositing();
     window->content = webkit_user_content_manager_new();
     webkit_user_content_manager_add_script(window->content, core.bridge);
+    if (!options.start_script.empty()) {
+      WebKitUserScript* start = webkit_user_script_new(
+          options.start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(window->content, start);
+      webkit_user_script_unref(start);
+    }
     g_signal_connect(window->content,
                      (std::string("script-message-received::") + message_handler).c_str(),
                      G_CALLBACK(on_script_message), window);
@@ -631,6 +672,21 @@ Result<void> GtkPlatform::create_window(const WindowOptions& options) {
     window->view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", core.web_context, "user-content-manager",
         window->content, "settings", core.settings, nullptr));
+    if (GdkRGBA colour; !options.background.empty() &&
+                        gdk_rgba_parse(&colour, options.background.c_str())) {
+      // The window shows its own background until the web view first
+      // draws, and the web view its background until the page paints.
+      webkit_web_view_set_background_color(window->view, &colour);
+      char* text = gdk_rgba_to_string(&colour);
+      const std::string rule = fmt::format("window {{ background-color: {}; }}", text);
+      g_free(text);
+      GtkCssProvider* style = gtk_css_provider_new();
+      gtk_css_provider_load_from_data(style, rule.c_str(), -1, nullptr);
+      gtk_style_context_add_provider(gtk_widget_get_style_context(window->widget),
+                                     GTK_STYLE_PROVIDER(style),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      g_object_unref(style);
+    }
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(decide_policy), window);
     g_signal_connect(window->view, "create", G_CALLBACK(refuse_new_view), window);
     g_signal_connect(window->view, "permission-request", G_CALLBACK(refuse_permission),

@@ -47,6 +47,11 @@ struct GtkOptions {
   std::filesystem::path web_cache_folder;
   std::string storage_name;
   bool console_to_stdout = false;  // copy the pages' console messages to standard output
+  // Whether WebKit composites pages on the GPU. Unset: it does, unless the
+  // display's OpenGL is drawn by the processor (a virtual display, a machine
+  // without a GPU driver), where compositing costs seconds before the first
+  // frames; set: as given (the benchmarks measure both ways).
+  std::optional<bool> compositing;
 };
 
 class GtkPlatform final : public Platform {
@@ -62,6 +67,10 @@ class GtkPlatform final : public Platform {
   // Runs the event loop until exit() (answers its status) or until the last
   // window is destroyed (answers 0). Window thread.
   int run();
+
+  // Whether pages are composited on the GPU (decided when the first window
+  // is built). Window thread.
+  bool compositing() const;
 
   // Runs the event loop until `done` answers true (checked after each
   // iteration) or `timeout` passes; answers whether `done` became true. For

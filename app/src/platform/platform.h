@@ -73,6 +73,12 @@ struct WindowOptions {
   bool focused = true;  // takes the focus when shown
   bool resizable = true;
   bool decorations = true;  // title bar and frame
+  // What the window shows before its page can ask the program anything: a
+  // script run in each of its pages at document start, before the page's
+  // own, and the colour ("#rrggbb") behind the page until it first paints.
+  // Empty: none, the web view's own colour.
+  std::string start_script;
+  std::string background;
 };
 
 // What happens to a window, as delivered to the WindowEventHandler.

@@ -235,7 +235,10 @@ void Application::scan_periodically() {
 Result<void> Application::place_main_window(settings::Settings& settings) {
   // The page starts loading here, but no call of it can be answered before
   // the set-up returns: both run on the window thread.
-  if (!platform_.has_window(main_label)) TRY(platform_.create_window(main_window_));
+  if (!platform_.has_window(main_label)) {
+    context::show_theme_first(main_window_, settings.theme);
+    TRY(platform_.create_window(main_window_));
+  }
   const auto text = read_file(paths_.settings_file);
   const bool stored = text && has_stored_size(*text);
   const auto monitor = TRY(platform_.current_monitor(main_label));

@@ -120,13 +120,17 @@ Result<Json> open_pane(Invocation& call) {
   }
 
   Json entry;
+  std::string theme;
   {
     const auto shared = TRY(store->current.lock());
     if (const Json* saved = member(shared->settings.windows, pane)) entry = *saved;
+    theme = shared->settings.theme;
   }
   const platform::LogicalSize size{number_or(entry, "width", pane_default_size.width),
                                    number_or(entry, "height", pane_default_size.height)};
-  TRY(desktop.create_window(pane_window(pane, size)));
+  platform::WindowOptions window = pane_window(pane, size);
+  context::show_theme_first(window, theme);
+  TRY(desktop.create_window(window));
   // Built hidden and shown once placed, so that it does not jump; shown
   // also when placing failed, as the window exists either way.
   const auto placed = place(desktop, label, entry, size);

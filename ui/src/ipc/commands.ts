@@ -183,6 +183,129 @@ export type NotesActionName = keyof NotesActions;
 // One call of notes_action: an action and its arguments.
 export type NotesAction = { [A in NotesActionName]: { action: A; args: NotesActions[A]['args'] } }[NotesActionName];
 
+// A `Commentary` range of a commentary module.
+export interface CommentaryItem {
+  start: VerseRef;
+  end: VerseRef;
+  markup: string;
+}
+
+// One installed Bible's verses at a reference (`compare`).
+export interface ComparedBible {
+  key: string;
+  title: string;
+  verses: Verse[];
+  // The mapping message for that Bible, or null.
+  message: string | null;
+}
+
+// One cross reference with its verses in the current Bible (`references`).
+export interface CrossReference {
+  reference: VerseRef;
+  verses: Verse[];
+}
+
+// One column of an aligned row (`align`).
+export interface AlignedColumn {
+  key: string;
+  title: string;
+  verses: Verse[];
+  message: string | null;
+}
+
+// One verse of the current Bible's chapter with its columns (`align`); verse
+// 0 is the chapter heading.
+export interface AlignedRow {
+  reference: VerseRef;
+  origin: string;
+  columns: AlignedColumn[];
+}
+
+export interface Resource {
+  key: string;
+  title: string;
+  markup: string;
+  // A "data:" URL of a GIF, JPEG or PNG picture, or null.
+  picture: string | null;
+  passages: string[];
+}
+
+// One Bible of a word study.
+export interface WordStudyBible {
+  key: string;
+  title: string;
+  // Whether the Bible has word tags.
+  tagged: boolean;
+  // Surface form -> count, in the index's order.
+  forms: Record<string, number>;
+  lemmas: string[];
+  references: VerseRef[];
+}
+
+// The answer of `words` and `occurrences`.
+export interface WordStudy {
+  // The lexicon entry markup.
+  entry: string;
+  bibles: WordStudyBible[];
+}
+
+// The study actions: action -> the answer read.
+export interface StudyAnswers {
+  keys: string[];
+  entry: string;
+  'related-topics': string[];
+  commentary: CommentaryItem[];
+  compare: ComparedBible[];
+  references: CrossReference[];
+  align: AlignedRow[];
+  resource: Resource;
+  'harmony-passage': Verse[];
+  words: WordStudy;
+  occurrences: WordStudy;
+}
+
+export type StudyAction = keyof StudyAnswers;
+
+// One study request; also the arguments of study_query.
+export interface StudyRequest {
+  action: StudyAction;
+  key: string;
+  reference: VerseRef;
+  query: string;
+}
+
+// One answer of study_batch: the value, or the failure's text.
+export interface StudyBatchEntry {
+  value: Json;
+  error: string | null;
+}
+
+// A document page that cites a verse.
+export interface Mention {
+  path: string;
+  page: number;
+  // The page's text came from text recognition.
+  machine_read: boolean;
+}
+
+export interface Mentions {
+  hits: Mention[];
+  message: string | null;
+}
+
+// The actions of library_action the interface sends: action -> {args,
+// result}.
+export interface LibraryActions {
+  // The documents that cite a verse, numbered in `scheme`.
+  mentions: { args: { reference: VerseRef; scheme: string }; result: Mentions };
+}
+
+export type LibraryActionName = keyof LibraryActions;
+
+export type LibraryAction = {
+  [A in LibraryActionName]: { action: A; args: LibraryActions[A]['args'] };
+}[LibraryActionName];
+
 type None = Record<string, never>;
 
 // Command name -> {args, result}.
@@ -205,6 +328,9 @@ export interface Commands {
   map_reference: { args: { from: string; to: string; reference: VerseRef }; result: Mapped };
   parse_reference: { args: { text: string }; result: Passage };
   strong_entry: { args: { number: string }; result: string };
+  study_query: { args: StudyRequest; result: Json };
+  study_batch: { args: { requests: StudyRequest[] }; result: StudyBatchEntry[] };
+  library_action: { args: LibraryAction; result: LibraryActions[LibraryActionName]['result'] };
 }
 
 export type CommandName = keyof Commands;

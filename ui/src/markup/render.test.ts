@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import { createRenderer, plainPlace, strongNumbers, stripPoints, type RenderHooks } from './render';
+import { createRenderer, lemmaShown, plainPlace, strongNumbers, stripPoints, type RenderHooks } from './render';
 import { checkCase, renderCases } from './render_cases';
 
 function drawn(markup: string, hooks: RenderHooks = {}, strip = false): HTMLElement {
@@ -39,6 +39,22 @@ describe('tagged words', () => {
     expect(pin.mock.calls).toEqual([['H7225'], ['H7225']]);
     holder.remove();
   });
+
+  it.each([
+    ['strong:G0005', undefined, null],
+    ['strong:G0005 lemma.TR:αββα', 'robinson:N-PRI', 'lemma.TR:αββα · robinson:N-PRI'],
+    ['strong:H0835', 'x', 'x'],
+  ])('leaves the Strong’s entries of lemma %j out of the tooltip', (lemma, morph, tooltip) => {
+    const attributes = `lemma="${lemma}"${morph ? ` morph="${morph}"` : ''}`;
+    const word = drawn(`<w strong="G5" ${attributes}>Abba</w>`).querySelector<HTMLElement>('.markup-w')!;
+    expect(word.getAttribute('title')).toBe(tooltip);
+  });
+
+  it.each([
+    [undefined, undefined],
+    ['strong:G0025', ''],
+    ['Strong:H1 lemma.x:y', 'lemma.x:y'],
+  ])('shows lemma %j as %j', (lemma, shown) => expect(lemmaShown(lemma)).toBe(shown));
 
   it.each([['7225'], ['g25'], ['G25a'], ['']])('draws strong="%s" without a number', (value) => {
     const word = drawn(`<w strong="${value}" morph="m">x</w>`).querySelector<HTMLElement>('.markup-w')!;
@@ -149,5 +165,25 @@ describe('Hebrew points', () => {
 
   it('keeps plain text with its points and note bodies', () => {
     expect(createRenderer().plainText(`<p>${word}</p>a<note>n</note>b`)).toBe(`${word}anb`);
+  });
+
+  it.each([
+    ['    <red>¶ <w strong="G1063">For</w> God</red> ', '¶ For God'],
+    ['<l>  Blessed <i>are</i> they. </l><l>And seek him.</l>', 'Blessed are they. And seek him.'],
+    [' <br/>  <l>  Thou hast</l> ', 'Thou hast'],
+    ['a<br/>b<p>c</p>d', 'a b c d'],
+    // A no-break space is not white space the page collapses.
+    ['a\u00a0 b', 'a\u00a0 b'],
+  ])('gives %j as the one line %j', (markup, line) => expect(createRenderer().lineText(markup)).toBe(line));
+
+  it('trims a drawn text node, and the full text it was made from', () => {
+    const renderer = createRenderer();
+    const holder = document.createElement('div');
+    holder.appendChild(renderer.render(`  ${word}  `, true));
+    const node = holder.firstChild as Text;
+    renderer.trimText(node, 'start');
+    renderer.trimText(node, 'end');
+    expect(node.data).toBe(stripPoints(word));
+    expect(renderer.fullText(node)).toBe(word);
   });
 });

@@ -51,6 +51,13 @@ export interface Renderer {
   render(markup: string, strip?: boolean): DocumentFragment;
   // The text of a stored text with its points, note bodies in place.
   plainText(markup: string): string;
+  // The same text as one line of single-spaced words: its lines, line
+  // breaks and blocks parted by a blank, runs of white space made one,
+  // nothing before or after (what a copy of a verse holds).
+  lineText(markup: string): string;
+  // Removes the white space at the start or the end of a drawn text node,
+  // from the text it was made from as well.
+  trimText(node: Text, side: 'start' | 'end'): void;
   // The full text a drawn text node was made from (its shown text when
   // nothing was removed).
   fullText(node: Text): string;
@@ -102,6 +109,21 @@ export function plainPlace(target: string): Place | null {
   if (verse !== null && endText !== undefined && Number(endText) < verse) return null;
   return { book: code, chapter: Number(chapterText), verse };
 }
+
+// A `lemma` as its tooltip shows it: without the "strong:" entries, which
+// only repeat the word's Strong's numbers (in another form, "G0005" for
+// G5) that its card and `strong` already give.
+export function lemmaShown(lemma: string | undefined): string | undefined {
+  if (lemma === undefined) return undefined;
+  return lemma
+    .split(/\s+/u)
+    .filter((entry) => entry !== '' && !/^strong:/iu.test(entry))
+    .join(' ');
+}
+
+// White space as the page collapses it between words.
+const blankRun = /[\t\n\f\r ]+/g;
+const edgeBlank = { start: /^[\t\n\f\r ]+/, end: /[\t\n\f\r ]+$/ };
 
 // The tree of a stored text, or null when it is to be shown as it stands:
 // a document type or an entity declaration, or text that is not
@@ -197,8 +219,7 @@ export function createRenderer(hooks: RenderHooks = {}, page: Document = documen
   function tagged(element: HTMLElement, source: XmlElement) {
     const strong = source.attributes.get('strong') ?? null;
     const numbers = strongNumbers(strong);
-    const tooltip = ['lemma', 'morph']
-      .map((name) => source.attributes.get(name))
+    const tooltip = [lemmaShown(source.attributes.get('lemma')), source.attributes.get('morph')]
       .filter((value): value is string => value !== undefined && value !== '')
       .join(' · ');
     if (tooltip !== '') element.title = tooltip;
@@ -313,6 +334,22 @@ export function createRenderer(hooks: RenderHooks = {}, page: Document = documen
       const holder = page.createElement('div');
       holder.appendChild(render(markup, false));
       return holder.textContent ?? '';
+    },
+    lineText: (markup) => {
+      const holder = page.createElement('div');
+      holder.appendChild(render(markup, false));
+      for (const part of holder.querySelectorAll('br, .markup-l, .markup-p, .markup-h')) {
+        part.before(' ');
+        part.after(' ');
+      }
+      return (holder.textContent ?? '').replace(blankRun, ' ').replace(/^ | $/g, '');
+    },
+    trimText(node, side) {
+      const shown = node.data.replace(edgeBlank[side], '');
+      const whole = full.get(node);
+      // White space is never a removed point: the same run leaves both.
+      if (whole !== undefined) full.set(node, whole.replace(edgeBlank[side], ''));
+      node.data = shown;
     },
     fullText,
     selectionText,
