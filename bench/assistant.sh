@@ -23,7 +23,10 @@ certificates=build/default/tests/stand-in
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-assistant-bench.XXXXXX")
 server=
 cleanup() {
-  [[ -n "$server" ]] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  if [[ -n "$server" ]]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
