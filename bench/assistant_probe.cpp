@@ -29,21 +29,14 @@
 #include "assistant/transport.h"
 #include "http/endpoints.h"
 #include "json/json.h"
+#include "timing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double milliseconds_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using probe::Clock;
+using probe::median;
+using probe::milliseconds_since;
 
 template <class Step>
 std::vector<double> times(int runs, Step step) {
