@@ -4,13 +4,17 @@
 //                              imports it as the import_source command does
 //                              (import::read, the unique id, module::write
 //                              into DATA/modules, the reply); prints one
-//                              line: the seconds of each and the number of
-//                              verses
+//                              line: the seconds of each, the number of
+//                              verses and the process's peak resident
+//                              memory in bytes (VmHWM: this program's own,
+//                              whatever the process ran before it)
 #include <fmt/format.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "import/command.h"
 #include "import/import.h"
@@ -21,6 +25,21 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The peak resident memory of this program, in bytes; 0 when unknown.
+std::uint64_t peak_memory() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmHWM:") {
+      std::uint64_t kib = 0;
+      status >> kib;
+      return kib * 1024;
+    }
+    status.ignore(1 << 20, '\n');
+  }
+  return 0;
 }
 
 }  // namespace
@@ -52,6 +71,7 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "import_probe: {}\n", answer.error().text());
     return 1;
   }
-  fmt::print("{:.3f} {:.3f} {}\n", read_seconds, import_seconds, verses);
+  fmt::print("{:.3f} {:.3f} {} {}\n", read_seconds, import_seconds, verses,
+             peak_memory());
   return 0;
 }

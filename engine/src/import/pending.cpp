@@ -23,17 +23,4 @@ namespace theword {
 Result<void> read(const std::filesystem::path&, module::Module&) { return not_built(); }
 }  // namespace theword
 
-namespace zefania {
-// Without its reader nothing is claimed for Zefania: its files go on to the
-// XML test below it, which answers the same sentence.
-bool is_zefania(std::string_view) { return false; }
-Result<void> read(const std::filesystem::path&, module::Module&) { return not_built(); }
-}  // namespace zefania
-
-Result<void> osis(std::string_view, module::Module&) { return not_built(); }
-
-namespace unbound {
-Result<void> read(const std::filesystem::path&, module::Module&) { return not_built(); }
-}  // namespace unbound
-
 }  // namespace import
