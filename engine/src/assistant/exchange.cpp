@@ -1,12 +1,10 @@
 #include "assistant/exchange.h"
 
-#include <algorithm>
 #include <array>
 
 #include "json/reading.h"
 #include "json/record.h"
 #include "json/strict.h"
-#include "json/value.h"
 #include "json/writing.h"
 
 namespace assistant {
@@ -30,29 +28,7 @@ const std::string_view system_text =
     "read any other source. Check claims against the text; use Tanakh, Torah, "
     "Wisdom, Apostolic Writings, Foretelling, Pre-Canonical Scriptures.";
 
-namespace {
-
-// Whether every object inside `value` already has its keys in byte order.
-bool keys_sorted(const Json& value) {
-  if (value.is_array()) return std::ranges::all_of(value, keys_sorted);
-  if (!value.is_object()) return true;
-  const std::string* previous = nullptr;
-  for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
-    if (previous && !(*previous < key)) return false;
-    if (!keys_sorted(member)) return false;
-    previous = &key;
-  }
-  return true;
-}
-
-}  // namespace
-
-std::string json_text(const Json& value) {
-  // The records and messages are built in key order, so a copy to sort
-  // is rarely needed.
-  if (keys_sorted(value)) return json::write_compact(value);
-  return json::write_compact(json::sorted(value));
-}
+std::string json_text(const Json& value) { return json::write_compact_sorted(value); }
 
 namespace request {
 namespace {

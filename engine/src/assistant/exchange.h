@@ -30,8 +30,8 @@ namespace assistant {
 extern const std::string_view system_text;
 
 // `value` as the assistant writes JSON: every object's keys in ascending
-// byte order at every depth (a sorted copy is written when they are not
-// already), written compactly.
+// byte order at every depth, written compactly (the value itself is left
+// as it is).
 std::string json_text(const Json& value);
 
 // The operations a model may ask for, one per turn; each holds its fields
