@@ -7,9 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <system_error>
 
 #include "assistant/state.h"
@@ -18,6 +16,7 @@
 #include "documents/documents.h"
 #include "error/report.h"
 #include "file/durable.h"
+#include "file/read.h"
 #include "library/data_folder.h"
 #include "platform_paths/user_folders.h"
 #include "search/commands.h"
@@ -66,14 +65,13 @@ Result<void> make_private_folder(const std::filesystem::path& folder) {
   return {};
 }
 
-// The settings file's text as it is on disk, or none.
+// The settings file's text as it is on disk, or none; read as the settings
+// load reads it (a regular file of bounded size only).
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
+  auto text = file::read_regular(path, settings::max_settings_bytes,
+                                 settings::settings_too_large);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 }  // namespace
@@ -153,8 +151,15 @@ Result<void> Application::setup() {
   TRY(make_private_folder(paths_.data_folder / "assistant"));
   states_.manage(std::make_shared<assistant::Assistant>(paths_.data_folder / "assistant",
                                                         endpoints_));
-  states_.manage(
-      std::make_shared<state::Personal>(TRY(notes::Notes::open(paths_.data_folder))));
+  // A store that cannot be opened (damaged, newer, not writable) does not
+  // keep the program from starting: it runs without notes, every notes
+  // action says why, and the file stays as it is.
+  auto notes = notes::Notes::open(paths_.data_folder);
+  if (!notes) {
+    report_failure("Starting without notes: {}", notes.error().text());
+    notes = notes::Notes::unavailable(paths_.data_folder, notes.error());
+  }
+  states_.manage(std::make_shared<state::Personal>(std::move(*notes)));
   states_.manage(std::make_shared<state::NoteClosing>());
 
   settings::Loaded loaded = settings::load(paths_.settings_file);

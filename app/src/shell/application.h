@@ -98,8 +98,10 @@ class Application {
   // makes the private assistant folder (mode 0700) and registers the
   // Assistant (that folder, the endpoints, a free busy lock and an empty
   // sign-in slot); opens the notes store
-  // and registers it as Personal (a store that cannot be opened, a newer
-  // one say, fails the set-up); registers NoteClosing;
+  // and registers it as Personal (a store that cannot be opened, a newer or
+  // damaged one say, is registered as unavailable: the start goes on, one
+  // line says so on standard error, every notes action answers why, and
+  // the file is left as it is); registers NoteClosing;
   // loads the settings and takes back reading tabs kept across an update;
   // builds the module library over its folders and the built-in books,
   // registers the search cancel flags (search::Searches) and Modules; starts the
