@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
 
 #include "assistant/files_internal.h"
+#include "file/read.h"
 
 namespace assistant::files {
 
@@ -17,7 +19,12 @@ Result<file::Descriptor> open(const std::filesystem::path& path, int flags) {
 
 Result<std::string> read(const std::filesystem::path& path,
                          std::optional<std::size_t> cap) {
-  const file::Descriptor fd = TRY(open(path, O_RDONLY));
+  // Opened without waiting, so that a FIFO put in a file's place cannot
+  // hold the action; only a regular file is read.
+  const file::Descriptor fd = TRY(open(path, O_RDONLY | O_NONBLOCK));
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) return fail(Error::from_errno(errno));
+  if (!S_ISREG(status.st_mode)) return fail(std::string(file::not_regular_file));
   std::string bytes;
   char buffer[65536];
   while (!cap || bytes.size() <= *cap) {

@@ -18,9 +18,11 @@ namespace assistant::files {
 // system's error.
 [[nodiscard]] Result<file::Descriptor> open(const std::filesystem::path& path, int flags);
 
-// The whole file at `path`, opened read-only under the rule; with `cap`,
-// at most cap + 1 bytes are read (the caller sees that there were more).
-// Fails with the system's error.
+// The whole file at `path`, opened read-only under the rule and without
+// waiting; with `cap`, at most cap + 1 bytes are read (the caller sees
+// that there were more). Anything but a regular file (a FIFO, a device)
+// fails with file::not_regular_file; other failures are the system's
+// error.
 [[nodiscard]] Result<std::string> read(const std::filesystem::path& path,
                                        std::optional<std::size_t> cap = std::nullopt);
 

@@ -10,6 +10,7 @@
 #include "assistant/exchange.h"
 #include "assistant/files_internal.h"
 #include "file/durable.h"
+#include "file/read.h"
 #include "json/reading.h"
 #include "json/record.h"
 #include "json/strict.h"
@@ -171,8 +172,9 @@ Result<std::string> log_text(const std::filesystem::path& folder,
   const std::filesystem::path path = company_file(folder, company, ".jsonl");
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return std::string();
-  const file::Descriptor fd = TRY(files::open(path, O_RDONLY));
+  const file::Descriptor fd = TRY(files::open(path, O_RDONLY | O_NONBLOCK));
   if (::fstat(fd.get(), &status) != 0) return fail(Error::from_errno(errno));
+  if (!S_ISREG(status.st_mode)) return fail(std::string(file::not_regular_file));
   const auto size = static_cast<std::uint64_t>(status.st_size);
   // The byte before the window tells whether the window begins a line.
   const std::uint64_t from = size > log_shown ? size - log_shown - 1 : 0;

@@ -1,12 +1,14 @@
 #include "assistant/store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <future>
 #include <thread>
 
 #include "assistant/testing_internal.h"
+#include "file/read.h"
 #include "json/strict.h"
 
 namespace assistant {
@@ -62,11 +64,18 @@ TEST_F(Store, ReadsTheStoredConnectionsByTheirRules) {
       {"text after", "{} x", std::nullopt, "line 1, column 4"},
       {"not a map", "[]", std::nullopt, "expected a map"},
       {"not JSON", "{\"openai\":", std::nullopt, "line 1"},
+      // A FIFO with no writer would hold every action for ever.
+      {"a FIFO", "FIFO", std::nullopt, "Not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(connections());
-    if (c.file) testing::write_text(connections(), *c.file);
+    const bool fifo = c.file == "FIFO";
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(connections().c_str(), 0600), 0);
+    } else if (c.file) {
+      testing::write_text(connections(), *c.file);
+    }
     const auto read = settings(folder());
     if (c.read) {
       ASSERT_TRUE(read) << read.error().text();
@@ -77,7 +86,7 @@ TEST_F(Store, ReadsTheStoredConnectionsByTheirRules) {
           << read.error().text();
     }
     // Reading never rewrites the file.
-    if (c.file) {
+    if (c.file && !fifo) {
       EXPECT_EQ(testing::read_text(connections()), *c.file);
     }
   }
@@ -185,6 +194,11 @@ TEST_F(Store, StoresKeysExactlyAndReadsThemTrimmed) {
     if (c.file) testing::write_text(folder() / "openai.key", *c.file);
     EXPECT_EQ(key_store(folder(), "openai"), c.read);
   }
+  // A FIFO in the key's place reads as no key, at once.
+  fs::remove(folder() / "openai.key");
+  ASSERT_EQ(::mkfifo((folder() / "openai.key").c_str(), 0600), 0);
+  EXPECT_EQ(key_store(folder(), "openai"), fail(no_key));
+  fs::remove(folder() / "openai.key");
   // A leftover temporary file with a wider mode does not pass it on.
   testing::write_text(folder() / "openai.key.new", "x");
   fs::permissions(folder() / "openai.key.new", fs::perms(0666));
@@ -217,6 +231,10 @@ TEST_F(Store, AppendsOneSortedLinePerRecord) {
   EXPECT_EQ(testing::read_text(folder() / "openai.jsonl"),
             first + "{\"kind\":\"answer\"}\n");
   EXPECT_EQ(log_text(folder(), "openai"), first + "{\"kind\":\"answer\"}\n");
+  // A FIFO in a log's place is refused at once, not waited on.
+  fs::remove(folder() / "openai.jsonl");
+  ASSERT_EQ(::mkfifo((folder() / "openai.jsonl").c_str(), 0600), 0);
+  EXPECT_EQ(log_text(folder(), "openai"), fail(std::string(file::not_regular_file)));
   // A log removed by hand comes back at the next line.
   fs::remove(folder() / "openai.jsonl");
   EXPECT_EQ(log_text(folder(), "openai"), "");
