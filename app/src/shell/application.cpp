@@ -25,6 +25,8 @@
 #include "shell/commands.h"
 #include "shell/geometry.h"
 #include "shell/threads.h"
+#include "updates/install.h"
+#include "updates/updates.h"
 
 namespace shell {
 namespace {
@@ -49,6 +51,24 @@ Result<std::filesystem::path> data_folder(const Environment& environment) {
                     .context("Could not find the folder ORVANE_DATA_DIR names"));
   }
   return absolute;
+}
+
+// The self-update's state: updates.json in the program's configuration
+// folder (beside settings.json), its package cache in the program's cache
+// folder; either left out when the user's folder is unknown.
+std::shared_ptr<updates::Updates> make_updates(const Environment& environment,
+                                               const http::Endpoints& endpoints,
+                                               std::string key) {
+  updates::Updates::Start start;
+  if (const auto config_home = platform_paths::config_home()) {
+    start.config_folder = *config_home / program_folder;
+  }
+  if (const auto cache_home = platform_paths::cache_home()) {
+    start.cache_folder = *cache_home / context::identifier;
+  }
+  start.installation = updates::Installation::of_process(environment("APPIMAGE"));
+  return updates::Updates::create(updates::Policy(endpoints, std::move(key)),
+                                  std::move(start));
 }
 
 Result<std::filesystem::path> settings_file() {
@@ -103,6 +123,7 @@ Application::Application(platform::Platform& platform, Options options)
       main_window_(std::move(options.main_window)),
       resource_folder_(std::move(options.resource_folder)),
       endpoints_(std::move(options.endpoints)),
+      updates_key_(std::move(options.updates_key)),
       dispatcher_(*this, std::move(options.commands)) {
   states_.manage(std::make_shared<state::Started>(
       state::Started{options.started.value_or(state::Clock::now())}));
@@ -135,6 +156,7 @@ bool Application::sleep_unless_stopping(state::Clock::duration duration) {
 }
 
 Result<void> Application::setup() {
+  states_.manage(make_updates(environment_, endpoints_, updates_key_));
   // The paths. The user's data and configuration folders must be known even
   // when ORVANE_DATA_DIR names the data folder.
   paths_.data_folder = TRY(data_folder(environment_));
@@ -278,6 +300,13 @@ Result<void> Application::start_settings_saver(std::shared_ptr<state::Notices> n
 
 void Application::save_at_exit() {
   if (const auto store = states_.find<state::Store>()) store->save_now();
+  // Only now, with the windows closed and the settings saved, may the new
+  // program start: it reads what this one wrote.
+  if (const auto updates = states_.find<updates::Updates>()) {
+    if (const auto started = updates::start_requested_restart(*updates); !started) {
+      report_failure("Could not start the updated program: {}", started.error().text());
+    }
+  }
 }
 
 }  // namespace shell

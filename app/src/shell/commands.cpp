@@ -32,6 +32,9 @@
 #include "shell/panes.h"
 #include "state/state.h"
 #include "study/commands.h"
+#include "updates/download.h"
+#include "updates/install.h"
+#include "updates/updates.h"
 
 namespace shell {
 namespace {
@@ -437,6 +440,57 @@ Result<Json> cancel_book_download(Invocation& call) {
   return Json();
 }
 
+// Self-update ------------------------------------------------------------------
+
+// Runs on the blocking pool: a check waits on the update server.
+Result<Json> check_update(Invocation& call) {
+  const bool automatic = call.args.boolean("automatic");
+  const auto state = TRY(call.state<updates::Updates>("updates"));
+  return updates::check_update(*state, automatic);
+}
+
+Result<Json> update_info(Invocation& call) {
+  const auto state = TRY(call.state<updates::Updates>("updates"));
+  return updates::update_info(*state);
+}
+
+Result<Json> update_automatic(Invocation& call) {
+  const bool enabled = call.args.boolean("enabled");
+  const auto state = TRY(call.state<updates::Updates>("updates"));
+  return updates::update_automatic(*state, enabled);
+}
+
+Result<Json> update_download_page(Invocation& call) {
+  const auto state = TRY(call.state<updates::Updates>("updates"));
+  return updates::update_download_page(*state);
+}
+
+Result<Json> cancel_update(Invocation& call) {
+  const auto state = TRY(call.state<updates::Updates>("updates"));
+  return updates::cancel_update(*state);
+}
+
+// Runs on the blocking pool for as long as the download and the
+// installation take.
+Result<Json> install_update(Invocation& call) {
+  const platform::Channel& progress = call.args.channel("progress");
+  const auto state = TRY(call.state<updates::Updates>("updates"));
+  return updates::install_update(*state, [&progress](const updates::Progress& message) {
+    progress.send(updates::to_json(message));
+  });
+}
+
+// Once the new program can be started, the program closes as its close
+// button closes it (every window saves its work first); the exit path then
+// starts the new program.
+Result<Json> restart_update(Invocation& call) {
+  const auto state = TRY(call.state<updates::Updates>("updates"));
+  Json answer = TRY(updates::restart_update(*state));
+  Application& app = call.app;
+  call.platform().post([&app] { close_application(app); });
+  return answer;
+}
+
 }  // namespace
 
 std::vector<Command> command_table() {
@@ -483,6 +537,13 @@ std::vector<Command> command_table() {
       book_download_action);
   add("book_download_progress", Kind::Sync, {}, book_download_progress);
   add("cancel_book_download", Kind::Sync, {}, cancel_book_download);
+  add("check_update", Kind::Blocking, {{"automatic", Boolean}}, check_update);
+  add("update_info", Kind::Sync, {}, update_info);
+  add("update_automatic", Kind::Sync, {{"enabled", Boolean}}, update_automatic);
+  add("update_download_page", Kind::Sync, {}, update_download_page);
+  add("cancel_update", Kind::Sync, {}, cancel_update);
+  add("install_update", Kind::Blocking, {{"progress", Channel}}, install_update);
+  add("restart_update", Kind::Sync, {}, restart_update);
   add("save_output", Kind::Blocking,
       {{"document", Record, false, read_document}, {"format", Text}, {"filename", Text}},
       save_output);

@@ -5,6 +5,7 @@
 #include "file/read.h"
 #include "json/strict.h"
 #include "settings/file.h"
+#include "updates/updates.h"
 
 namespace shell {
 
@@ -34,6 +35,7 @@ void save_after_resizes(const States& states, state::Notices& notices,
 }
 
 void scan_unless_installing(state::Modules& modules) {
+  if (updates::INSTALLING.load()) return;
   auto library = modules.library.lock();
   if (!library) return;
   (void)(*library)->scan();
