@@ -10,6 +10,7 @@
 #include <future>
 #include <system_error>
 
+#include "assistant/state.h"
 #include "book_downloads/downloads.h"
 #include "context/context.h"
 #include "documents/start.h"
@@ -174,6 +175,8 @@ Result<void> Application::setup() {
   states_.manage(std::move(documents.state));
   documents_scan_ = std::move(documents.scan);
   TRY(make_private_folder(paths_.data_folder / "assistant"));
+  states_.manage(std::make_shared<assistant::Assistant>(paths_.data_folder / "assistant",
+                                                        endpoints_));
   // A store that cannot be opened (damaged, newer, not writable) does not
   // keep the program from starting: it runs without notes, every notes
   // action says why, and the file stays as it is.

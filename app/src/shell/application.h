@@ -104,7 +104,9 @@ class Application {
   // set-up); opens the documents index, installs the built-in documents and
   // registers the documents state (documents::start), whose scan thread
   // starts here;
-  // makes the private assistant folder (mode 0700); opens the notes store
+  // makes the private assistant folder (mode 0700) and registers the
+  // Assistant (that folder, the endpoints, a free busy lock and an empty
+  // sign-in slot); opens the notes store
   // and registers it as Personal (a store that cannot be opened, a newer or
   // damaged one say, is registered as unavailable: the start goes on, one
   // line says so on standard error, every notes action answers why, and
