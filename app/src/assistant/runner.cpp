@@ -24,10 +24,10 @@
 #include "file/descriptor.h"
 #include "file/durable.h"
 #include "json/strict.h"
-#include "notes/uuid.h"
 #include "platform/programs.h"
 #include "platform_paths/user_folders.h"
 #include "text/unicode.h"
+#include "uuid/uuid.h"
 
 namespace assistant {
 namespace {
@@ -244,7 +244,7 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
 Result<void> probe(const std::filesystem::path& program, std::string_view model) {
   file::TemporaryFolder folder =
       TRY(file::TemporaryFolder::create(platform_paths::temp_folder(), "orvane-probe-"));
-  std::string secret = notes::random_uuid();
+  std::string secret = uuid::random_uuid();
   std::erase(secret, '-');
   {
     const file::Descriptor fd =
