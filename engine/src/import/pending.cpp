@@ -11,18 +11,6 @@ std::unexpected<Error> not_built() { return fail(std::string(format_not_built));
 
 }  // namespace
 
-Result<void> esword(const std::filesystem::path&, module::Module&, bool) {
-  return not_built();
-}
-
-namespace mysword {
-Result<void> read(const std::filesystem::path&, module::Module&) { return not_built(); }
-}  // namespace mysword
-
-namespace theword {
-Result<void> read(const std::filesystem::path&, module::Module&) { return not_built(); }
-}  // namespace theword
-
 namespace zefania {
 // Without its reader nothing is claimed for Zefania: its files go on to the
 // XML test below it, which answers the same sentence.
