@@ -4,8 +4,11 @@
 //                              imports it as the import_source command does
 //                              (import::read, the unique id, module::write
 //                              into DATA/modules, the reply); prints one
-//                              line: the seconds of each and the number of
-//                              verses and entries
+//                              line: the seconds of each, the number of
+//                              verses, entries and commentary ranges, and
+//                              the process's peak resident memory in bytes
+//                              (VmHWM: this program's own, whatever the
+//                              process ran before it)
 //   import_probe --as-bible SOURCE DATA
 //                              the same for an e-Sword topics file read as a
 //                              Bible (the book of Jubilees): no command of
@@ -17,6 +20,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
 
 #include "import/command.h"
 #include "import/import.h"
@@ -28,6 +34,21 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The peak resident memory of this program, in bytes; 0 when unknown.
+std::uint64_t peak_memory() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmHWM:") {
+      std::uint64_t kib = 0;
+      status >> kib;
+      return kib * 1024;
+    }
+    status.ignore(1 << 20, '\n');
+  }
+  return 0;
 }
 
 }  // namespace
@@ -70,6 +91,7 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "import_probe: {}\n", imported.error().text());
     return 1;
   }
-  fmt::print("{:.3f} {:.3f} {}\n", read_seconds, import_seconds, verses);
+  fmt::print("{:.3f} {:.3f} {} {}\n", read_seconds, import_seconds, verses,
+             peak_memory());
   return 0;
 }

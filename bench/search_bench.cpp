@@ -12,8 +12,10 @@
 //       default), and prints as its last line one JSON object:
 //       {"built","records","index_ms","index_cpu_ms","query_ms",
 //        "query_ms_median","query_cpu_ms","query_cpu_ms_median","total","books",
-//        "hits","max_rss_mb"}: wall-clock and thread CPU times, query_ms being
-//       the first run and the medians those of the runs after it.
+//        "hits","max_rss_mb","match"}: wall-clock and thread CPU times,
+//       query_ms being the first run and the medians those of the runs after
+//       it, and match the query's full-text match expression (for running
+//       the same search in the sqlite3 program).
 #include <fmt/format.h>
 #include <sys/resource.h>
 
@@ -286,6 +288,8 @@ int run(const Options& options) {
   out["books"] = std::move(books);
   out["hits"] = results->hits.size();
   out["max_rss_mb"] = std::round(max_rss_mb() * 10) / 10;
+  const auto match = search::expression(*index, options.query);
+  out["match"] = match ? *match : std::string();
   fmt::print("{}\n", json::write_compact(out));
   return 0;
 }

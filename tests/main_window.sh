@@ -14,20 +14,10 @@ screenshot=$2
 
 export ORVANE_DATA_DIR="$HOME/orvane-data"
 settings="$XDG_CONFIG_HOME/tavrell-orvane/settings.json"
-"$program" &
-pid=$!
-trap 'kill "$pid" 2>/dev/null || true' EXIT
-
-fail() { echo "$*" >&2; exit 1; }
-
+source "$(dirname "$0")/window_script.sh"
+start_program "$program"
 # A first start on a loaded machine can take a while to show its window.
-window=$(timeout 90 xdotool search --sync --onlyvisible --name '^Tavrell Orvane$' | head -n1 || true)
-if [[ -z "$window" ]]; then
-  # What there was instead, for the failure's report.
-  kill -0 "$pid" 2>/dev/null && echo "the program is still running" >&2 || echo "the program has ended" >&2
-  xwininfo -root -tree >&2 || true
-  fail "no main window"
-fi
+main_window
 # The window manager frames and places the window just after it is shown
 # (waited for up to 30 s).
 for _ in $(seq 1 300); do

@@ -22,7 +22,15 @@ start_program() {
 }
 
 main_window() {
-  window=$(timeout 90 xdotool search --sync --onlyvisible --name '^Tavrell Orvane$' | head -n1 || true)
+  # Looked for again until found (at most 90 s): a search dies with X's
+  # BadWindow when a short-lived window (a tooltip, the splash) goes away
+  # while it is being looked at, which is no answer either way.
+  window=
+  local deadline=$((SECONDS + 90))
+  while [[ -z "$window" ]] && (( SECONDS < deadline )); do
+    window=$(xdotool search --onlyvisible --name '^Tavrell Orvane$' 2>/dev/null | head -n1 || true)
+    [[ -n "$window" ]] || sleep 0.2
+  done
   if [[ -z "$window" ]]; then
     # What there was instead, for the failure's report.
     kill -0 "$pid" 2>/dev/null && echo "the program is still running" >&2 || echo "the program has ended" >&2

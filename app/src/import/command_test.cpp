@@ -197,6 +197,43 @@ TEST_F(ImportSource, RepliesWithTheWarningsInOrder) {
   EXPECT_EQ((*answer)["title"], "tagged");
 }
 
+TEST_F(ImportSource, WritesAnOsisBibleAndRefusesBrokenXmlWithoutATrace) {
+  const fs::path files = ORVANE_IMPORT_FILES;
+  const auto answer =
+      import_source(data_, (files / "bibledit-sources" / "kjv.xml").native());
+  ASSERT_TRUE(answer) << answer.error().text();
+  auto reader = module::ModuleReader::open((*answer)["path"].get<std::string>());
+  ASSERT_TRUE(reader) << reader.error().text();
+  EXPECT_EQ(reader->metadata().versification, "eng");
+  EXPECT_EQ(count(reader->connection(), "SELECT COUNT(*) FROM verses"), 31102);
+  const auto matthew = reader->chapter("MAT", 5);
+  ASSERT_TRUE(matthew) << matthew.error().text();
+  ASSERT_GE(matthew->size(), 3u);
+  EXPECT_NE((*matthew)[2].markup.find("<red>"), std::string::npos);
+  EXPECT_EQ(module_files().size(), 1u);
+
+  const std::string zefania_doctype =
+      "<?xml version=\"1.0\"?><!DOCTYPE XMLBIBLE><XMLBIBLE><BIBLEBOOK bnumber=\"1\">"
+      "<CHAPTER cnumber=\"1\"><VERS vnumber=\"1\">a</VERS></CHAPTER></BIBLEBOOK>"
+      "</XMLBIBLE>";
+  const fs::path doctype = write("doctype.xml", zefania_doctype);
+  const struct {
+    fs::path path;
+    std::string answer;
+  } cases[] = {
+      {files / "sword" / "kjv.xml",
+       "Malformed XML (mismatched tag) at line 3449, column 453"},
+      {doctype, "could not import: " + doctype.native() +
+                    ": document type declarations are not accepted"},
+      {write("repeated.txt",
+             "#columns\torig_book_index\torig_chapter\torig_verse\ttext\n"
+             "01O\t1\t1\ta\n01O\t1\t1\tb\n"),
+       "verse GEN 1:1 appears more than once, on line 3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure(c.path.native()), c.answer) << c.path;
+  EXPECT_EQ(module_files().size(), 1u);
+}
+
 TEST_F(ImportSource, APathThatIsNotUtf8IsSentWithReplacements) {
   data_ = base_ / "data-\xFF";
   const auto answer =

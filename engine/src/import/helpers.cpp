@@ -1,5 +1,8 @@
 #include "import/helpers.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cstdio>
 
 #include "text/number.h"
@@ -18,6 +21,23 @@ std::string_view without_letters(std::string_view token, std::string_view* lette
   while (end > 0 && is_ascii_letter(token[end - 1])) --end;
   if (letters) *letters = token.substr(end);
   return token.substr(0, end);
+}
+
+constexpr std::string_view dropped_strong_warning =
+    "Strong's numbers that are not G or H and digits were left out of the words, the "
+    "first ";
+
+bool is_language_tag(std::string_view tag) {
+  while (true) {
+    const std::size_t dash = tag.find('-');
+    const std::string_view piece = tag.substr(0, dash);
+    if (piece.empty() || piece.size() > 8 || !std::ranges::all_of(piece, [](char c) {
+          return is_ascii_letter(c) || is_ascii_digit(c);
+        }))
+      return false;
+    if (dash == std::string_view::npos) return true;
+    tag.remove_prefix(dash + 1);
+  }
 }
 
 }  // namespace
@@ -47,6 +67,36 @@ void warn(module::Module& module, std::string_view message) {
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   module.warnings.emplace_back(message);
+}
+
+std::optional<std::string> strong_item(std::string_view item) {
+  if (item.size() < 2) return std::nullopt;
+  const char letter = item.front();
+  if (letter != 'G' && letter != 'g' && letter != 'H' && letter != 'h')
+    return std::nullopt;
+  if (!std::ranges::all_of(item.substr(1), is_ascii_digit)) return std::nullopt;
+  std::string out(item);
+  out.front() = letter == 'g' ? 'G' : letter == 'h' ? 'H' : letter;
+  return out;
+}
+
+void set_language(module::Module& module, std::string_view tag) {
+  if (is_language_tag(tag)) {
+    module.metadata.language = std::string(tag);
+    return;
+  }
+  warn(module,
+       fmt::format("Source language {} is not a language tag; language unset", tag));
+}
+
+void warn_dropped_strong(module::Module& module, std::string_view item,
+                         const reference::VerseRef& at) {
+  if (std::ranges::any_of(module.warnings, [](const std::string& warning) {
+        return warning.starts_with(dropped_strong_warning);
+      }))
+    return;
+  warn(module, fmt::format("{}\"{}\" at {} {}:{}{}", dropped_strong_warning, item,
+                           at.book, at.chapter, at.verse, at.part));
 }
 
 Result<VerseNumber> verse_number(std::string_view token) {

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "error/error.h"
 #include "module/module.h"
+#include "reference/verse_ref.h"
 
 namespace import {
 
@@ -45,5 +47,22 @@ struct VerseNumber {
 // the failures are the number reader's sentences. Whether the end comes
 // after the start is not checked.
 [[nodiscard]] Result<VerseNumber> verse_number(std::string_view token);
+
+// A Strong's number of a word as stored ("G25", "H0430"): "G", "g", "H" or
+// "h" and one or more ASCII digits, the letter upper-cased; none for
+// anything else ("b:H7225", "H0871a").
+std::optional<std::string> strong_item(std::string_view item);
+
+// Sets the module's language to `tag` when it is a language tag (pieces of
+// 1 to 8 ASCII letters or digits between "-"), unchanged; otherwise warns
+// "Source language {} is not a language tag; language unset" and leaves
+// the language as it was.
+void set_language(module::Module& module, std::string_view tag);
+
+// Reports, once per module, that a word's Strong's number that is not "G"
+// or "H" and digits was left out: `item` is the first one met, `at` the
+// verse it was met in.
+void warn_dropped_strong(module::Module& module, std::string_view item,
+                         const reference::VerseRef& at);
 
 }  // namespace import

@@ -151,9 +151,13 @@ TEST_F(Import, AnswersEachFileRoadWithItsOutcome) {
       {"bible.ONT", genesis, "Incomplete theWord Bible: missing verse lines"},
       {"bible.mybible", sqlite_head, "file is not a database"},
       {"bible.bblx", sqlite_head, "file is not a database"},
-      {"bible.txt", "#columns\tbook_index\n", std::string(format_not_built)},
+      {"bible.txt", "#columns\tbook_index\n", "No verses in Unbound table"},
+      // OSIS is given the text as read: the XML reader takes the second
+      // byte-order mark for text before the declaration.
       {"bible.xml", "\xEF\xBB\xBF\xEF\xBB\xBF\n\n  <?xml version=\"1.0\"?><osis/>",
-       std::string(format_not_built)},
+       "Malformed XML (not well-formed (invalid token)) at line 1, column 2"},
+      {"osis.xml", "\xEF\xBB\xBF\n<osis><verse osisID=\"Gen.1.1\">a</verse></osis>",
+       "success"},
       {"sqlite-like.usfm", "SQLite format 3", "Unsupported source format"},
       {"notes.txt", "Some notes without markers", "Unsupported source format"},
       {"empty.txt", "", "Unsupported source format"},

@@ -126,30 +126,6 @@ Result<std::string_view> book(std::uint64_t number) {
   return book_numbers[number - 1];
 }
 
-void set_language(module::Module& module, std::string_view tag) {
-  bool valid = true;
-  std::size_t start = 0;
-  while (valid) {
-    const std::size_t dash = tag.find('-', start);
-    const std::string_view piece = tag.substr(
-        start, dash == std::string_view::npos ? std::string_view::npos : dash - start);
-    valid = !piece.empty() && piece.size() <= 8;
-    for (const char c : piece) {
-      const bool alnum =
-          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-      if (!alnum) valid = false;
-    }
-    if (dash == std::string_view::npos) break;
-    start = dash + 1;
-  }
-  if (valid) {
-    module.metadata.language = std::string(tag);
-  } else {
-    warn(module, fmt::format("Source language {} is not a language tag; language unset",
-                             text::to_valid_utf8(tag)));
-  }
-}
-
 }  // namespace mysword
 
 namespace theword {

@@ -56,11 +56,6 @@ namespace mysword {
 // The code of a 1-based book number, or none for 0 or above 92.
 std::optional<std::string_view> book_code(std::uint64_t number);
 
-// Sets the module's language to `tag` when it is a language tag (pieces of
-// 1 to 8 ASCII letters or digits between "-"); otherwise warns "Source
-// language {} is not a language tag; language unset" and leaves it.
-void set_language(module::Module& module, std::string_view tag);
-
 }  // namespace mysword
 
 namespace theword {

@@ -8,6 +8,7 @@
 
 #include "import/entries_internal.h"
 #include "import/formats.h"
+#include "import/helpers.h"
 #include "import/import.h"
 #include "import/outside_internal.h"
 #include "import/source.h"
@@ -83,7 +84,7 @@ Result<void> read_information(LineReader& lines, module::Module& module) {
         text::ascii_lower(text::trim(std::string_view(pending).substr(0, equals)));
     const std::string value = pending.substr(equals + 1);
     if (key == "lang") {
-      mysword::set_language(module, value);
+      set_language(module, value);
     } else if (key == "about" || key == "copyright") {
       module.metadata.licence = value;
     } else if (key == "description") {
@@ -214,7 +215,7 @@ Result<void> read_database(const fs::path& path, module::Module& module) {
   if (const auto abbrev = value("abbrev"); abbrev && !abbrev->empty())
     module.metadata.short_name = *abbrev;
   if (const auto lang = value("lang"); lang && !lang->empty())
-    mysword::set_language(module, *lang);
+    set_language(module, *lang);
   if (const auto about = value("about"); about && !about->empty())
     module.metadata.licence = TRY(markup::plain(markup::rtf(*about).markup));
 

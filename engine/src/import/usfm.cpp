@@ -185,20 +185,6 @@ std::vector<Token> tokens_of(std::string_view text) {
   return tokens;
 }
 
-// A Strong's item of a word as stored ("G25", "H0430"), the letter
-// upper-cased; none for anything else ("b:H7225", "H0871a").
-std::optional<std::string> strong_item(std::string_view item) {
-  if (item.size() < 2) return std::nullopt;
-  const char letter = item.front();
-  if (letter != 'G' && letter != 'g' && letter != 'H' && letter != 'h')
-    return std::nullopt;
-  for (const char c : item.substr(1))
-    if (c < '0' || c > '9') return std::nullopt;
-  std::string out(item);
-  out.front() = letter == 'g' ? 'G' : letter == 'h' ? 'H' : letter;
-  return out;
-}
-
 // A word's strong value: its items without "strong:" in front, single
 // spaces between them; items not G or H and digits are left out, and the
 // first of them goes to `dropped` unless it holds one already.
@@ -342,10 +328,6 @@ std::string_view first_word(std::string_view line) {
   return line.substr(start, text::find_white_space(line, start) - start);
 }
 
-constexpr std::string_view dropped_strong_warning =
-    "Strong's numbers that are not G or H and digits were left out of the words, the "
-    "first ";
-
 }  // namespace
 
 Result<markup::Text> usfm_inline(std::string_view text, std::string* dropped_strong) {
@@ -428,13 +410,7 @@ Result<void> usfm(std::string_view text, module::Module& module) {
     std::ranges::move(converted.notes, std::back_inserter(verse.notes));
   }
 
-  if (dropped_at && std::ranges::none_of(module.warnings, [](const std::string& warning) {
-        return warning.starts_with(dropped_strong_warning);
-      })) {
-    warn(module, fmt::format("{}\"{}\" at {} {}:{}{}", dropped_strong_warning, dropped,
-                             dropped_at->book, dropped_at->chapter, dropped_at->verse,
-                             dropped_at->part));
-  }
+  if (dropped_at) warn_dropped_strong(module, dropped, *dropped_at);
   return {};
 }
 

@@ -39,9 +39,14 @@ std::string normalize(std::string_view text) {
 
 Result<std::string> plain(std::string_view markup) {
   const XmlTree tree = TRY(parse_wrapped(markup));
+  return plain(tree);
+}
+
+std::string plain(const XmlTree& tree) {
   const auto nodes = tree.nodes();
   std::string collected;
-  collected.reserve(markup.size());
+  if (!nodes.empty())
+    collected.reserve(nodes.front().end_byte - nodes.front().begin_byte);
   for (std::size_t i = 0; i < nodes.size();) {
     const XmlTree::Node& node = nodes[i];
     if (node.kind == XmlTree::Kind::Text) {

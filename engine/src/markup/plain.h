@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "error/error.h"
+#include "markup/xml_tree.h"
 
 namespace markup {
 
@@ -20,5 +21,8 @@ std::string normalize(std::string_view text);
 // "<root>…</root>"; no other rule of validate() is applied.
 // Requires: `markup` is valid UTF-8. Safe from any thread.
 [[nodiscard]] Result<std::string> plain(std::string_view markup);
+
+// The same line from `tree`, the markup already parsed by parse_wrapped.
+std::string plain(const XmlTree& tree);
 
 }  // namespace markup

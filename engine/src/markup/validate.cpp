@@ -118,6 +118,10 @@ Result<void> check_element(const XmlTree& tree, const XmlTree::Node& node) {
 
 Result<void> validate(std::string_view text) {
   const XmlTree tree = TRY(parse_wrapped(text));
+  return validate(tree);
+}
+
+Result<void> validate(const XmlTree& tree) {
   const auto nodes = tree.nodes();
   // Comments and instructions are looked for over the whole text first, so
   // they are what is reported even when a bad element comes before them.

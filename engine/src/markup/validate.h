@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "error/error.h"
+#include "markup/xml_tree.h"
 
 namespace markup {
 
@@ -31,5 +32,9 @@ namespace markup {
 //   reader's error for a `target`.
 // Requires: `text` is valid UTF-8. Safe from any thread.
 [[nodiscard]] Result<void> validate(std::string_view text);
+
+// The same check over `tree`, the text already parsed by parse_wrapped, for
+// callers that read the tree afterwards and so parse the text only once.
+[[nodiscard]] Result<void> validate(const XmlTree& tree);
 
 }  // namespace markup

@@ -76,9 +76,9 @@ struct Inserts {
   sqlite::Statement search;
 };
 
+// The search row of a text whose plain line `plain` is (see checked_plain).
 Result<void> insert_search(sqlite::Statement& search, std::string_view category,
-                           std::string_view key, std::string_view markup_text) {
-  const std::string plain = TRY(markup::plain(markup_text));
+                           std::string_view key, std::string_view plain) {
   search.reset();
   search.bind(1, category);
   search.bind(2, key);
@@ -158,7 +158,7 @@ void bind_verse_key(sqlite::Statement& statement, const reference::VerseRef& ref
 
 Result<void> insert_verse(Inserts& inserts, const Verse& verse) {
   const reference::VerseRef& ref = verse.reference;
-  TRY(check_markup(verse.markup));
+  const std::string plain = TRY(checked_plain(verse.markup));
   sqlite::Statement& row = inserts.verse;
   row.reset();
   bind_verse_key(row, ref);
@@ -168,7 +168,7 @@ Result<void> insert_verse(Inserts& inserts, const Verse& verse) {
   TRY(row.run());
   TRY(insert_search(inserts.search, "verse",
                     fmt::format("{} {}:{}{}", ref.book, ref.chapter, ref.verse, ref.part),
-                    verse.markup));
+                    plain));
   for (std::size_t i = 0; i < verse.notes.size(); ++i) {
     const markup::Note& note = verse.notes[i];
     TRY(check_markup(note.markup));
@@ -198,14 +198,14 @@ Result<void> insert_entries(sqlite::Connection& connection, sqlite::Statement& s
   sqlite::Statement insert =
       TRY(connection.prepare("INSERT INTO entries VALUES(?,?,?,?)"));
   for (const Entry& entry : entries) {
-    TRY(check_markup(entry.markup));
+    const std::string plain = TRY(checked_plain(entry.markup));
     insert.reset();
     insert.bind(1, entry.key);
     insert.bind(2, entry.sort_key);
     insert.bind(3, entry.strong);
     insert.bind(4, entry.markup);
     TRY(insert.run());
-    TRY(insert_search(search, "entry", entry.key, entry.markup));
+    TRY(insert_search(search, "entry", entry.key, plain));
   }
   return {};
 }
@@ -216,7 +216,7 @@ Result<void> insert_commentary(sqlite::Connection& connection, sqlite::Statement
       TRY(connection.prepare("INSERT INTO commentary VALUES(?,?,?,?,?,?,?,?)"));
   for (std::size_t i = 0; i < commentary.size(); ++i) {
     const Commentary& row = commentary[i];
-    TRY(check_markup(row.markup));
+    const std::string plain = TRY(checked_plain(row.markup));
     insert.reset();
     insert.bind(1, static_cast<std::int64_t>(i));
     insert.bind(2, row.start.book);
@@ -227,7 +227,7 @@ Result<void> insert_commentary(sqlite::Connection& connection, sqlite::Statement
     insert.bind(7, std::int64_t{row.end.verse});
     insert.bind(8, row.markup);
     TRY(insert.run());
-    TRY(insert_search(search, "commentary", fmt::format("{}", i), row.markup));
+    TRY(insert_search(search, "commentary", fmt::format("{}", i), plain));
   }
   return {};
 }

@@ -194,8 +194,8 @@ class Builder {
   // Indexes the current row of `source` as record `id`.
   [[nodiscard]] Result<void> add(std::int64_t id, const sqlite::Statement& source) {
     const std::string_view stored = TRY(source.text(5));
-    TRY(markup::validate(stored));
     const markup::XmlTree tree = TRY(markup::parse_wrapped(stored));
+    TRY(markup::validate(tree));
     plain_.clear();
     append_plain(tree, plain_);
     strong_.clear();
