@@ -57,7 +57,8 @@ Result<void> read_details(sqlite::Connection& connection, module::Module& module
     const auto value = row.string(column);
     if (!value) continue;
     if (name == "title" || name == "description") {
-      module.metadata.title = *value;
+      // A blank one keeps the title the file's name gave.
+      if (!text::trim(*value).empty()) module.metadata.title = *value;
     } else if (name == "language") {
       if (!value->empty()) set_language(module, *value);
     } else if (name == "comments") {

@@ -66,6 +66,16 @@ TEST_F(MySword, ReadsDetails) {
   ASSERT_TRUE(wins);
   EXPECT_EQ(wins->metadata.title, "Short");
   EXPECT_EQ(wins->metadata.language, "de-CH");
+
+  // A blank title after the description keeps the description.
+  const std::string blank =
+      std::string(
+          "CREATE TABLE Details(Description, Title); INSERT INTO Details VALUES "
+          "('Long', ' ');") +
+      bible_table;
+  const auto kept = import(database("blank.mybible", blank.c_str()));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->metadata.title, "Long");
 }
 
 TEST_F(MySword, ReadsVerseTokens) {
