@@ -53,6 +53,14 @@ TEST_F(ESword, RefusesWhatItCannotRead) {
        "CREATE TABLE Devotional(Month, Day, Devotion); INSERT INTO "
        "Devotional VALUES (13,1,'a');",
        "Invalid devotional date"},
+      {"locked.devx",
+       "CREATE TABLE Devotional(Month, Day, Devotion); INSERT INTO "
+       "Devotional VALUES (1,1,X'41');",
+       "Locked, not opened"},
+      {"locked.mapx",
+       "CREATE TABLE Graphics(Title, Details, Picture); INSERT INTO Graphics "
+       "VALUES (X'41', NULL, X'00');",
+       "Locked, not opened"},
       {"empty.devx", "CREATE TABLE Devotional(Month, Day, Devotion);",
        "No reading entries in source"},
       {"null.dctx",
