@@ -32,13 +32,13 @@ namespace {
 
 // The patterns, compiled on first use and shared read-only afterwards.
 struct Patterns {
-  RE2 ref{"\"(fn|fr)_(\\pN+)\""};
+  RE2 ref{"\"(fn|fr)_(\\p{Nd}+)\""};
   RE2 next{"^(?:\\\\[a-z]+-?[0-9]* ?|" WS ")*\\." WS "*"};
-  RE2 link{"\\[\\[(fn|fr):(\\pN+)\\]\\]"};
-  RE2 page{"\\bp\\." WS "+\\pN+" WS "*"};
+  RE2 link{"\\[\\[(fn|fr):(\\p{Nd}+)\\]\\]"};
+  RE2 page{"\\bp\\." WS "+\\p{Nd}+" WS "*"};
   RE2 range{"(?i)\\(([ivxlc]+)\\." WS "*([0-9i]+)[\\x{2013}-]([0-9i]+)"};
   RE2 roman{"(?:[IVXLC]+|V1)\\." WS "*"};
-  RE2 verse{"\\b(\\pN+)" WS "*([.,:]?)" WS "+"};
+  RE2 verse{"\\b(\\p{Nd}+)" WS "*([.,:]?)" WS "+"};
 };
 #undef WS
 
