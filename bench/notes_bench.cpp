@@ -4,7 +4,8 @@
 // the list action, and the list action with its answer written as the text
 // the interface receives), and, on a notes database of 20 MB, a manual
 // backup (copy, fsync and rename included) and the preview of a backup
-// (integrity check, every note read, checked and cleaned). The store lives
+// (integrity check, every note read, checked and cleaned), and the open of
+// that store at start-up (its whole integrity check included). The store lives
 // in the system's temporary folder, which must be on a real disk for the
 // save and backup figures to mean anything.
 #include <benchmark/benchmark.h>
@@ -199,6 +200,27 @@ void BackupTwentyMegabytes(benchmark::State& state) {
   }
 }
 BENCHMARK(BackupTwentyMegabytes)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The open of a 20 MB store, as at every start: the schema, the version and
+// the whole integrity check, which reads every page and every index entry.
+void OpenTwentyMegabytes(benchmark::State& state) {
+  Folder folder;
+  {
+    auto notes = notes::Notes::open(folder.path());
+    if (!notes || !fill_twenty_megabytes(*notes)) {
+      state.SkipWithError("could not fill the store");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    auto notes = notes::Notes::open(folder.path());
+    if (!notes) {
+      state.SkipWithError(notes.error().text().c_str());
+      return;
+    }
+  }
+}
+BENCHMARK(OpenTwentyMegabytes)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The preview of a backup of the current notes, and of one whose every
 // note has changed since (all of them are then checked and cleaned).

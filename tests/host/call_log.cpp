@@ -34,14 +34,22 @@ double CallLog::now_ms() const {
   return std::round(ms * 1000.0) / 1000.0;
 }
 
-void CallLog::request(std::uint64_t page, std::string_view window,
-                      const Result<platform::PageRequest>& request) {
+void CallLog::request(
+    std::uint64_t page, std::string_view window,
+    const std::expected<platform::PageRequest, platform::UnreadMessage>& request) {
   Json entry = {{"window", window}, {"page", page}};
   if (!request) {
     entry["kind"] = "invalid";
-    entry["error"] = request.error().text();
+    entry["error"] = request.error().error.text();
     entry["at_ms"] = now_ms();
+    const std::optional<std::uint64_t> id = request.error().id;
+    if (id) {
+      entry["id"] = *id;
+      entry["answer"] = nullptr;
+      entry["answered_ms"] = nullptr;
+    }
     std::scoped_lock lock(mutex_);
+    if (id) waiting_[{page, *id}] = calls_.size();
     calls_.push_back(std::move(entry));
     return;
   }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,10 +29,12 @@ class CallLog {
   CallLog() : start_(std::chrono::steady_clock::now()) {}
 
   // A message from the page with connection number `page` in window
-  // `window`: `request` is the message as read, or the sentence that says
-  // why it is not a bridge message.
-  void request(std::uint64_t page, std::string_view window,
-               const Result<platform::PageRequest>& request);
+  // `window`: `request` is the message as read, or why it is not a bridge
+  // message (with the page's number for it, when it has one: its answer is
+  // logged then).
+  void request(
+      std::uint64_t page, std::string_view window,
+      const std::expected<platform::PageRequest, platform::UnreadMessage>& request);
 
   // The program's reply `message` (a bridge reply) to the page's message
   // `id` on connection `page`. A reply to nothing logged is ignored.

@@ -111,7 +111,33 @@ TEST(HostPlatform, AnswersCallsThroughTheRouterAndLogsThem) {
   EXPECT_EQ(calls[1]["answer"],
             Json::parse(R"({"ok":false,"error":"Command nope not found"})"));
   EXPECT_EQ(calls[2]["kind"], "invalid");
-  EXPECT_EQ(calls[2]["error"], "The page's message is not a JSON object");
+  EXPECT_TRUE(calls[2]["error"].get<std::string>().starts_with(
+      "The page's message could not be read: "));
+}
+
+// A message nested far deeper than any JSON the program reads: answered
+// with the reader's sentence, and logged without its value, so that the
+// log can still be written.
+TEST(HostPlatform, ADeepMessageIsAnsweredAndLoggedWithoutItsValue) {
+  Desktop desktop;
+  desktop.platform.set_ipc_handler(test_commands(desktop.platform));
+  ASSERT_TRUE(desktop.platform.create_window(window("main")));
+  auto [link, socket] = desktop.page("main");
+  desktop.platform.receive(link, R"({"kind":"invoke","id":9,"cmd":"test_echo","args":)" +
+                                     std::string(100000, '[') + std::string(100000, ']') +
+                                     "}");
+  run_pending();
+  const std::string sentence =
+      "The page's message could not be read: recursion limit exceeded";
+  EXPECT_EQ(replies(*socket),
+            (Json::array(
+                {{{"kind", "reply"}, {"id", 9}, {"ok", false}, {"error", sentence}}})));
+  const Json calls = desktop.platform.log().to_json()["calls"];
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["kind"], "invalid");
+  EXPECT_EQ(calls[0]["id"], 9);
+  EXPECT_EQ(calls[0]["answer"], (Json{{"ok", false}, {"error", sentence}}));
+  EXPECT_FALSE(desktop.platform.log().to_json().dump().empty());
 }
 
 TEST(HostPlatform, RefusesPagesOfNoWindowAndAfterTheExit) {

@@ -61,6 +61,23 @@ std::optional<std::string> request_header(SoupServerMessage* message, const char
   return std::string(value);
 }
 
+// How many times the request carries the header `name` (names compare
+// ignoring ASCII case).
+int header_count(SoupServerMessage* message, const char* name) {
+  struct Count {
+    const char* name;
+    int found = 0;
+  } count{name};
+  soup_message_headers_foreach(
+      soup_server_message_get_request_headers(message),
+      [](const char* header, const char*, gpointer data) {
+        auto* counting = static_cast<Count*>(data);
+        if (g_ascii_strcasecmp(header, counting->name) == 0) ++counting->found;
+      },
+      &count);
+  return count.found;
+}
+
 std::optional<std::string> unescape(std::string_view text) {
   char* plain = g_uri_unescape_segment(text.data(), text.data() + text.size(), nullptr);
   if (!plain) return std::nullopt;
@@ -196,6 +213,13 @@ bool Server::Impl::ours(SoupServerMessage* message) {
   // tester's browser cannot drive the host, not even through a name that
   // resolves to the loopback address.
   const std::string address = origin.substr(std::string_view("http://").size());
+  // Of two, one header would be checked and the other could be the one
+  // another layer believes.
+  if (header_count(message, "Host") > 1 || header_count(message, "Origin") > 1) {
+    respond_error(message, SOUP_STATUS_BAD_REQUEST,
+                  "Repeated Host and Origin headers are refused");
+    return false;
+  }
   if (request_header(message, "Host") != address) {
     respond_error(message, SOUP_STATUS_FORBIDDEN,
                   "Requests must be addressed to " + address);

@@ -96,6 +96,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "stand-in"
     sys_version = ""
+    # The head and the body go out in separate writes: without this the
+    # second waits for the client's delayed acknowledgement (some 40 ms).
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass  # the request log is the record

@@ -309,10 +309,14 @@ FakePlatform::PendingCall FakePlatform::invoke(std::string_view label,
 }
 
 void FakePlatform::send_from_page(std::string_view label, const Json& message) {
+  send_text_from_page(label, message_text(message));
+}
+
+void FakePlatform::send_text_from_page(std::string_view label, std::string_view text) {
   const auto page = pages_.find(label);
   if (page == pages_.end()) return;
   const std::shared_ptr<PageLink> link = page->second;
-  router_.receive(link, message_text(message), *this);
+  router_.receive(link, text, *this);
 }
 
 Reply FakePlatform::wait(const PendingCall& call, std::chrono::milliseconds timeout) {

@@ -102,6 +102,8 @@ class FakePlatform final : public Platform {
                      Payload payload = Json::object());
   // The page of `label` sends a raw bridge message (listen, emit...).
   void send_from_page(std::string_view label, const Json& message);
+  // The same as text, as it crosses: for messages no JSON value can make.
+  void send_text_from_page(std::string_view label, std::string_view text);
   // Runs the window queue until the call is answered or `timeout` passes;
   // a call left unanswered gives the failure "no answer in time".
   Reply wait(const PendingCall& call,

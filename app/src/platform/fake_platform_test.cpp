@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace platform {
@@ -147,6 +149,57 @@ TEST_F(FakePlatformTest, ShellEventCommandsFollowThePermissionList) {
   fake.run_pending();
   EXPECT_EQ(kinds("other", "event").size(), 1u);
   EXPECT_EQ(kinds("pane-notes", "event").size(), 1u);
+}
+
+// Every message that carries a number is answered once, whatever is wrong
+// with it, so the page's call settles; one nested far too deep is answered
+// with the reader's sentence and never walked; a lone surrogate, which a
+// page's JSON writer makes of a broken string, reads as U+FFFD.
+TEST_F(FakePlatformTest, EveryNumberedMessageIsAnsweredOnce) {
+  const std::string deep = R"({"kind":"invoke","id":1,"cmd":"echo","args":)" +
+                           std::string(100000, '[') + std::string(100000, ']') + "}";
+  const struct {
+    std::string text;
+    std::optional<std::uint64_t> id;  // none: no answer can be given
+    Json answer;                      // the value, or the error when a string
+    bool ok;
+  } rows[] = {
+      {deep, 1, "The page's message could not be read: recursion limit exceeded", false},
+      {R"({"id":2})", 2, "The page's message has no kind", false},
+      {R"({"kind":"shout","id":3})", 3, "The page's message is of an unknown kind",
+       false},
+      {R"({"kind":"invoke","id":4,"cmd":5})", 4, "The page's message has no cmd", false},
+      {R"({"kind":"invoke","id":5})", 5, "The page's message has no cmd", false},
+      {R"({"kind":"invoke","id":6,"cmd":"echo","bytes":[1,256]})", 6,
+       "The page's raw payload is not a list of bytes", false},
+      {R"({"kind":"unlisten","id":7})", 7, "The page's message has no event", false},
+      {R"({"kind":"invoke","id":8,"cmd":"echo","args":{"text":"a\ud835b"}})", 8,
+       Json{{"text", "a\uFFFDb"}}, true},
+      {R"({"kind":"invoke","id":9,"cmd":"echo","args":{"text":"\\ud835\ud835\udc00"}})",
+       9, Json{{"text", "\\ud835\U0001D400"}}, true},
+      {R"({"kind":"invoke","id":10,"cmd":"echo","args":{"x":1,"x":2}})", 10,
+       "The page's message could not be read: duplicate field `x`", false},
+      {R"({"kind":"invoke","cmd":"echo"})", std::nullopt, nullptr, false},
+      {"not JSON", std::nullopt, nullptr, false},
+      {R"({"kind":"invoke","id":11,"id":12,"cmd":"echo","args":{"x":1,"x":2}})",
+       std::nullopt, nullptr, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text.substr(0, 80));
+    const std::size_t before = fake.window("main")->page.size();
+    fake.send_text_from_page("main", row.text);
+    fake.run_pending();
+    const auto& page = fake.window("main")->page;
+    if (!row.id) {
+      EXPECT_EQ(page.size(), before);
+      continue;
+    }
+    ASSERT_EQ(page.size(), before + 1);
+    const Json& reply = page.back();
+    EXPECT_EQ(reply["id"], *row.id);
+    EXPECT_EQ(reply["ok"], row.ok);
+    EXPECT_EQ(reply[row.ok ? "value" : "error"], row.answer);
+  }
 }
 
 TEST_F(FakePlatformTest, AReplyToAReloadedPageIsDropped) {

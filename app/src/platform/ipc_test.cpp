@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "platform/page_messages.h"
@@ -102,22 +103,32 @@ TEST(PageMessages, ReadsEveryKindAndRefusesOthers) {
 
   const struct {
     const char* text;
+    std::optional<std::uint64_t> id;  // the number the answer goes to, if any
     const char* sentence;
   } refused[] = {
-      {"not json", "The page's message is not a JSON object"},
-      {"[1]", "The page's message is not a JSON object"},
-      {R"({"kind":"invoke","cmd":"x"})", "The page's message has no number"},
-      {R"({"kind":"invoke","id":-1,"cmd":"x"})", "The page's message has no number"},
-      {R"({"kind":"invoke","id":1})", "The page's message has no cmd"},
-      {R"({"kind":"invoke","id":1,"cmd":"x","bytes":[256]})",
+      {"not json", std::nullopt,
+       "The page's message could not be read: parse error at line 1, column 2: syntax "
+       "error while parsing value - invalid literal; last read: 'no'"},
+      {"[1]", std::nullopt, "The page's message is not a JSON object"},
+      {R"({"kind":"invoke","cmd":"x"})", std::nullopt,
+       "The page's message has no number"},
+      {R"({"kind":"invoke","id":-1,"cmd":"x"})", std::nullopt,
+       "The page's message has no number"},
+      {R"({"kind":"invoke","id":1})", 1, "The page's message has no cmd"},
+      {R"({"kind":"invoke","id":1,"cmd":"x","bytes":[256]})", 1,
        "The page's raw payload is not a list of bytes"},
-      {R"({"kind":"shout","id":1})", "The page's message is of an unknown kind"},
+      {R"({"kind":"shout","id":1})", 1, "The page's message is of an unknown kind"},
+      {R"({"id":2,"args":[[[]]],"kind":)", std::nullopt,
+       "The page's message could not be read: parse error at line 1, column 30: syntax "
+       "error while parsing value - unexpected end of input; expected '[', '{', or a "
+       "literal"},
   };
   for (const auto& row : refused) {
     SCOPED_TRACE(row.text);
     const auto read = read_page_request(row.text);
     ASSERT_FALSE(read.has_value());
-    EXPECT_EQ(read.error().text(), row.sentence);
+    EXPECT_EQ(read.error().id, row.id);
+    EXPECT_EQ(read.error().error.text(), row.sentence);
   }
 }
 

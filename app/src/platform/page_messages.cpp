@@ -2,8 +2,78 @@
 
 #include <limits>
 
+#include "json/strict.h"
+
 namespace platform {
 namespace {
+
+// Finds the member "id" of the outermost object while the parser walks a
+// message the strict reader refused (too deep, say); builds nothing, so
+// any depth costs only time. An id given twice counts as none.
+class IdFinder final : public nlohmann::json_sax<Json> {
+ public:
+  std::optional<std::uint64_t> id() const { return count_ == 1 ? id_ : std::nullopt; }
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t number) override {
+    if (depth_ == 1 && at_id_) id_ = number;
+    return value();
+  }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override { return open(); }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& name) override {
+    at_id_ = depth_ == 1 && name == "id";
+    if (at_id_) ++count_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception&) override {
+    count_ = 0;  // not JSON: nothing in it counts
+    return false;
+  }
+
+ private:
+  bool value() {
+    if (depth_ == 1) at_id_ = false;
+    return true;
+  }
+  bool open() {
+    if (depth_ == 1) at_id_ = false;
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  bool at_id_ = false;  // the value now read is the outermost object's "id"
+  int count_ = 0;       // times the outermost object named "id"
+  std::optional<std::uint64_t> id_;
+};
+
+// The page's number for a message the strict reader refused, when it is
+// JSON at all and has one.
+std::optional<std::uint64_t> unread_id(std::string_view text) {
+  IdFinder finder;
+  try {
+    if (!Json::sax_parse(text.begin(), text.end(), &finder, Json::input_format_t::json,
+                         /*strict=*/true, /*ignore_comments=*/false)) {
+      return std::nullopt;
+    }
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return finder.id();
+}
 
 Result<std::uint64_t> read_id(const Json& message) {
   const auto found = message.find("id");
@@ -36,14 +106,12 @@ Result<Bytes> read_bytes(const Json& value) {
 
 }  // namespace
 
-Result<PageRequest> read_page_request(std::string_view text) {
-  Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (message.is_discarded() || !message.is_object()) {
-    return fail("The page's message is not a JSON object");
-  }
+namespace {
+
+Result<PageRequest> read_request(Json& message, std::uint64_t id) {
   PageRequest request;
+  request.id = id;
   const std::string kind = TRY(read_name(message, "kind"));
-  request.id = TRY(read_id(message));
   if (kind == "invoke") {
     request.kind = PageRequestKind::Invoke;
     request.name = TRY(read_name(message, "cmd"));
@@ -73,6 +141,29 @@ Result<PageRequest> read_page_request(std::string_view text) {
     return request;
   }
   return fail("The page's message is of an unknown kind");
+}
+
+}  // namespace
+
+std::expected<PageRequest, UnreadMessage> read_page_request(std::string_view text) {
+  const std::optional<std::string> repaired = json::replace_lone_surrogates(text);
+  if (repaired) text = *repaired;
+  auto parsed = json::parse_strict(text);
+  if (!parsed) {
+    return std::unexpected(UnreadMessage{
+        unread_id(text),
+        std::move(parsed).error().context("The page's message could not be read")});
+  }
+  Json& message = *parsed;
+  if (!message.is_object()) {
+    return std::unexpected(
+        UnreadMessage{std::nullopt, Error("The page's message is not a JSON object")});
+  }
+  const auto id = read_id(message);
+  if (!id) return std::unexpected(UnreadMessage{std::nullopt, id.error()});
+  auto request = read_request(message, *id);
+  if (!request) return std::unexpected(UnreadMessage{*id, std::move(request).error()});
+  return std::move(*request);
 }
 
 Json reply_message(std::uint64_t id, Reply reply) {

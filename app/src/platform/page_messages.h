@@ -10,7 +10,8 @@
 //   {"kind":"unlisten","id":N,"event":"name"}
 //   {"kind":"emit","id":N,"event":"name","payload":any}
 // Every message from the page carries the page's number N for it and is
-// answered once with a reply. Listening itself is kept by the page; the
+// answered once with a reply, a message that cannot be read included
+// (whenever its number can be). Listening itself is kept by the page; the
 // program only checks that the window may use the event command.
 //
 // To the page:
@@ -22,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,9 +45,23 @@ struct PageRequest {
   std::optional<std::string> target;  // listen: the window label listened to
 };
 
-// Reads one message text from a page. Fails with one sentence when it is
-// not a bridge message.
-[[nodiscard]] Result<PageRequest> read_page_request(std::string_view text);
+// A message from a page that is not a bridge request: why, and the page's
+// number for it when the message has one (a JSON object whose member "id"
+// is a whole number), so that the page can be answered.
+struct UnreadMessage {
+  std::optional<std::uint64_t> id;
+  Error error;
+};
+
+// Reads one message text from a page with the strict JSON reader (json/
+// strict.h: its depth limit among its rules, whose sentences it answers),
+// after an escaped lone UTF-16 surrogate, which a page's JSON writer makes
+// of a broken string, is taken as U+FFFD. Fails with one sentence when it
+// is not a bridge message: no kind, an unknown kind, a name that is not
+// text, an invoke without cmd, bytes outside 0-255, a listen, unlisten or
+// emit without event.
+[[nodiscard]] std::expected<PageRequest, UnreadMessage> read_page_request(
+    std::string_view text);
 
 // Takes the reply's value over: an answer can be large (the module
 // catalogue), and is never copied on its way to the page.

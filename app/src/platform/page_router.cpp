@@ -18,8 +18,13 @@ void PageRouter::receive(const std::shared_ptr<PageLink>& link, std::string_view
                          Platform& platform) {
   auto read = read_page_request(text);
   if (!read) {
+    // Answered whenever the page numbered it, so that its call settles.
+    if (read.error().id) {
+      Resolver(link, *read.error().id).reject(read.error().error.text());
+      return;
+    }
     report_failure("Ignored a message from window {}: {}", link->label(),
-                   read.error().text());
+                   read.error().error.text());
     return;
   }
   PageRequest request = std::move(*read);

@@ -7,9 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <system_error>
 
 #include "book_downloads/downloads.h"
@@ -17,6 +15,7 @@
 #include "documents/documents.h"
 #include "error/report.h"
 #include "file/durable.h"
+#include "file/read.h"
 #include "library/data_folder.h"
 #include "platform_paths/user_folders.h"
 #include "search/commands.h"
@@ -25,6 +24,8 @@
 #include "shell/commands.h"
 #include "shell/geometry.h"
 #include "shell/threads.h"
+#include "updates/install.h"
+#include "updates/updates.h"
 
 namespace shell {
 namespace {
@@ -51,6 +52,24 @@ Result<std::filesystem::path> data_folder(const Environment& environment) {
   return absolute;
 }
 
+// The self-update's state: updates.json in the program's configuration
+// folder (beside settings.json), its package cache in the program's cache
+// folder; either left out when the user's folder is unknown.
+std::shared_ptr<updates::Updates> make_updates(const Environment& environment,
+                                               const http::Endpoints& endpoints,
+                                               std::string key) {
+  updates::Updates::Start start;
+  if (const auto config_home = platform_paths::config_home()) {
+    start.config_folder = *config_home / program_folder;
+  }
+  if (const auto cache_home = platform_paths::cache_home()) {
+    start.cache_folder = *cache_home / context::identifier;
+  }
+  start.installation = updates::Installation::of_process(environment("APPIMAGE"));
+  return updates::Updates::create(updates::Policy(endpoints, std::move(key)),
+                                  std::move(start));
+}
+
 Result<std::filesystem::path> settings_file() {
   const auto config_home = platform_paths::config_home();
   if (!config_home) return fail("Could not find the user's configuration folder");
@@ -65,14 +84,13 @@ Result<void> make_private_folder(const std::filesystem::path& folder) {
   return {};
 }
 
-// The settings file's text as it is on disk, or none.
+// The settings file's text as it is on disk, or none; read as the settings
+// load reads it (a regular file of bounded size only).
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
+  auto text = file::read_regular(path, settings::max_settings_bytes,
+                                 settings::settings_too_large);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 }  // namespace
@@ -104,6 +122,7 @@ Application::Application(platform::Platform& platform, Options options)
       main_window_(std::move(options.main_window)),
       resource_folder_(std::move(options.resource_folder)),
       endpoints_(std::move(options.endpoints)),
+      updates_key_(std::move(options.updates_key)),
       dispatcher_(*this, std::move(options.commands)) {
   states_.manage(std::make_shared<state::Started>(
       state::Started{options.started.value_or(state::Clock::now())}));
@@ -136,6 +155,7 @@ bool Application::sleep_unless_stopping(state::Clock::duration duration) {
 }
 
 Result<void> Application::setup() {
+  states_.manage(make_updates(environment_, endpoints_, updates_key_));
   // The paths. The user's data and configuration folders must be known even
   // when ORVANE_DATA_DIR names the data folder.
   paths_.data_folder = TRY(data_folder(environment_));
@@ -150,8 +170,15 @@ Result<void> Application::setup() {
   states_.manage(std::make_shared<documents::Documents>(
       paths_.data_folder, std::make_shared<locking::Locked<std::string>>()));
   TRY(make_private_folder(paths_.data_folder / "assistant"));
-  states_.manage(
-      std::make_shared<state::Personal>(TRY(notes::Notes::open(paths_.data_folder))));
+  // A store that cannot be opened (damaged, newer, not writable) does not
+  // keep the program from starting: it runs without notes, every notes
+  // action says why, and the file stays as it is.
+  auto notes = notes::Notes::open(paths_.data_folder);
+  if (!notes) {
+    report_failure("Starting without notes: {}", notes.error().text());
+    notes = notes::Notes::unavailable(paths_.data_folder, notes.error());
+  }
+  states_.manage(std::make_shared<state::Personal>(std::move(*notes)));
   states_.manage(std::make_shared<state::NoteClosing>());
 
   settings::Loaded loaded = settings::load(paths_.settings_file);
@@ -270,6 +297,13 @@ Result<void> Application::start_settings_saver(std::shared_ptr<state::Notices> n
 
 void Application::save_at_exit() {
   if (const auto store = states_.find<state::Store>()) store->save_now();
+  // Only now, with the windows closed and the settings saved, may the new
+  // program start: it reads what this one wrote.
+  if (const auto updates = states_.find<updates::Updates>()) {
+    if (const auto started = updates::start_requested_restart(*updates); !started) {
+      report_failure("Could not start the updated program: {}", started.error().text());
+    }
+  }
 }
 
 }  // namespace shell

@@ -39,6 +39,7 @@
 #include "shell/runtime.h"
 #include "shell/states.h"
 #include "state/state.h"
+#include "updates/policy.h"
 
 namespace shell {
 
@@ -77,6 +78,10 @@ class Application {
     // 127.0.0.1); the program's main never does, and nothing changes them
     // while the application runs.
     http::Endpoints endpoints = http::Endpoints::built_in();
+    // The release signer's public key (32 raw bytes) the self-update
+    // trusts: the build's own unless a test signs releases with a key of
+    // its own.
+    std::string updates_key = updates::Policy::built_in_key();
 
     static std::vector<Command> default_commands();
     static platform::WindowOptions default_main_window();
@@ -90,14 +95,18 @@ class Application {
   Application& operator=(const Application&) = delete;
 
   // The set-up, once, on the window thread, when the event loop is ready:
-  // works out the data folder and the settings file; creates the data
-  // folder's tree; registers the book downloads (Downloads, with the
+  // first registers the self-update's state (Updates: updates.json beside
+  // the settings file, its cache in the application's cache folder, the
+  // install kind; never fails); then works out the data folder and the settings file;
+  // creates the data folder's tree; registers the book downloads (Downloads, with the
   // modules folder and the converter in the resource folder's
   // book-converter; a resource folder that cannot be found fails the
   // set-up); registers the documents state with the data folder;
   // makes the private assistant folder (mode 0700); opens the notes store
-  // and registers it as Personal (a store that cannot be opened, a newer
-  // one say, fails the set-up); registers NoteClosing;
+  // and registers it as Personal (a store that cannot be opened, a newer or
+  // damaged one say, is registered as unavailable: the start goes on, one
+  // line says so on standard error, every notes action answers why, and
+  // the file is left as it is); registers NoteClosing;
   // loads the settings and takes back reading tabs kept across an update;
   // builds the module library over its folders and the built-in books,
   // registers the search cancel flags (search::Searches) and Modules; starts the
@@ -109,7 +118,9 @@ class Application {
   [[nodiscard]] Result<void> setup();
 
   // The exit step: saves the settings once more (Store::save_now) when the
-  // Store exists and the file may be written.
+  // Store exists and the file may be written; then, when restart_update
+  // asked for it, starts the newly installed program (a failure is
+  // reported, and the program ends all the same).
   void save_at_exit();
 
   platform::Platform& platform() const { return platform_; }
@@ -137,6 +148,7 @@ class Application {
   platform::WindowOptions main_window_;
   std::optional<std::filesystem::path> resource_folder_;
   const http::Endpoints endpoints_;
+  const std::string updates_key_;
   Paths paths_;
   States states_;
   Dispatcher dispatcher_;

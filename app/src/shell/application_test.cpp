@@ -10,6 +10,7 @@
 
 #include "json/strict.h"
 #include "shell/testing_internal.h"
+#include "shell/threads.h"
 
 namespace shell {
 namespace {
@@ -238,6 +239,25 @@ TEST_F(StartUp, ReadingTabsKeptAcrossAnUpdateAreTakenBack) {
   EXPECT_EQ(call("load_settings").value["reader"], reader);
   EXPECT_FALSE(fs::exists(config_ / "tavrell-orvane/settings-before-update.json"));
   EXPECT_EQ(settings_file_json(settings_path())["reader"], reader);
+}
+
+// FIFOs where the settings file and the side file of an update should be
+// (opening one for reading would wait for a writer for ever): the start
+// goes on, the settings FIFO is set aside as a damaged file, and the side
+// file, which is not one, is left alone.
+TEST_F(StartUp, FifosInPlaceOfTheSettingsFilesDoNotHoldTheStart) {
+  const fs::path side = settings_path().parent_path() / side_file_name;
+  fs::create_directories(settings_path().parent_path());
+  ASSERT_EQ(::mkfifo(settings_path().c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(side.c_str(), 0600), 0);
+  start();
+  const fs::path damaged = settings_path().parent_path() / "settings.json.damaged";
+  EXPECT_TRUE(fs::is_fifo(damaged));
+  EXPECT_TRUE(fs::is_fifo(side));
+  EXPECT_TRUE(fs::is_regular_file(settings_path()));
+  const Reply settings = call("load_settings");
+  ASSERT_TRUE(settings.ok);
+  EXPECT_TRUE(settings.value["reader"].is_null());
 }
 
 // The module-scan thread keeps the library in step: a module file put into

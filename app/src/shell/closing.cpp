@@ -193,6 +193,10 @@ Result<Json> notes_close_pending(Invocation& call) {
 
 }  // namespace
 
+void close_application(Application& app) {
+  close_requested(app, std::string(main_window_label));
+}
+
 void handle_window_event(Application& app, const std::string& label,
                          const platform::WindowEvent& event) {
   std::visit(

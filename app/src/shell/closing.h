@@ -53,6 +53,11 @@ inline constexpr std::string_view notes_close_event = "notes-close";
 void handle_window_event(Application& app, const std::string& label,
                          const platform::WindowEvent& event);
 
+// Closes the application as the main window's close button does: every
+// window is asked to save its work, and the last answer ends the program.
+// Window thread.
+void close_application(Application& app);
+
 // The rows of notes_closed and notes_close_pending.
 std::vector<Command> closing_commands();
 

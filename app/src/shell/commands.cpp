@@ -10,6 +10,7 @@
 #include "book_downloads/downloads.h"
 #include "context/context.h"
 #include "documents/documents.h"
+#include "error/report.h"
 #include "import/command.h"
 #include "library/catalog.h"
 #include "library/mapped.h"
@@ -31,6 +32,9 @@
 #include "shell/panes.h"
 #include "state/state.h"
 #include "study/commands.h"
+#include "updates/download.h"
+#include "updates/install.h"
+#include "updates/updates.h"
 
 namespace shell {
 namespace {
@@ -75,6 +79,52 @@ Result<Json> load_settings(Invocation& call) {
   return settings::to_json(copy);
 }
 
+// The library changes waiting in `modules` made, under its lock `library`.
+// Answers whether the hidden built-in books changed.
+bool apply_pending(state::Modules& modules, library::Library& library) {
+  state::LibraryChanges changes;
+  if (auto pending = modules.pending.lock()) std::swap(changes, **pending);
+  if (changes.roots) library.set_roots(std::move(*changes.roots));
+  if (changes.hidden) library.set_hidden(std::move(*changes.hidden));
+  return changes.hidden.has_value();
+}
+
+// Makes `change` to the library (its folders, its hidden built-in books):
+// at once when its lock comes as Invocation::library would take it, else
+// on the library queue after the calls waiting there, so that the window
+// thread never waits for a scan. Whoever makes it makes every change
+// waiting by then, the latest of each kind, and sends "books-changed" to
+// every window when the hidden books changed.
+Result<void> change_library(Invocation& call,
+                            const std::shared_ptr<state::Modules>& modules,
+                            state::LibraryChanges change) {
+  {
+    auto pending = TRY(modules->pending.lock());
+    if (change.roots) pending->roots = std::move(change.roots);
+    if (change.hidden) pending->hidden = std::move(change.hidden);
+  }
+  platform::Platform& platform = call.platform();
+  if (auto held = TRY(call.library_if_free(*modules))) {
+    const bool hidden_changed = apply_pending(*modules, **held);
+    held.reset();
+    if (hidden_changed) (void)platform.emit(std::nullopt, books_changed_event, Json());
+    return {};
+  }
+  call.app.runtime().library_queue().push([modules, &platform] {
+    bool hidden_changed = false;
+    {
+      auto library = modules->library.lock();
+      if (!library) {
+        report_failure("Could not change the module library: {}", library.error().text());
+        return;
+      }
+      hidden_changed = apply_pending(*modules, **library);
+    }
+    if (hidden_changed) (void)platform.emit(std::nullopt, books_changed_event, Json());
+  });
+  return {};
+}
+
 Result<Json> save_settings(Invocation& call) {
   const Json& incoming = call.args.json("settings");
   const Json& base = call.args.json("base");
@@ -86,8 +136,9 @@ Result<Json> save_settings(Invocation& call) {
   settings::Settings merged = TRY(settings::merge(shared->settings, incoming, base));
   TRY(settings::save(store->settings_path, merged));
   if (merged.extra_folders != shared->settings.extra_folders) {
-    auto library = TRY(modules->library.lock());
-    library->set_roots(module_roots(documents->data_folder, merged));
+    state::LibraryChanges change;
+    change.roots = module_roots(documents->data_folder, merged);
+    TRY(change_library(call, modules, std::move(change)));
   }
   shared->settings = std::move(merged);
   return Json();
@@ -104,20 +155,23 @@ Result<Json> set_builtin_visibility(Invocation& call) {
   std::erase(copy.hidden_books, id);
   if (!visible) copy.hidden_books.push_back(id);
   TRY(settings::save(store->settings_path, copy));
-  {
-    auto library = TRY(modules->library.lock());
-    library->set_hidden(copy.hidden_books);
-  }
+  // "books-changed" goes out once the library shows the change.
+  state::LibraryChanges change;
+  change.hidden = copy.hidden_books;
+  TRY(change_library(call, modules, std::move(change)));
   shared->settings = std::move(copy);
-  (void)call.platform().emit(std::nullopt, books_changed_event, Json());
   return Json();
 }
 
 // The module library ---------------------------------------------------------
+//
+// Each takes the library through Invocation::library: on the window thread
+// a call that would wait for it is deferred to the library queue and
+// answered from there, so nothing before that call may have effects.
 
 Result<Json> rescan_modules(Invocation& call) {
   const auto modules = TRY(call.state<state::Modules>("modules"));
-  auto library = TRY(modules->library.lock());
+  auto library = TRY(call.library(*modules));
   (void)library->scan();
   return Json();
 }
@@ -128,7 +182,7 @@ Result<Json> rescan_modules(Invocation& call) {
 // several hundred kilobytes of JSON to build, send and read.
 Result<Json> module_catalog(Invocation& call) {
   const auto modules = TRY(call.state<state::Modules>("modules"));
-  const auto library = TRY(modules->library.lock());
+  const auto library = TRY(call.library(*modules));
   const std::uint64_t revision = library->revision();
   if (call.args.has("known") && call.args.u32("known") == revision) return Json();
   Json answer = library::to_json(library->catalog());
@@ -138,7 +192,7 @@ Result<Json> module_catalog(Invocation& call) {
 
 Result<Json> read_chapter(Invocation& call) {
   const auto modules = TRY(call.state<state::Modules>("modules"));
-  auto library = TRY(modules->library.lock());
+  auto library = TRY(call.library(*modules));
   // The whole chain: the reason a module was just refused, with its causes.
   const auto verses = TRY(library->chapter(call.args.text("key"), call.args.text("book"),
                                            call.args.u32("chapter")));
@@ -147,7 +201,7 @@ Result<Json> read_chapter(Invocation& call) {
 
 Result<Json> map_reference(Invocation& call) {
   const auto modules = TRY(call.state<state::Modules>("modules"));
-  auto library = TRY(modules->library.lock());
+  auto library = TRY(call.library(*modules));
   const auto mapped = library->map(call.args.text("from"), call.args.text("to"),
                                    call.args.verse_ref("reference"));
   if (!mapped) return outermost(mapped.error());
@@ -156,7 +210,7 @@ Result<Json> map_reference(Invocation& call) {
 
 Result<Json> strong_entry(Invocation& call) {
   const auto modules = TRY(call.state<state::Modules>("modules"));
-  auto library = TRY(modules->library.lock());
+  auto library = TRY(call.library(*modules));
   const auto article = library->strong(call.args.text("number"));
   if (!article) return outermost(article.error());
   return Json(*article);
@@ -386,6 +440,57 @@ Result<Json> cancel_book_download(Invocation& call) {
   return Json();
 }
 
+// Self-update ------------------------------------------------------------------
+
+// Runs on the blocking pool: a check waits on the update server.
+Result<Json> check_update(Invocation& call) {
+  const bool automatic = call.args.boolean("automatic");
+  const auto state = TRY(call.state<updates::Updates>("updates"));
+  return updates::check_update(*state, automatic);
+}
+
+Result<Json> update_info(Invocation& call) {
+  const auto state = TRY(call.state<updates::Updates>("updates"));
+  return updates::update_info(*state);
+}
+
+Result<Json> update_automatic(Invocation& call) {
+  const bool enabled = call.args.boolean("enabled");
+  const auto state = TRY(call.state<updates::Updates>("updates"));
+  return updates::update_automatic(*state, enabled);
+}
+
+Result<Json> update_download_page(Invocation& call) {
+  const auto state = TRY(call.state<updates::Updates>("updates"));
+  return updates::update_download_page(*state);
+}
+
+Result<Json> cancel_update(Invocation& call) {
+  const auto state = TRY(call.state<updates::Updates>("updates"));
+  return updates::cancel_update(*state);
+}
+
+// Runs on the blocking pool for as long as the download and the
+// installation take.
+Result<Json> install_update(Invocation& call) {
+  const platform::Channel& progress = call.args.channel("progress");
+  const auto state = TRY(call.state<updates::Updates>("updates"));
+  return updates::install_update(*state, [&progress](const updates::Progress& message) {
+    progress.send(updates::to_json(message));
+  });
+}
+
+// Once the new program can be started, the program closes as its close
+// button closes it (every window saves its work first); the exit path then
+// starts the new program.
+Result<Json> restart_update(Invocation& call) {
+  const auto state = TRY(call.state<updates::Updates>("updates"));
+  Json answer = TRY(updates::restart_update(*state));
+  Application& app = call.app;
+  call.platform().post([&app] { close_application(app); });
+  return answer;
+}
+
 }  // namespace
 
 std::vector<Command> command_table() {
@@ -432,6 +537,13 @@ std::vector<Command> command_table() {
       book_download_action);
   add("book_download_progress", Kind::Sync, {}, book_download_progress);
   add("cancel_book_download", Kind::Sync, {}, cancel_book_download);
+  add("check_update", Kind::Blocking, {{"automatic", Boolean}}, check_update);
+  add("update_info", Kind::Sync, {}, update_info);
+  add("update_automatic", Kind::Sync, {{"enabled", Boolean}}, update_automatic);
+  add("update_download_page", Kind::Sync, {}, update_download_page);
+  add("cancel_update", Kind::Sync, {}, cancel_update);
+  add("install_update", Kind::Blocking, {{"progress", Channel}}, install_update);
+  add("restart_update", Kind::Sync, {}, restart_update);
   add("save_output", Kind::Blocking,
       {{"document", Record, false, read_document}, {"format", Text}, {"filename", Text}},
       save_output);

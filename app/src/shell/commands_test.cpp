@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -34,8 +37,15 @@ class Commands : public ShellTest {
                           testing::small_module("strongs-greek", "lexicon", "Greek"));
   }
 
-  // The events every page of `label` got so far, by name.
+  // The events every page of `label` got so far, by name, once every call
+  // and change waiting for the library has been made.
   std::vector<Json> events(std::string_view label, std::string_view name) {
+    app_->runtime().wait_idle();
+    return events_now(label, name);
+  }
+
+  // The same without waiting for anything.
+  std::vector<Json> events_now(std::string_view label, std::string_view name) {
     fake_->run_pending();
     std::vector<Json> found;
     for (const Json& message : fake_->window(label)->page) {
@@ -44,6 +54,20 @@ class Commands : public ShellTest {
       }
     }
     return found;
+  }
+
+  // Where the reply to `call` stands among the messages of its page; none
+  // before it is answered.
+  std::optional<std::size_t> reply_position(
+      const platform::FakePlatform::PendingCall& call) {
+    fake_->run_pending();
+    const auto& page = fake_->window(call.window)->page;
+    for (std::size_t i = 0; i < page.size(); ++i) {
+      if (page[i].value("kind", "") == "reply" && page[i].value("id", 0ull) == call.id) {
+        return i;
+      }
+    }
+    return std::nullopt;
   }
 
   std::string kjv_;
@@ -194,6 +218,49 @@ TEST_F(Commands, SetBuiltinVisibilityKeepsOneEntryAtTheEndAndTellsEveryWindow) {
   EXPECT_EQ(call("load_settings").value["hidden_books"], Json{"unknown-book"});
   EXPECT_EQ(events("main", "books-changed").size(), 5u);
   EXPECT_NE(testing::read_text(settings_path()).find("unknown-book"), std::string::npos);
+}
+
+// A scan of a large library, or a study action, may hold the library for
+// long; the window thread never waits for it. Calls that need the library
+// are answered once it is free, in the order they came; calls that do not
+// need it are answered at once, and so is a change of the hidden books,
+// which the library then makes after the calls before it and announces once
+// made.
+TEST_F(Commands, ABusyLibraryNeverHoldsTheWindowThread) {
+  start();
+  const auto modules = app_->states().find<state::Modules>();
+  std::promise<void> held;
+  std::promise<void> release;
+  std::thread holder([&modules, &held, go = release.get_future()]() mutable {
+    auto library = modules->library.lock();
+    held.set_value();
+    go.wait();
+  });
+  held.get_future().wait();
+
+  const auto before = fake_->invoke("main", "module_catalog");
+  const auto chapter = fake_->invoke(
+      "main", "read_chapter", Json{{"key", kjv_}, {"book", "GEN"}, {"chapter", 1}});
+  EXPECT_TRUE(
+      call("set_builtin_visibility", Json{{"id", "crosswire-kjv"}, {"visible", false}})
+          .ok);
+  const auto after = fake_->invoke("main", "module_catalog");
+  EXPECT_EQ(call("load_settings").value["hidden_books"], Json{"crosswire-kjv"});
+  EXPECT_FALSE(reply_position(before));
+  EXPECT_FALSE(reply_position(chapter));
+  EXPECT_FALSE(reply_position(after));
+  EXPECT_TRUE(events_now("main", "books-changed").empty());
+
+  release.set_value();
+  holder.join();
+  EXPECT_EQ(fake_->wait(before).value["modules"].size(), 2u);
+  EXPECT_EQ(fake_->wait(chapter).value.size(), 2u);
+  EXPECT_EQ(fake_->wait(after).value["modules"].size(), 1u);  // the lexicon only
+  EXPECT_LT(*reply_position(before), *reply_position(chapter));
+  EXPECT_LT(*reply_position(chapter), *reply_position(after));
+  EXPECT_EQ(events("main", "books-changed").size(), 1u);
+  // Free again: answered on the window thread at once.
+  EXPECT_EQ(call("module_catalog").value["modules"].size(), 1u);
 }
 
 TEST_F(Commands, ScreenWidth) {
@@ -407,29 +474,68 @@ TEST_F(NotesCommand, EachActionAnswersAndChangesAreToldToEveryWindowOnce) {
   EXPECT_EQ(changed("main"), 4u);
 }
 
-TEST_F(NotesCommand, TheStoreIsOpenedAtItsPlaceInTheSetUp) {
-  // A store of a newer program stops the set-up after the documents state and
-  // before the close-handshake state.
+// A notes store that cannot be opened (of a newer program, no database at
+// all, a FIFO in its place) does not keep the program from starting: the
+// Bible reads, every notes action answers the store's sentence, which says
+// the file was kept, one line on standard error says so, and the file is
+// left as it is. With the file gone, the next start makes a new store.
+TEST_F(NotesCommand, TheProgramStartsWithoutAStoreThatCannotBeOpened) {
   const fs::path database = data_folder() / "modules/notes/personal.sqlite";
-  {
+  struct Row {
+    std::string name;
+    std::function<void()> make;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"newer",
+       [&] {
+         auto db = sqlite::Connection::open_read_write(database, true).value();
+         ASSERT_TRUE(db.execute("PRAGMA user_version=3"));
+         ASSERT_TRUE(db.close());
+       },
+       "Notes were created by a newer program"},
+      {"no database",
+       [&] { std::ofstream(database, std::ios::binary) << std::string(4096, 'x'); },
+       "file is not a database"},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(database.c_str(), 0600), 0); },
+       "Not a regular file"},
+  };
+  const std::vector<std::string> actions = {
+      "get",     "list",    "save",    "matching",        "mapped",
+      "daily",   "backup",  "backups", "backup-location", "backup-folder",
+      "preview", "restore", "import"};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    app_.reset();
+    fs::remove_all(database.parent_path());
     fs::create_directories(database.parent_path());
-    auto db = sqlite::Connection::open_read_write(database, true).value();
-    ASSERT_TRUE(db.execute("PRAGMA user_version=3"));
-    ASSERT_TRUE(db.close());
+    row.make();
+    const std::string before =
+        fs::is_regular_file(database) ? testing::read_text(database) : "";
+    ::testing::internal::CaptureStderr();
+    start();
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("Starting without notes: " + row.reason + "\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_TRUE(
+        call("read_chapter", Json{{"key", kjv_}, {"book", "GEN"}, {"chapter", 1}}).ok);
+    const std::string sentence =
+        "The notes file could not be opened and was kept as it was: " + row.reason;
+    for (const std::string& action : actions) {
+      EXPECT_EQ(notes(action), Reply::failure(sentence)) << action;
+    }
+    EXPECT_EQ(events("main", "notes-changed").size(), 0u);
+    if (fs::is_regular_file(database)) {
+      EXPECT_EQ(testing::read_text(database), before);
+    }
+    EXPECT_EQ(fs::is_fifo(database), row.name == "FIFO");
   }
-  Application& app = start({}, false);
-  const auto ready = app.setup();
-  ASSERT_FALSE(ready);
-  EXPECT_EQ(ready.error().text(), "Notes were created by a newer program");
-  EXPECT_NE(app.states().find<documents::Documents>(), nullptr);
-  EXPECT_EQ(app.states().find<state::Personal>(), nullptr);
-  EXPECT_EQ(app.states().find<state::NoteClosing>(), nullptr);
-
-  fs::remove(database);
   app_.reset();
+  fs::remove(database);
   start();
-  EXPECT_TRUE(fs::exists(database));
-  EXPECT_NE(app_->states().find<state::Personal>(), nullptr);
+  EXPECT_TRUE(fs::is_regular_file(database));
+  EXPECT_TRUE(notes("list").ok);
 }
 
 TEST_F(NotesCommand, APoisonedStoreAnswersTheSentence) {

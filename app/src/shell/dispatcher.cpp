@@ -104,6 +104,22 @@ const platform::Channel& Arguments::channel(std::string_view key) const {
 
 platform::Platform& Invocation::platform() const { return app.platform(); }
 
+Result<std::optional<locking::Locked<library::Library>::Guard>>
+Invocation::library_if_free(state::Modules& modules) {
+  if (!on_window_) return std::optional(TRY(modules.library.lock()));
+  // Calls already waiting go first: taking the lock now would overtake them.
+  if (app.runtime().library_queue().busy()) return std::nullopt;
+  return modules.library.try_lock_for(library_wait_on_window);
+}
+
+Result<locking::Locked<library::Library>::Guard> Invocation::library(
+    state::Modules& modules) {
+  auto held = TRY(library_if_free(modules));
+  if (held) return std::move(*held);
+  deferred_ = true;
+  return fail("The module library is busy; the call waits for it");
+}
+
 const States& Invocation::states() const { return app.states(); }
 
 Dispatcher::Dispatcher(Application& app, std::vector<Command> table)
@@ -149,13 +165,19 @@ Result<Arguments> Dispatcher::read_arguments(const Command& command,
   return arguments;
 }
 
-void Dispatcher::run(const Command& command, platform::Call& call) {
+void Dispatcher::run(const Command& command, platform::Call& call, bool on_window) {
   Result<Json> answer = Json();
   try {
     auto arguments = read_arguments(command, call);
     if (arguments) {
-      Invocation invocation(app_, call, std::move(*arguments));
+      Invocation invocation(app_, call, std::move(*arguments), on_window);
       answer = command.run(invocation);
+      if (invocation.deferred()) {
+        auto moved = std::make_shared<platform::Call>(std::move(call));
+        app_.runtime().library_queue().push(
+            [this, &command, moved] { run(command, *moved, false); });
+        return;
+      }
     } else {
       answer = std::unexpected(std::move(arguments).error());
     }
@@ -172,11 +194,11 @@ bool Dispatcher::operator()(platform::Call& call) {
   const Command* command = find(call.command);
   if (!command) return false;
   if (command->kind == Kind::Sync) {
-    run(*command, call);
+    run(*command, call, true);
     return true;
   }
   auto task = [this, command, moved = std::make_shared<platform::Call>(std::move(call))] {
-    run(*command, *moved);
+    run(*command, *moved, false);
   };
   if (command->kind == Kind::Async) {
     app_.runtime().spawn(std::move(task));

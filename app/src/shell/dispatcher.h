@@ -38,12 +38,18 @@
 //                    return Json(call.args.text("text"));
 //                  }}
 //
+// A Sync handler that needs the module library takes it through
+// Invocation::library(), which never lets the window thread wait for more
+// than a frame: a call that would wait longer is run again, whole, on the
+// runtime's library queue and answered from there.
+//
 // Thread safety: operator() runs on the window thread (the platform calls
 // it there). Handlers of Sync rows run there too; the others on the
 // runtime's threads, concurrently.
 #pragma once
 
 #include <any>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +65,7 @@
 #include "platform/platform.h"
 #include "reference/verse_ref.h"
 #include "shell/states.h"
+#include "state/state.h"
 
 namespace shell {
 
@@ -114,11 +121,19 @@ class Arguments {
   std::vector<std::pair<std::string_view, std::any>> values_;  // empty any: not given
 };
 
+// How long a command on the window thread may wait for the module library's
+// lock: about one frame of the page's drawing. A call that would wait
+// longer runs on the library queue instead (Invocation::library).
+inline constexpr std::chrono::milliseconds library_wait_on_window{16};
+
 // What a handler sees of its call.
 class Invocation {
  public:
-  Invocation(Application& app, const platform::Call& call, Arguments args)
-      : app(app), args(std::move(args)), call_(call) {}
+  // `on_window` tells that the handler runs on the window thread, inline in
+  // the dispatcher (a Sync row).
+  Invocation(Application& app, const platform::Call& call, Arguments args,
+             bool on_window = false)
+      : app(app), args(std::move(args)), call_(call), on_window_(on_window) {}
 
   Application& app;
 
@@ -135,11 +150,34 @@ class Invocation {
     return fail(state_not_registered(field, command()));
   }
 
+  // The module library, locked. Off the window thread this waits for the
+  // lock. On it, the lock is taken only when no earlier call waits in the
+  // library queue and it comes within library_wait_on_window; otherwise the
+  // call is deferred: this fails, the handler returns that failure, and the
+  // dispatcher runs the whole call again on the library queue, where the
+  // lock is waited for, and answers from there. So the window thread never
+  // waits on a long scan or study action, and the library's calls are
+  // answered in the order they came. Requires: the handler has done nothing
+  // that must not be done twice before it calls this. Fails with the
+  // poisoned-lock sentence too.
+  [[nodiscard]] Result<locking::Locked<library::Library>::Guard> library(
+      state::Modules& modules);
+
+  // As library(), but never deferring the call: on the window thread,
+  // nothing when the lock does not come as library() would take it.
+  [[nodiscard]] Result<std::optional<locking::Locked<library::Library>::Guard>>
+  library_if_free(state::Modules& modules);
+
+  // Whether library() deferred the call.
+  bool deferred() const { return deferred_; }
+
   const Arguments args;
 
  private:
   const States& states() const;
   const platform::Call& call_;
+  const bool on_window_;
+  bool deferred_ = false;
 };
 
 using Handler = std::function<Result<Json>(Invocation& call)>;
@@ -178,8 +216,10 @@ class Dispatcher {
                                                         const platform::Call& call);
 
  private:
-  // Reads, runs and answers; on whatever thread the row's kind says.
-  void run(const Command& command, platform::Call& call);
+  // Reads, runs and answers; on whatever thread the row's kind says
+  // (`on_window`: inline, for a Sync row). A call the handler deferred
+  // (Invocation::library) goes to the library queue, unanswered.
+  void run(const Command& command, platform::Call& call, bool on_window);
 
   Application& app_;
   std::vector<Command> table_;

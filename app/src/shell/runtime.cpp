@@ -94,6 +94,39 @@ void TaskPool::work() {
   ended_.notify_all();
 }
 
+SerialQueue::~SerialQueue() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return !running_; });
+}
+
+void SerialQueue::push(TaskPool::Task task) {
+  std::unique_lock lock(mutex_);
+  tasks_.push_back(std::move(task));
+  if (running_) return;
+  running_ = true;
+  lock.unlock();
+  pool_.spawn([this] { drain(); });
+}
+
+bool SerialQueue::busy() {
+  std::scoped_lock lock(mutex_);
+  return running_;
+}
+
+void SerialQueue::drain() {
+  std::unique_lock lock(mutex_);
+  while (!tasks_.empty()) {
+    TaskPool::Task task = std::move(tasks_.front());
+    tasks_.pop_front();
+    lock.unlock();
+    run_guarded("library", task);
+    task = nullptr;
+    lock.lock();
+  }
+  running_ = false;
+  idle_.notify_all();
+}
+
 Runtime::Runtime()
     : workers_("task", std::max(2u, std::thread::hardware_concurrency()), {}),
       blocking_("blocking", blocking_threads, blocking_keep_alive) {}

@@ -61,6 +61,35 @@ class TaskPool {
   std::condition_variable ended_;  // a thread ended
 };
 
+// Tasks run one at a time, in the order they were pushed, on a pool: the
+// first task pushed to an idle queue starts one task on the pool that runs
+// it and every task pushed meanwhile, then ends. So the queue holds at most
+// one thread of the pool, however many tasks wait in it.
+//
+// Thread safety: push() and busy() may be called from any thread.
+class SerialQueue {
+ public:
+  explicit SerialQueue(TaskPool& pool) : pool_(pool) {}
+  ~SerialQueue();
+
+  SerialQueue(const SerialQueue&) = delete;
+  SerialQueue& operator=(const SerialQueue&) = delete;
+
+  void push(TaskPool::Task task);
+
+  // Whether a task is queued or running.
+  bool busy();
+
+ private:
+  void drain();
+
+  TaskPool& pool_;
+  std::mutex mutex_;
+  std::condition_variable idle_;      // the queue emptied
+  std::deque<TaskPool::Task> tasks_;  // guarded by mutex_
+  bool running_ = false;              // guarded by mutex_: a drain is on the pool
+};
+
 class Runtime {
  public:
   Runtime();
@@ -70,12 +99,18 @@ class Runtime {
   // Runs `task` on a thread of the blocking pool.
   void spawn_blocking(TaskPool::Task task) { blocking_.spawn(std::move(task)); }
 
+  // The calls and changes that wait for the module library: a call made on
+  // the window thread that would have to wait for the library lock runs
+  // here instead, after those queued before it, on the blocking pool.
+  SerialQueue& library_queue() { return library_queue_; }
+
   // Waits until both pools are idle. For tests.
   void wait_idle();
 
  private:
   TaskPool workers_;
   TaskPool blocking_;
+  SerialQueue library_queue_{blocking_};  // after the pool it runs on: goes first
 };
 
 }  // namespace shell

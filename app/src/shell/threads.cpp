@@ -1,11 +1,11 @@
 #include "shell/threads.h"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "file/read.h"
 #include "json/strict.h"
 #include "settings/file.h"
+#include "updates/updates.h"
 
 namespace shell {
 
@@ -35,6 +35,7 @@ void save_after_resizes(const States& states, state::Notices& notices,
 }
 
 void scan_unless_installing(state::Modules& modules) {
+  if (updates::INSTALLING.load()) return;
   auto library = modules.library.lock();
   if (!library) return;
   (void)(*library)->scan();
@@ -43,12 +44,11 @@ void scan_unless_installing(state::Modules& modules) {
 void restore_open_bibles(const std::filesystem::path& settings_path,
                          settings::Settings& settings, bool writable) {
   const std::filesystem::path side_file = settings_path.parent_path() / side_file_name;
-  std::ifstream in(side_file, std::ios::binary);
-  if (!in) return;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return;
-  in.close();
+  // Bounded like the settings file, and only a regular file: a FIFO or a
+  // device in its place is no side file (and is left where it is).
+  const auto text = file::read_regular(side_file, settings::max_settings_bytes,
+                                       settings::settings_too_large);
+  if (!text || !*text) return;
 
   const auto remove = [&] {
     std::error_code ignored;
@@ -57,7 +57,7 @@ void restore_open_bibles(const std::filesystem::path& settings_path,
   // Written by another version of the program: read it leniently, the last
   // of a repeated key counting.
   const auto document = json::parse_strict(
-      text.str(), [](const Json::json_pointer&, std::string_view) { return true; });
+      **text, [](const Json::json_pointer&, std::string_view) { return true; });
   if (!document || !document->is_object()) return remove();
   const auto reader = document->find("reader");
   if (reader == document->end() || !reader->is_object()) return remove();

@@ -35,7 +35,9 @@ void save_after_resizes(const States& states, state::Notices& notices,
                         state::Clock::duration quiet = settings_quiet);
 
 // One periodic rescan: under the library lock (skipped when poisoned),
-// scans and drops the catalogue.
+// scans and drops the catalogue. While an update is being installed
+// (updates::INSTALLING) it returns at once, locking nothing: the program's
+// own files may be half replaced.
 void scan_unless_installing(state::Modules& modules);
 
 // Takes back the reading tabs an update kept: when the side file beside

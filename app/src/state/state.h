@@ -13,9 +13,10 @@
 //                whose page has stopped
 //
 // Lock order, wherever two are held at once: NoteClosing.closing before
-// Store.current and Store.returned; Store.current before Modules.library;
-// Modules.library before Personal.notes, which is the innermost lock: its
-// holder takes no other.
+// Store.current and Store.returned; Store.current before Modules.library
+// and Modules.pending; Modules.library before Modules.pending and
+// Personal.notes. Personal.notes and Modules.pending are innermost: their
+// holders take no other lock.
 // Store.session is only ever held alone, and Store.current and
 // Store.returned are never held together. Started and Store's
 // settings_path and writable never change and are read without a lock.
@@ -111,9 +112,21 @@ class Store {
   std::shared_ptr<Notices> saver_;
 };
 
+// Changes of the library's folders or hidden built-in books that a command
+// could not make at once (the library was busy), to be made by the next
+// holder of the library lock that looks: the latest value of each wins.
+struct LibraryChanges {
+  std::optional<std::vector<std::filesystem::path>> roots;  // for Library::set_roots
+  std::optional<std::vector<std::string>> hidden;           // for Library::set_hidden
+
+  bool empty() const { return !roots && !hidden; }
+};
+
 struct Modules {
   explicit Modules(library::Library library) : library(std::move(library)) {}
   locking::Locked<library::Library> library;
+  // Taken alone, or inside the library lock, never the other way round.
+  locking::Locked<LibraryChanges> pending;
 };
 
 // The user's notes: the one store of the program, opened at set-up. Every

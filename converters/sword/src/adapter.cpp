@@ -320,6 +320,15 @@ Result<::module::Module> build(const Module& module,
   metadata.content_version = std::string(config.value("Version", "1"));
   metadata.source = TRY(source_text(config));
   metadata.licence = licence_text(config);
+  // Bounded before anything else is made of the module: every catalogue of
+  // the program carries these texts.
+  for (const std::string* text :
+       {&metadata.title, &metadata.short_name, &metadata.language,
+        &metadata.content_version, &metadata.source, &metadata.licence}) {
+    if (text->size() > ::module::max_metadata_text_bytes) {
+      return fail(std::string(::module::metadata_text_too_long));
+    }
+  }
 
   Placer placer(config, out, prefix);
   for (const Entry& entry : module.entries) TRY(placer.place(entry));

@@ -13,6 +13,10 @@ namespace {
 constexpr std::string_view data_path_message =
     "Module DataPath must stay inside its library";
 
+// A module's configuration is a few kilobytes; all its texts together stay
+// far below this.
+constexpr std::uint64_t max_configuration_bytes = 1u << 20;
+
 // The configuration file's bytes as text.
 std::string decode_configuration(std::string_view bytes) {
   if (text::is_valid_utf8(bytes)) {
@@ -64,17 +68,25 @@ Result<Config> Config::load(const std::filesystem::path& path) {
   if (folder.empty() || root.empty() || folder == *resolved || root == folder) {
     return fail("Expected library/mods.d/module.conf");
   }
-  auto bytes = files::read_bounded(*resolved);
+  auto bytes = files::read_bounded(*resolved, max_configuration_bytes,
+                                   "Module configuration exceeds size limit");
   if (!bytes) {
     return fail(fmt::format("{}: {}", resolved->native(), bytes.error().text()));
   }
-  return parse(decode_configuration(*bytes), root);
+  auto config = parse(decode_configuration(*bytes), root);
+  // A file that never named its module is no configuration; its lines are
+  // not shown (it may be any file a link led to).
+  if (!config && config.error().text() == not_a_configuration) {
+    return fail(fmt::format("{}: {}", resolved->native(), not_a_configuration));
+  }
+  return config;
 }
 
 Result<Config> Config::parse(std::string_view text, std::filesystem::path library_root) {
   Config config;
   config.library_root = std::move(library_root);
   std::string pending;
+  bool section_seen = false;  // a section header was read
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -101,10 +113,12 @@ Result<Config> Config::parse(std::string_view text, std::filesystem::path librar
     if (logical.size() >= 2 && logical.front() == '[' && logical.back() == ']') {
       if (!config.name.empty()) return fail("Multiple module sections are not supported");
       config.name = logical.substr(1, logical.size() - 2);
+      section_seen = true;
       continue;
     }
     const std::size_t equals = logical.find('=');
     if (equals == std::string::npos) {
+      if (!section_seen) return fail(std::string(not_a_configuration));
       return fail(fmt::format("Invalid configuration line: {}", logical));
     }
     const std::string_view whole = logical;
@@ -142,9 +156,15 @@ Result<std::filesystem::path> Config::data_path() const {
     existing = parent_of(joined);
     if (existing.empty()) return fail("Missing data parent");
   }
-  const std::filesystem::path resolved = TRY(files::canonical(existing));
-  const std::filesystem::path root = TRY(files::canonical(library_root));
-  if (!files::is_inside(resolved, root)) {
+  auto resolved = files::canonical(existing);
+  if (!resolved) {
+    return fail(fmt::format("{}: {}", existing.native(), resolved.error().text()));
+  }
+  auto root = files::canonical(library_root);
+  if (!root) {
+    return fail(fmt::format("{}: {}", library_root.native(), root.error().text()));
+  }
+  if (!files::is_inside(*resolved, *root)) {
     return fail("Module data escapes library through a symbolic link");
   }
   return joined;

@@ -13,6 +13,11 @@
 
 namespace orvane_sword::conf {
 
+// The refusal of a file that names no module before its first line that is
+// not a key line: it is no configuration, and none of its lines is shown.
+inline constexpr std::string_view not_a_configuration =
+    "Not a SWORD module configuration";
+
 class Config {
  public:
   // The section name: the text between the brackets of the section header,
@@ -30,14 +35,19 @@ class Config {
   // mark; else Windows-1252; one leading U+FEFF of valid UTF-8 is dropped)
   // and parses the text. Failures: "{path}: {system error}" for a path that
   // cannot be resolved (the path as passed) or a file that cannot be read
-  // (the resolved path); "Expected library/mods.d/module.conf" when the file
-  // has no folder above its folder; those of `parse`.
+  // (the resolved path: also "{path}: Not a regular file" for a FIFO or a
+  // device, and "{path}: Module configuration exceeds size limit" above
+  // 1 MiB); "Expected library/mods.d/module.conf" when the file has no
+  // folder above its folder; "{path}: Not a SWORD module configuration"
+  // for a file with a line that is neither a key line nor a section header
+  // before any section header; those of `parse`.
   [[nodiscard]] static Result<Config> load(const std::filesystem::path& path);
 
   // Parses decoded configuration text. Lines are trimmed; blank lines and
   // lines starting with "#" or ";" are skipped; a line ending in a backslash
   // continues on the next kept line. Failures: "Multiple module sections are
-  // not supported", "Invalid configuration line: {line}", "Incomplete module
+  // not supported", "Invalid configuration line: {line}" (after a section
+  // header; before one, not_a_configuration), "Incomplete module
   // configuration" (no section name, or the text ends inside a continuation)
   // and "Locked, not opened" (a CipherKey key, whatever its value: nothing is
   // ever deciphered).
@@ -57,7 +67,8 @@ class Config {
   // library". What exists of it (the path itself, else its folder) must
   // resolve inside the resolved root, else "Module data escapes library
   // through a symbolic link"; "Missing data parent" when neither exists and
-  // the path has no folder; a failed resolution gives the system's text.
+  // the path has no folder; a failed resolution gives "{path}: {system
+  // error}".
   [[nodiscard]] Result<std::filesystem::path> data_path() const;
 };
 

@@ -33,7 +33,10 @@ TEST(ConfigParse, RefusesIncompleteAndMalformedText) {
       {"[KJV]\nAbout the module\n", "Invalid configuration line: About the module"},
       {"[KJV]\nCipherKey=\n", "Locked, not opened"},
       {"[KJV]\nCipherKey=abc\n", "Locked, not opened"},
-      {"\xEF\xBB\xBF[KJV]\n", "Invalid configuration line: \xEF\xBB\xBF[KJV]"},
+      // Before any section header: no configuration, and nothing of it shown.
+      {"\xEF\xBB\xBF[KJV]\n", "Not a SWORD module configuration"},
+      {"root:x:0:0:root:/root:/bin/bash\n[KJV]\n", "Not a SWORD module configuration"},
+      {"[KJV]\nnot a key line\n", "Invalid configuration line: not a key line"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -176,7 +179,8 @@ TEST(ConfigDataPath, StaysInsideTheLibrary) {
                 (std::filesystem::canonical(library.dir.path()) / value).native());
     } else {
       ASSERT_FALSE(path);
-      EXPECT_EQ(path.error().text(), row.message);
+      // A failure of the system names the path it was about.
+      EXPECT_TRUE(path.error().text().ends_with(row.message)) << path.error().text();
     }
   }
 }

@@ -1,5 +1,7 @@
 #include "convert.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <utility>
 
@@ -27,7 +29,9 @@ Error outermost(const Error& error) { return Error(error.outermost()); }
 
 Result<void> apply_provenance(const std::filesystem::path& path,
                               ::module::Metadata& metadata) {
-  const std::string bytes = TRY(files::read_bounded(path, max_provenance_bytes));
+  auto read = files::read_bounded(path, max_provenance_bytes);
+  if (!read) return fail(fmt::format("{}: {}", path.native(), read.error().text()));
+  const std::string& bytes = *read;
   // A member written twice keeps its last value, as JSON readers commonly do.
   const Json value =
       TRY(json::parse_strict(bytes, [](const auto&, std::string_view) { return true; }));

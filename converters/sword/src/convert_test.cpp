@@ -3,6 +3,7 @@
 // temporary library with a manifest beside it, and the written module files
 // are read back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -258,10 +259,11 @@ TEST(ConvertCommand, MadeModules) {
 TEST(ConvertCommand, Refusals) {
   struct Row {
     std::string name;
-    std::string manifest;    // "" for none
+    std::string manifest;    // "" for none, "fifo" for a FIFO in its place
     std::string provenance;  // "" for no --provenance
     std::vector<std::string> extra;
     std::string message;
+    std::string about = {};  // an About line added to the configuration
   };
   const std::string listed = R"([{"module":"FxRawLD","sha256":")" + digest +
                              R"(","url":"https://example.org/FxRawLD.zip"}])";
@@ -295,6 +297,19 @@ TEST(ConvertCommand, Refusals) {
        "",
        {"--id", "Not_An_Id"},
        "Module id must contain lowercase letters, digits and hyphens"},
+      // Opening a FIFO for reading would wait for a writer for ever.
+      {"manifest is a FIFO",
+       "fifo",
+       "",
+       {},
+       "Source manifest.json is required alongside the module directory: Not a regular "
+       "file"},
+      {"licence over 64 KiB",
+       listed,
+       "",
+       {},
+       "Module metadata text exceeds the limit of 64 KiB",
+       std::string(70000, 'x')},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -303,7 +318,15 @@ TEST(ConvertCommand, Refusals) {
     const std::filesystem::path& dir = workspace.path();
     const std::filesystem::path lib = workspace.lib();
     std::filesystem::remove(dir / "manifest.json");
-    if (!row.manifest.empty()) write_file(dir / "manifest.json", row.manifest);
+    if (row.manifest == "fifo") {
+      ASSERT_EQ(::mkfifo((dir / "manifest.json").c_str(), 0600), 0);
+    } else if (!row.manifest.empty()) {
+      write_file(dir / "manifest.json", row.manifest);
+    }
+    if (!row.about.empty()) {
+      const auto conf = lib / "mods.d" / "fxrawld.conf";
+      write_file(conf, testing::read_file(conf) + "\nAbout=" + row.about + "\n");
+    }
     std::vector<std::string> args{"convert", lib.native(), "--out",
                                   workspace.out().native()};
     if (!row.provenance.empty()) {

@@ -1,20 +1,12 @@
 #include "files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
-#include "file/descriptor.h"
+#include "file/read.h"
 
 namespace orvane_sword::files {
-
-namespace {
-
-constexpr std::string_view size_limit_message = "Module file exceeds size limit";
-
-}  // namespace
 
 Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
   std::error_code ec;
@@ -38,35 +30,11 @@ bool exists(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-Result<std::string> read_bounded(const std::filesystem::path& path, std::uint64_t limit) {
-  const file::Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return fail(Error::from_errno(errno));
-  struct stat info;
-  if (::fstat(file.get(), &info) != 0) return fail(Error::from_errno(errno));
-  if (static_cast<std::uint64_t>(info.st_size) > limit) {
-    return fail(std::string(size_limit_message));
-  }
-  // Ask for one byte more than the limit, so that a file that grew since
-  // its size was taken is still caught.
-  std::string bytes;
-  bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
-  std::size_t filled = 0;
-  while (true) {
-    if (filled == bytes.size()) {
-      if (bytes.size() > limit) break;
-      bytes.resize(std::min<std::uint64_t>(bytes.size() * 2, limit + 1));
-    }
-    const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(Error::from_errno(errno));
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  if (filled > limit) return fail(std::string(size_limit_message));
-  bytes.resize(filled);
-  return bytes;
+Result<std::string> read_bounded(const std::filesystem::path& path, std::uint64_t limit,
+                                 std::string_view too_large) {
+  auto read = TRY(file::read_regular(path, limit, too_large));
+  if (!read) return fail(Error::from_errno(ENOENT));
+  return std::move(*read);
 }
 
 }  // namespace orvane_sword::files

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "error/error.h"
 
@@ -27,9 +28,13 @@ bool is_inside(const std::filesystem::path& path, const std::filesystem::path& b
 bool exists(const std::filesystem::path& path);
 
 // The whole file at `path`. Refuses a file whose size is above `limit` before
-// reading it, and one that grows past it while being read, with "Module file
-// exceeds size limit"; other failures carry the system's description alone.
-[[nodiscard]] Result<std::string> read_bounded(const std::filesystem::path& path,
-                                               std::uint64_t limit = max_file_bytes);
+// reading it, and one that grows past it while being read, with `too_large`;
+// anything but a regular file (a FIFO, whose opening would wait for a
+// writer, a device) with "Not a regular file", a folder with "Is a directory
+// (os error 21)". The file is opened without waiting. Other failures carry
+// the system's description alone; callers name the file.
+[[nodiscard]] Result<std::string> read_bounded(
+    const std::filesystem::path& path, std::uint64_t limit = max_file_bytes,
+    std::string_view too_large = "Module file exceeds size limit");
 
 }  // namespace orvane_sword::files

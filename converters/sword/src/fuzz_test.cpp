@@ -1,12 +1,21 @@
 // Bounded random-mutation runs over the scanners of outside text, the
 // configuration reader, the markup analysis and the conversion into stored
-// markup: many mutated inputs, a fixed seed so that a failure repeats, and
-// checks that hold for every input.
+// markup, and over whole modules on disk (dictionary link chains, general
+// books nested deep or in rings, compressed blocks named by every record,
+// FIFOs in place of files): many mutated inputs, a fixed seed so that a
+// failure repeats, and checks that hold for every input.
 // Under the sanitizer build they also catch out-of-range reads and undefined
 // behaviour.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
+#include <functional>
+#include <map>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +27,7 @@
 #include "reader.h"
 #include "rich.h"
 #include "sword_markup.h"
+#include "test_support.h"
 #include "text/unicode.h"
 
 namespace orvane_sword {
@@ -295,6 +305,320 @@ TEST(MutationRuns, ConfigurationReaderNeverCrashes) {
       ASSERT_FALSE(config->fields.contains("CipherKey"));
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Whole modules on disk: random structures where a crafted module does its
+// harm (chains of dictionary links, general books nested deep or in rings,
+// compressed blocks named by every record, FIFOs in the place of files),
+// each load compared with the plain rules it must follow.
+
+std::string le16(std::uint16_t v) {
+  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+std::string le32(std::uint32_t v) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return out;
+}
+std::string zlib_bytes(std::string_view bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::string out(size, '\0');
+  compress(reinterpret_cast<Bytef*>(out.data()), &size,
+           reinterpret_cast<const Bytef*>(bytes.data()),
+           static_cast<uLong>(bytes.size()));
+  out.resize(size);
+  return out;
+}
+
+class Dice {
+ public:
+  explicit Dice(unsigned seed) : random_(seed) {}
+  std::size_t below(std::size_t n) {
+    return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+  }
+  bool chance(int percent) { return below(100) < static_cast<std::size_t>(percent); }
+
+ private:
+  std::mt19937 random_;
+};
+
+// Replaces one of `files` (paths below the library) by a FIFO, now and then.
+std::optional<std::filesystem::path> maybe_fifo(Dice& dice,
+                                                const std::filesystem::path& root,
+                                                const std::vector<std::string>& files) {
+  if (!dice.chance(15)) return std::nullopt;
+  const std::filesystem::path path = root / files[dice.below(files.size())];
+  std::filesystem::remove(path);
+  EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  return path;
+}
+
+// What the dictionary rules say the entries' texts are: every "@LINK" entry
+// follows its chain (one walk per entry) to the first text that is no link.
+Result<std::vector<std::string>> linked_texts(
+    const std::vector<std::pair<std::string, std::string>>& records) {
+  std::map<std::string, std::size_t> positions;
+  for (std::size_t i = 0; i < records.size(); ++i) positions[records[i].first] = i;
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::size_t current = i;
+    std::set<std::size_t> visited;
+    while (records[current].second.starts_with("@LINK ")) {
+      if (!visited.insert(current).second) return fail("Cyclic dictionary link");
+      const auto found = positions.find(records[current].second.substr(6));
+      if (found == positions.end()) return fail("Broken dictionary link");
+      current = found->second;
+    }
+    texts.push_back(records[current].second);
+  }
+  return texts;
+}
+
+TEST(MutationRuns, DictionaryLinksResolveAsTheirChainsSay) {
+  Dice dice(4242);
+  for (int run = 0; run < 200; ++run) {
+    const std::size_t count = 1 + dice.below(dice.chance(10) ? 2000 : 40);
+    std::vector<std::pair<std::string, std::string>> records;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string key = fmt::format("K{}", dice.below(count + count / 4));
+      std::string text;
+      switch (dice.below(4)) {
+        case 0:
+          text = fmt::format("text {}", i);
+          break;
+        case 1:  // a chain onwards, the common shape of a long chain
+          text = fmt::format("@LINK K{}", i + 1);
+          break;
+        case 2:
+          text = fmt::format("@LINK K{}", dice.below(count + 2));
+          break;
+        default:
+          text = fmt::format("@LINK K{}", dice.below(i + 1));
+      }
+      records.emplace_back(key, text);
+    }
+    testing::TempDir dir;
+    std::string index, data;
+    for (const auto& [key, text] : records) {
+      const std::string record = key + "\n" + text;
+      index += le32(static_cast<std::uint32_t>(data.size())) +
+               le32(static_cast<std::uint32_t>(record.size()));
+      data += record;
+    }
+    testing::write_file(dir.path() / "modules/d/dict.idx", index);
+    testing::write_file(dir.path() / "modules/d/dict.dat", data);
+    testing::write_file(dir.path() / "mods.d/d.conf",
+                        "[D]\nDataPath=./modules/d/dict\nModDrv=RawLD4\n");
+    const auto fifo = maybe_fifo(
+        dice, dir.path(), {"modules/d/dict.idx", "modules/d/dict.dat", "mods.d/d.conf"});
+    const auto loaded = load(dir.path() / "mods.d/d.conf", Analysis::Variants);
+    SCOPED_TRACE(fmt::format("run {}, {} records", run, count));
+    if (fifo) {
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error().text(), fifo->native() + ": Not a regular file");
+      continue;
+    }
+    const auto expected = linked_texts(records);
+    if (!expected) {
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error().text(), expected.error().text());
+      continue;
+    }
+    ASSERT_TRUE(loaded) << loaded.error().text();
+    ASSERT_EQ(loaded->entries.size(), records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      ASSERT_EQ(loaded->entries[i].raw_markup, (*expected)[i]) << i;
+    }
+  }
+}
+
+// A general book's nodes: (parent field, title, has a body).
+struct BookNode {
+  std::uint32_t parent;
+  std::string title;
+  bool body;
+};
+
+// What the general-book rules say the keys are: for every node with a body,
+// in node order, a walk up to the root with its checks.
+Result<std::vector<std::string>> book_keys(const std::vector<BookNode>& nodes) {
+  std::vector<std::string> keys;
+  for (std::size_t n = 0; n < nodes.size(); ++n) {
+    if (!nodes[n].body) continue;
+    std::set<std::size_t> visited;
+    std::vector<std::string> titles;
+    std::size_t m = n;
+    while (true) {
+      if (!visited.insert(m).second) return fail("Cycle in book index");
+      if (m >= nodes.size()) return fail("Book parent outside index");
+      if (!nodes[m].title.empty()) titles.push_back(nodes[m].title);
+      if (nodes[m].parent == 0xFFFFFFFF) break;
+      if (nodes[m].parent % 4 != 0) return fail("Invalid book parent offset");
+      m = nodes[m].parent / 4;
+    }
+    std::string key;
+    for (auto it = titles.rbegin(); it != titles.rend(); ++it) {
+      if (!key.empty()) key += " / ";
+      key += *it;
+    }
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+TEST(MutationRuns, GeneralBookKeysAreTheirTitlePaths) {
+  Dice dice(99);
+  for (int run = 0; run < 200; ++run) {
+    const std::size_t count = 1 + dice.below(dice.chance(10) ? 3000 : 30);
+    std::vector<BookNode> nodes;
+    for (std::size_t k = 0; k < count; ++k) {
+      std::uint32_t parent = 0xFFFFFFFF;
+      if (k > 0) {
+        switch (dice.below(6)) {
+          case 0:  // the previous node: deep chains
+          case 1:
+            parent = static_cast<std::uint32_t>(4 * (k - 1));
+            break;
+          case 2:
+            parent = static_cast<std::uint32_t>(4 * dice.below(k));
+            break;
+          case 3:  // anywhere, later nodes and rings included
+            parent = static_cast<std::uint32_t>(4 * dice.below(count + 1));
+            break;
+          case 4:
+            parent = dice.chance(5) ? static_cast<std::uint32_t>(4 * dice.below(k) + 2)
+                                    : 0xFFFFFFFF;
+            break;
+          default:
+            parent = static_cast<std::uint32_t>(4 * dice.below(k));
+        }
+      }
+      nodes.push_back(
+          {parent, dice.chance(20) ? "" : fmt::format("T{}", k), dice.chance(70)});
+    }
+    testing::TempDir dir;
+    std::string idx, dat, bdt;
+    for (const BookNode& node : nodes) {
+      idx += le32(static_cast<std::uint32_t>(dat.size()));
+      dat += le32(node.parent) + le32(0) + le32(0) + node.title + '\0';
+      const std::string descriptor =
+          node.body ? le32(static_cast<std::uint32_t>(bdt.size())) + le32(1) : "";
+      if (node.body) bdt += "b";
+      dat += le16(static_cast<std::uint16_t>(descriptor.size())) + descriptor;
+    }
+    testing::write_file(dir.path() / "modules/b/book.idx", idx);
+    testing::write_file(dir.path() / "modules/b/book.dat", dat);
+    testing::write_file(dir.path() / "modules/b/book.bdt", bdt);
+    testing::write_file(dir.path() / "mods.d/b.conf",
+                        "[B]\nDataPath=./modules/b/book\nModDrv=RawGenBook\n");
+    const auto fifo =
+        maybe_fifo(dice, dir.path(),
+                   {"modules/b/book.idx", "modules/b/book.dat", "modules/b/book.bdt"});
+    const auto loaded = load(dir.path() / "mods.d/b.conf", Analysis::Variants);
+    SCOPED_TRACE(fmt::format("run {}, {} nodes", run, count));
+    if (fifo) {
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error().text(), fifo->native() + ": Not a regular file");
+      continue;
+    }
+    const auto expected = book_keys(nodes);
+    if (!expected || expected->empty()) {
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error().text(),
+                expected
+                    ? "Module contains no readable entries (missing or empty indexes)"
+                    : expected.error().text());
+      continue;
+    }
+    ASSERT_TRUE(loaded) << loaded.error().text();
+    ASSERT_EQ(loaded->entries.size(), expected->size());
+    for (std::size_t i = 0; i < expected->size(); ++i) {
+      ASSERT_EQ(loaded->entries[i].reference, (*expected)[i]) << i;
+    }
+  }
+}
+
+TEST(MutationRuns, CompressedBlocksLoadOrFailWithOneSentence) {
+  Dice dice(2718);
+  Mutator mutator(2718);
+  const std::set<std::string> sentences{
+      "Module text exceeds size limit",
+      "Decompressed block length disagrees with index",
+      "Decompressed block exceeds limit",
+      "Module contains no readable entries (missing or empty indexes)",
+      "Truncated compressed-block index",
+      "Truncated verse index"};
+  constexpr std::size_t slots = 8246;   // the kjv New Testament
+  std::map<std::string, int> outcomes;  // how the runs ended, by kind
+  for (int run = 0; run < 12; ++run) {
+    // A few streams, some large when inflated; a block index whose blocks
+    // reuse them; records that each name some block; then, now and then,
+    // one damage: a block whose length is wrong, a damaged stream, a
+    // truncated block index.
+    const std::size_t damage = dice.below(10);
+    std::vector<std::string> texts;
+    std::string data;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> streams;  // offset, size
+    const std::size_t stream_count = 1 + dice.below(4);
+    for (std::size_t i = 0; i < stream_count; ++i) {
+      std::string text = dice.chance(40) ? std::string((1 + dice.below(8)) << 20, 'v')
+                                         : fmt::format("verse text {}", i);
+      std::string stream = zlib_bytes(text);
+      if (damage == 1 && i == 0) stream = mutator.mutate(stream);
+      streams.emplace_back(static_cast<std::uint32_t>(data.size()),
+                           static_cast<std::uint32_t>(stream.size()));
+      data += stream;
+      texts.push_back(std::move(text));
+    }
+    const std::size_t block_count = 1 + dice.below(dice.chance(50) ? 4 : slots);
+    std::string blocks;
+    for (std::size_t b = 0; b < block_count; ++b) {
+      const std::size_t s = dice.below(stream_count);
+      const auto length = static_cast<std::uint32_t>(texts[s].size());
+      blocks += le32(streams[s].first) + le32(streams[s].second) +
+                le32(damage == 2 && b == 0 ? length + 1 : length);
+    }
+    if (damage == 3) blocks.pop_back();
+    std::string index;
+    const int density = dice.chance(50) ? 100 : 1;  // percent of slots filled
+    for (std::size_t i = 0; i < slots; ++i) {
+      index += le32(static_cast<std::uint32_t>(dice.below(block_count))) + le32(0) +
+               le16(dice.chance(density) ? 4 : 0);
+    }
+    testing::TempDir dir;
+    testing::write_file(dir.path() / "modules/m/nt.vzv", index);
+    testing::write_file(dir.path() / "modules/m/nt.vzs", blocks);
+    testing::write_file(dir.path() / "modules/m/nt.vzz", data);
+    testing::write_file(dir.path() / "mods.d/m.conf",
+                        "[M]\nDataPath=./modules/m/\nModDrv=zText\nCompressType=ZIP\n"
+                        "BlockType=VERSE\n");
+    const auto fifo =
+        maybe_fifo(dice, dir.path(), {"modules/m/nt.vzs", "modules/m/nt.vzz"});
+    const auto loaded = load(dir.path() / "mods.d/m.conf", Analysis::Variants);
+    SCOPED_TRACE(fmt::format("run {}", run));
+    if (fifo) {
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error().text(), fifo->native() + ": Not a regular file");
+      ++outcomes["fifo"];
+      continue;
+    }
+    if (loaded) {
+      for (const Entry& entry : loaded->entries) ASSERT_EQ(entry.raw_markup.size(), 4u);
+      ++outcomes["loaded"];
+      continue;
+    }
+    const std::string error = loaded.error().text();
+    ++outcomes[error.substr(0, error.find(':'))];
+    EXPECT_TRUE(sentences.contains(error) ||
+                error.starts_with("Invalid compressed block: ") ||
+                error.starts_with("Index outside data: "))
+        << error;
+  }
+  // The seed makes runs of every kind: loaded, stopped at the limit, damaged.
+  EXPECT_GT(outcomes["loaded"], 0);
+  EXPECT_GT(outcomes["Module text exceeds size limit"], 0);
+  EXPECT_GT(outcomes["fifo"], 0);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <unordered_set>
+#include <string_view>
+#include <vector>
 
 namespace orvane_sword::genbook {
 
@@ -40,27 +42,61 @@ Result<Node> read_node(const conf::Config& config, std::string_view index,
   return node;
 }
 
-// The node's title path, root side first.
-Result<std::string> title_path(const std::vector<Node>& nodes, std::size_t start) {
-  std::unordered_set<std::size_t> visited;
-  std::vector<std::string_view> titles;
-  std::size_t m = start;
-  while (true) {
-    if (!visited.insert(m).second) return fail("Cycle in book index");
-    if (m >= nodes.size()) return fail("Book parent outside index");
-    if (!nodes[m].title.empty()) titles.push_back(nodes[m].title);
-    const std::uint32_t parent = nodes[m].parent;
-    if (parent == no_parent) break;
-    if (parent % 4 != 0) return fail("Invalid book parent offset");
-    m = parent / 4;
+// The title paths of a book's nodes, root side first, each made once from
+// its parent's and kept: a walk up from a node stops at the first node
+// whose path is known, so a deep tree costs its paths' length, not a walk
+// to the root for every node. Every path kept is counted by the loading,
+// which bounds a tree whose paths grow with the square of its depth.
+class TitlePaths {
+ public:
+  TitlePaths(const std::vector<Node>& nodes, Loading& loading)
+      : nodes_(nodes),
+        paths_(nodes.size()),
+        walking_(nodes.size(), false),
+        loading_(loading) {}
+
+  // The path of node `start`, with the checks of a walk to the root in its
+  // order: "Cycle in book index", "Book parent outside index", "Invalid book
+  // parent offset". The view lives as long as this object.
+  Result<std::string_view> of(std::size_t start) {
+    std::vector<std::size_t> chain;  // from `start` up, paths still unknown
+    std::string_view known;          // the path above the chain's top
+    std::size_t m = start;
+    while (true) {
+      if (m < nodes_.size() && walking_[m]) return fail("Cycle in book index");
+      if (m >= nodes_.size()) return fail("Book parent outside index");
+      if (paths_[m]) {
+        known = *paths_[m];
+        break;
+      }
+      walking_[m] = true;
+      chain.push_back(m);
+      const std::uint32_t parent = nodes_[m].parent;
+      if (parent == no_parent) break;
+      if (parent % 4 != 0) return fail("Invalid book parent offset");
+      m = parent / 4;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      const std::string& title = nodes_[*it].title;
+      std::string path(known);
+      if (!title.empty()) {
+        if (!path.empty()) path += " / ";
+        path += title;
+      }
+      TRY(loading_.take(path.size()));
+      walking_[*it] = false;
+      paths_[*it] = std::move(path);
+      known = *paths_[*it];
+    }
+    return known;
   }
-  std::string key;
-  for (auto it = titles.rbegin(); it != titles.rend(); ++it) {
-    if (!key.empty()) key += " / ";
-    key += *it;
-  }
-  return key;
-}
+
+ private:
+  const std::vector<Node>& nodes_;
+  std::vector<std::optional<std::string>> paths_;  // by node, once made
+  std::vector<bool> walking_;                      // on the walk being made
+  Loading& loading_;
+};
 
 }  // namespace
 
@@ -78,9 +114,11 @@ Result<std::vector<Entry>> load(const conf::Config& config,
     nodes.push_back(TRY(read_node(config, index, records, bodies, k)));
   }
   std::vector<Entry> entries;
+  TitlePaths paths(nodes, loading);
   for (std::size_t n = 0; n < nodes.size(); ++n) {
     if (nodes[n].body.empty()) continue;
-    std::string key = TRY(title_path(nodes, n));
+    std::string key(TRY(paths.of(n)));
+    TRY(loading.take(key.size()));
     entries.push_back(TRY(entry(config, std::move(key), nodes[n].body, "entry",
                                 fmt::format("tree:{}", n), loading)));
   }

@@ -19,7 +19,8 @@ namespace orvane_sword::genbook {
 // "Book node outside index", "Unterminated book title", "Cycle in book
 // index", "Book parent outside index", "Invalid book parent offset", and the
 // reader's read, decode and bounds errors. An empty index gives no entries.
-// Every body is counted and analysed by `loading`.
+// Every body and every title path is counted by `loading` ("Module text
+// exceeds size limit" once they pass its limit), and every body analysed.
 [[nodiscard]] Result<std::vector<Entry>> load(const conf::Config& config,
                                               const std::filesystem::path& data_path,
                                               Loading& loading);

@@ -90,6 +90,32 @@ TEST(GeneralBook, KeysNodesWithBodiesByTitlePath) {
   EXPECT_EQ(module->entries[1].raw_markup, "First chapter.");
 }
 
+// A tree nested 10,000 deep, each node with a body: its title paths grow
+// with the square of the depth (a module of gigabytes of keys), and the
+// module's text limit stops the load. A tree of a few hundred levels still
+// loads, each key the whole path from the root.
+TEST(GeneralBook, TitlePathsCountAgainstTheTextLimit) {
+  const auto nested = [](int depth) {
+    std::vector<Node> nodes{{root, "", std::nullopt}};
+    for (int i = 1; i <= depth; ++i) {
+      nodes.push_back({static_cast<std::uint32_t>(4 * (i - 1)),
+                       fmt::format("Section number {:05}", i), "b"});
+    }
+    return nodes;
+  };
+  EXPECT_EQ(load_error(Book(nested(10000))), "Module text exceeds size limit");
+
+  const Book book(nested(300));
+  const auto module = orvane_sword::load(book.conf);
+  ASSERT_TRUE(module) << module.error().text();
+  ASSERT_EQ(module->entries.size(), 300u);
+  EXPECT_EQ(module->entries[0].reference, "Section number 00001");
+  EXPECT_EQ(module->entries[1].reference, "Section number 00001 / Section number 00002");
+  const std::string& deepest = module->entries.back().reference;
+  EXPECT_TRUE(deepest.ends_with("Section number 00299 / Section number 00300"));
+  EXPECT_EQ(deepest.size(), 300 * 20 + 299 * 3);
+}
+
 TEST(GeneralBook, RefusesBrokenTrees) {
   struct Row {
     std::string_view label;

@@ -8,7 +8,6 @@
 #include <limits>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "encoding.h"
 #include "files.h"
@@ -22,6 +21,7 @@ namespace orvane_sword {
 namespace {
 
 constexpr std::uint64_t max_block_bytes = 67'108'864;  // one decompressed block
+constexpr std::string_view file_too_large = "Module file exceeds size limit";
 constexpr std::string_view no_entries_message =
     "Module contains no readable entries (missing or empty indexes)";
 
@@ -51,7 +51,7 @@ struct BlockCache {
 // block data, checking its length against the index.
 Result<std::string_view> verse_block(BlockCache& cache, std::uint64_t number,
                                      std::string_view block_index,
-                                     std::string_view block_data) {
+                                     std::string_view block_data, Loading& loading) {
   if (cache.number == number) return std::string_view(cache.data);
   cache.number.reset();
   cache.data.clear();
@@ -61,6 +61,10 @@ Result<std::string_view> verse_block(BlockCache& cache, std::uint64_t number,
   const std::uint32_t size = TRY(u32le(record, 4));
   const std::uint32_t uncompressed = TRY(u32le(record, 8));
   std::string block = TRY(inflate(TRY(slice(block_data, offset, size))));
+  // Every block inflated counts, not only the records taken from it: a
+  // crafted index could otherwise make each record inflate a block of its
+  // own.
+  TRY(loading.take(block.size()));
   if (block.size() != uncompressed) {
     return fail("Decompressed block length disagrees with index");
   }
@@ -73,7 +77,7 @@ Result<std::string_view> verse_block(BlockCache& cache, std::uint64_t number,
 // check).
 Result<std::string_view> dictionary_block(BlockCache& cache, std::uint64_t number,
                                           std::string_view block_index,
-                                          std::string_view block_data) {
+                                          std::string_view block_data, Loading& loading) {
   if (cache.number == number) return std::string_view(cache.data);
   cache.number.reset();
   cache.data.clear();
@@ -82,6 +86,7 @@ Result<std::string_view> dictionary_block(BlockCache& cache, std::uint64_t numbe
   const std::uint32_t offset = TRY(u32le(record, 0));
   const std::uint32_t size = TRY(u32le(record, 4));
   cache.data = TRY(inflate(TRY(slice(block_data, offset, size))));
+  TRY(loading.take(cache.data.size()));
   cache.number = number;
   return std::string_view(cache.data);
 }
@@ -164,7 +169,7 @@ Result<void> read_testament(const conf::Config& config, const std::filesystem::p
     std::string location;
     if (layout.compressed) {
       const std::string_view block =
-          TRY(verse_block(cache, record.block, block_index, block_data));
+          TRY(verse_block(cache, record.block, block_index, block_data, loading));
       bytes = TRY(slice(block, record.offset, record.size));
       location =
           fmt::format("{}:{}:{}:{}", testament, record.block, record.offset, record.size);
@@ -195,7 +200,8 @@ Result<std::vector<Entry>> read_verse_module(const conf::Config& config,
 }
 
 // Gives every "@LINK {key}" entry the text and source of the entry its
-// chain of links ends at.
+// chain of links ends at. Each entry's end is found once and kept, so a
+// long chain costs one walk, not one per entry on it.
 Result<void> resolve_links(const conf::Config& config, std::vector<Entry>& entries,
                            Loading& loading) {
   constexpr std::string_view link = "@LINK ";
@@ -205,23 +211,41 @@ Result<void> resolve_links(const conf::Config& config, std::vector<Entry>& entri
     // The last of several equal keys wins.
     positions.insert_or_assign(dictionary_key(config, entries[i].reference), i);
   }
+  constexpr std::size_t unknown = std::numeric_limits<std::size_t>::max();
+  constexpr std::size_t walking = unknown - 1;  // on the chain being followed
+  std::vector<std::size_t> ends(entries.size(), unknown);
+  std::vector<std::size_t> chain;
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    chain.clear();
     std::size_t current = i;
-    std::unordered_set<std::size_t> visited;
-    while (std::string_view(entries[current].raw_markup).starts_with(link)) {
-      if (!visited.insert(current).second) return fail("Cyclic dictionary link");
-      const std::string target = dictionary_key(
-          config, std::string_view(entries[current].raw_markup).substr(link.size()));
-      const auto found = positions.find(target);
+    std::size_t end = unknown;
+    while (true) {
+      if (ends[current] == walking) return fail("Cyclic dictionary link");
+      if (ends[current] != unknown) {
+        end = ends[current];
+        break;
+      }
+      const std::string_view text = entries[current].raw_markup;
+      if (!text.starts_with(link)) {
+        end = current;
+        break;
+      }
+      ends[current] = walking;
+      chain.push_back(current);
+      const auto found = positions.find(dictionary_key(config, text.substr(link.size())));
       if (found == positions.end()) return fail("Broken dictionary link");
       current = found->second;
     }
-    if (current != i) {
-      TRY(loading.take(entries[current].raw_markup.size()));
-      entries[i].raw_markup = entries[current].raw_markup;
-      entries[i].source_location = entries[current].source_location;
-      entries[i].markup = loading.analyse(entries[i].raw_markup);
-    }
+    for (const std::size_t on_chain : chain) ends[on_chain] = end;
+    if (ends[i] == unknown) ends[i] = end;
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::size_t end = ends[i];
+    if (end == i) continue;
+    TRY(loading.take(entries[end].raw_markup.size()));
+    entries[i].raw_markup = entries[end].raw_markup;
+    entries[i].source_location = entries[end].source_location;
+    entries[i].markup = loading.analyse(entries[i].raw_markup);
   }
   return {};
 }
@@ -263,7 +287,7 @@ Result<std::vector<Entry>> read_dictionary(const conf::Config& config,
       const std::uint32_t block_number = TRY(u32le(rest, 0));
       const std::uint32_t entry_number = TRY(u32le(rest, 4));
       const std::string_view block =
-          TRY(dictionary_block(cache, block_number, block_index, block_data));
+          TRY(dictionary_block(cache, block_number, block_index, block_data, loading));
       const std::uint32_t block_count = TRY(u32le(block, 0));
       if (entry_number >= block_count)
         return fail("Dictionary entry exceeds block count");
@@ -313,9 +337,17 @@ Result<std::string> read(const std::filesystem::path& path,
   auto resolved = files::canonical(path);
   if (!resolved)
     return fail(fmt::format("{}: {}", path.native(), resolved.error().text()));
-  const std::filesystem::path root = TRY(files::canonical(library_root));
-  if (!files::is_inside(*resolved, root)) return fail("Data file escapes module library");
-  return files::read_bounded(*resolved);
+  auto root = files::canonical(library_root);
+  if (!root) {
+    return fail(fmt::format("{}: {}", library_root.native(), root.error().text()));
+  }
+  if (!files::is_inside(*resolved, *root))
+    return fail("Data file escapes module library");
+  auto bytes = files::read_bounded(*resolved, files::max_file_bytes, file_too_large);
+  if (!bytes && bytes.error().text() != file_too_large) {
+    return fail(fmt::format("{}: {}", resolved->native(), bytes.error().text()));
+  }
+  return bytes;
 }
 
 Result<std::string> decode(const conf::Config& config, std::string_view bytes) {

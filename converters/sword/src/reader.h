@@ -48,10 +48,13 @@ struct Module {
   std::vector<Entry> entries;
 };
 
-// The most record text one module may hold in memory, all its records
-// together (256 MiB): more than ten times the largest real module, it stops
-// a crafted index whose records all point at one large stretch of data from
-// multiplying that stretch in memory.
+// The most text one module may make, all of it together (256 MiB): its
+// records, the compressed blocks inflated to get them, the texts copied by
+// dictionary links and the title paths of a general book. More than ten
+// times the largest real module, it stops a crafted index from multiplying
+// a stretch of data in memory or in work: records that all point at one
+// large stretch, a block inflated for every record, a tree nested so deep
+// that its title paths grow with the square of its depth.
 inline constexpr std::uint64_t max_module_text_bytes = 268'435'456;
 
 // What a load puts in each record's `markup`.
@@ -62,14 +65,14 @@ enum class Analysis {
              // scanned, and keep an empty analysis
 };
 
-// The running state of one load: the analysis it makes, and the record text
-// taken so far against max_module_text_bytes.
+// The running state of one load: the analysis it makes, and the text made
+// so far against max_module_text_bytes.
 class Loading {
  public:
   explicit Loading(Analysis analysis = Analysis::Full) : analysis_(analysis) {}
 
-  // Counts `bytes` more record text; fails with "Module text exceeds size
-  // limit" once the total passes the limit.
+  // Counts `bytes` more text; fails with "Module text exceeds size limit"
+  // once the total passes the limit.
   [[nodiscard]] Result<void> take(std::uint64_t bytes);
 
   // The analysis of one record's text.
@@ -85,16 +88,18 @@ class Loading {
 // Testament ones; dictionaries give their records in index order, each
 // "@LINK" record taking the text of the record it leads to; general books
 // give their nodes that have a body in node order. Every failure ends the
-// load with one sentence; no partial module is returned. All records
-// together hold at most max_module_text_bytes of text ("Module text exceeds
-// size limit"). `analysis` says what each record's markup holds.
+// load with one sentence; no partial module is returned. All the text made
+// holds at most max_module_text_bytes ("Module text exceeds size limit").
+// `analysis` says what each record's markup holds.
 [[nodiscard]] Result<Module> load(const std::filesystem::path& conf_path,
                                   Analysis analysis = Analysis::Full);
 
 // The bytes of the file at `path`, which must resolve inside the resolved
-// `library_root` ("Data file escapes module library") and hold at most
-// 512 MiB ("Module file exceeds size limit"). A path that cannot be
-// resolved gives "{path}: {system error}".
+// `library_root` ("Data file escapes module library"), be a regular file
+// and hold at most 512 MiB ("Module file exceeds size limit"). Other
+// failures name the file: "{path}: {system error}" (a path that cannot be
+// resolved), "{resolved path}: Not a regular file" (a FIFO, a device),
+// "{resolved path}: {system error}".
 [[nodiscard]] Result<std::string> read(const std::filesystem::path& path,
                                        const std::filesystem::path& library_root);
 

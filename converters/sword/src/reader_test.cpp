@@ -527,6 +527,63 @@ TEST(LoadLimits, RecordTextIsCappedPerModule) {
             "Module text exceeds size limit");
 }
 
+// A block index whose every record names a block of its own, each the same
+// small stream that inflates to 60 MiB: the record slices are tiny, but
+// every inflated block counts against the module's text limit, so the load
+// stops after a few blocks instead of inflating one for every verse.
+TEST(LoadLimits, EveryInflatedBlockCounts) {
+  ModuleFiles files;
+  constexpr std::uint32_t block_bytes = 60u << 20;
+  const std::string stream = zlib_compress(std::string(block_bytes, 'z'));
+  std::string index, blocks;
+  for (std::size_t i = 0; i < kjv_nt_slots; ++i) {
+    const bool verse = i >= 4;  // past the heading slots of Matthew 1
+    index += le32(static_cast<std::uint32_t>(i)) + le32(0) + le16(verse ? 1 : 0);
+    blocks +=
+        le32(0) + le32(static_cast<std::uint32_t>(stream.size())) + le32(block_bytes);
+  }
+  files.file("modules/m/nt.vzv", index);
+  files.file("modules/m/nt.vzs", blocks);
+  files.file("modules/m/nt.vzz", stream);
+  EXPECT_EQ(error_of(load(files.conf("DataPath=./modules/m/\nModDrv=zText\n"
+                                     "CompressType=ZIP\nBlockType=VERSE"),
+                          Analysis::Variants)),
+            "Module text exceeds size limit");
+}
+
+// One chain of links through every entry of a dictionary: each entry's end
+// is found once, so the load stays linear in the chain, and every entry
+// takes the text at its end.
+TEST(LoadDictionary, ALongLinkChainIsFollowedOnce) {
+  ModuleFiles files;
+  constexpr int length = 30000;
+  std::vector<std::pair<std::string, std::string>> records;
+  for (int i = 0; i < length; ++i) {
+    records.emplace_back(fmt::format("k{}", i), fmt::format("@LINK k{}", i + 1));
+  }
+  records.emplace_back(fmt::format("k{}", length), "the end");
+  dictionary(files, records, true);
+  const auto module =
+      load(files.conf("DataPath=./modules/d/dict\nModDrv=RawLD4"), Analysis::Variants);
+  ASSERT_TRUE(module) << module.error().text();
+  ASSERT_EQ(module->entries.size(), static_cast<std::size_t>(length + 1));
+  for (const Entry& entry : module->entries) ASSERT_EQ(entry.raw_markup, "the end");
+  EXPECT_EQ(module->entries.front().source_location,
+            module->entries.back().source_location);
+
+  // The same chain closed into a ring, and one that ends at a missing key.
+  records.back().second = "@LINK k0";
+  ModuleFiles ring;
+  dictionary(ring, records, true);
+  EXPECT_EQ(error_of(load(ring.conf("DataPath=./modules/d/dict\nModDrv=RawLD4"))),
+            "Cyclic dictionary link");
+  records.back().second = "@LINK nowhere";
+  ModuleFiles broken;
+  dictionary(broken, records, true);
+  EXPECT_EQ(error_of(load(broken.conf("DataPath=./modules/d/dict\nModDrv=RawLD4"))),
+            "Broken dictionary link");
+}
+
 // For a conversion only the variants are analysed, and only where a seg tag
 // can hold one.
 TEST(LoadLimits, VariantsOnlyAnalysis) {

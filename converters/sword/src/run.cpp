@@ -79,15 +79,19 @@ Result<std::filesystem::path> configuration_path(const std::string& module) {
   if (!std::filesystem::is_directory(path, ec)) return path;
 
   const std::filesystem::path mods = path / "mods.d";
+  const auto listing_failed = [&] {
+    return fail(
+        fmt::format("{}: {}", mods.native(), Error::from_errno(ec.value()).text()));
+  };
   std::filesystem::directory_iterator it(mods, ec);
-  if (ec) return fail(Error::from_errno(ec.value()));
+  if (ec) return listing_failed();
   std::vector<std::filesystem::path> found;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) return fail(Error::from_errno(ec.value()));
+    if (ec) return listing_failed();
     const std::filesystem::path name = it->path().filename();
     if (name.extension() == ".conf") found.push_back(mods / name);
   }
-  if (ec) return fail(Error::from_errno(ec.value()));
+  if (ec) return listing_failed();
   if (found.size() != 1) {
     return fail(
         "Module directory must contain exactly one configuration; pass its .conf path "

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -107,7 +108,8 @@ TEST(ConfigurationPath, FindsTheOneConfigurationOfAFolder) {
   TempDir bare;
   const auto missing = configuration_path(bare.path().native());
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().text(), (bare.path() / "mods.d").native() +
+                                        ": No such file or directory (os error 2)");
   const auto file = configuration_path("/no/such/module.conf");
   ASSERT_TRUE(file);
   EXPECT_EQ(*file, "/no/such/module.conf");
@@ -330,10 +332,51 @@ TEST(Program, RefusesUnsafeAndUnsupportedModules) {
              "[B]\nDataPath=./modules/b/book\nModDrv=RawGenBook\n");
   rows.push_back({"general book parent offset", odd / "mods.d/b.conf",
                   "Invalid book parent offset"});
+  // FIFOs where a data file or the configuration should be: opening one for
+  // reading would wait for a writer for ever.
+  const auto fifo_data = scratch.path() / "fifo-data";
+  small_bible(fifo_data);
+  std::filesystem::remove(fifo_data / "modules/m/ot");
+  ASSERT_EQ(::mkfifo((fifo_data / "modules/m/ot").c_str(), 0600), 0);
+  rows.push_back({"FIFO data file", fifo_data / "mods.d/m.conf",
+                  (fifo_data / "modules/m/ot").native() + ": Not a regular file"});
+  const auto fifo_conf = scratch.path() / "fifo-conf";
+  small_bible(fifo_conf);
+  std::filesystem::remove(fifo_conf / "mods.d/m.conf");
+  ASSERT_EQ(::mkfifo((fifo_conf / "mods.d/m.conf").c_str(), 0600), 0);
+  rows.push_back({"FIFO configuration", fifo_conf / "mods.d/m.conf",
+                  (fifo_conf / "mods.d/m.conf").native() + ": Not a regular file"});
+  // Failures of the system name the file they were about.
+  const auto folder_data = scratch.path() / "folder-data";
+  small_bible(folder_data);
+  std::filesystem::remove(folder_data / "modules/m/ot");
+  std::filesystem::create_directories(folder_data / "modules/m/ot");
+  rows.push_back(
+      {"data file that is a folder", folder_data / "mods.d/m.conf",
+       (folder_data / "modules/m/ot").native() + ": Is a directory (os error 21)"});
+  rows.push_back({"folder without mods.d", scratch.path() / "book" / "modules",
+                  (scratch.path() / "book/modules/mods.d").native() +
+                      ": No such file or directory (os error 2)"});
+  // A configuration linked to a file that is none: named, nothing of it shown.
+  const auto linked_conf = scratch.path() / "linked-conf";
+  write_file(scratch.path() / "accounts", "root:x:0:0:root:/root:/bin/bash\n");
+  std::filesystem::create_directories(linked_conf / "mods.d");
+  std::filesystem::create_symlink(scratch.path() / "accounts",
+                                  linked_conf / "mods.d/m.conf");
+  rows.push_back(
+      {"configuration linked to another file", linked_conf / "mods.d/m.conf",
+       (scratch.path() / "accounts").native() + ": Not a SWORD module configuration"});
+  // A configuration far larger than any module's.
+  const auto huge_conf = scratch.path() / "huge-conf";
+  small_bible(huge_conf, "About=" + std::string(2 << 20, 'x'));
+  rows.push_back({"configuration of 2 MiB", huge_conf / "mods.d/m.conf",
+                  (huge_conf / "mods.d/m.conf").native() +
+                      ": Module configuration exceeds size limit"});
 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     const auto run = converter({"dump", row.conf.native()});
+    EXPECT_EQ(run.err.find("root:x"), std::string::npos);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "orvane-sword: " + row.message + "\n");

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "file/rename_internal.h"
 
@@ -82,11 +85,90 @@ Result<TemporaryFile> TemporaryFile::create(const std::filesystem::path& folder,
   return file;
 }
 
+Result<TemporaryFile> TemporaryFile::create_locked(const std::filesystem::path& folder,
+                                                   std::string_view prefix) {
+  CreatedFile created = TRY(create_exclusive(folder, prefix));
+  TemporaryFile file(std::move(created.path), created.fd);
+  // The file is new: nobody else holds it, so this never waits.
+  if (::flock(created.fd, LOCK_EX) != 0) return fail(Error::from_errno(errno));
+  return file;
+}
+
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : path_(std::move(other.path_)), kept_(std::exchange(other.kept_, true)) {}
+    : path_(std::move(other.path_)),
+      kept_(std::exchange(other.kept_, true)),
+      lock_(std::exchange(other.lock_, -1)) {}
 
 TemporaryFile::~TemporaryFile() {
+  // Removed while still locked, so that no cleaner can see it unlocked.
   if (!kept_ && !path_.empty()) ::unlink(path_.c_str());
+  if (lock_ >= 0) close_descriptor(lock_);
+}
+
+namespace {
+
+constexpr std::string_view companion_suffixes[] = {"-journal", "-wal", "-shm"};
+
+// `name` without a companion suffix of SQLite's, and whether it had one.
+std::pair<std::string, bool> main_name(std::string name) {
+  for (const std::string_view suffix : companion_suffixes) {
+    if (name.ends_with(suffix)) {
+      name.resize(name.size() - suffix.size());
+      return {std::move(name), true};
+    }
+  }
+  return {std::move(name), false};
+}
+
+// Whether the entry at `path` (not followed) is a regular file last changed
+// at least `age` ago.
+bool old_regular_file(const std::filesystem::path& path, std::chrono::seconds age) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - info.st_mtim.tv_sec >= age.count();
+}
+
+void remove_companions(const std::filesystem::path& main) {
+  for (const std::string_view suffix : companion_suffixes) {
+    ::unlink((main.native() + std::string(suffix)).c_str());
+  }
+}
+
+}  // namespace
+
+void remove_stale_temporaries(const std::filesystem::path& folder,
+                              std::string_view prefix, std::chrono::seconds age) {
+  std::error_code error;
+  std::vector<std::filesystem::path> found;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().native();
+    if (name.starts_with(prefix)) found.push_back(it->path());
+  }
+  for (const std::filesystem::path& path : found) {
+    const auto [main, companion] = main_name(path.filename().native());
+    const std::filesystem::path main_path = folder / main;
+    if (companion) {
+      // A journal or log left without its file.
+      struct stat info {};
+      if (::lstat(main_path.c_str(), &info) != 0 && errno == ENOENT &&
+          old_regular_file(path, age)) {
+        ::unlink(path.c_str());
+      }
+      continue;
+    }
+    if (!old_regular_file(path, age)) continue;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A writer alive holds its lock; one that died let it go.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::unlink(path.c_str());
+      remove_companions(path);
+    }
+    close_descriptor(fd);
+  }
 }
 
 Result<void> create_folders(const std::filesystem::path& folder) {

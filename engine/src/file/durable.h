@@ -7,6 +7,7 @@
 // owner.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string_view>
 #include <utility>
@@ -43,6 +44,13 @@ class TemporaryFile {
   [[nodiscard]] static Result<TemporaryFile> create(const std::filesystem::path& folder,
                                                     std::string_view prefix);
 
+  // As create(), and the file is locked (an exclusive flock on a descriptor
+  // kept open) until this object goes away, so that another process can
+  // tell a file still being written from one its writer left behind when
+  // it died (remove_stale_temporaries).
+  [[nodiscard]] static Result<TemporaryFile> create_locked(
+      const std::filesystem::path& folder, std::string_view prefix);
+
   TemporaryFile(TemporaryFile&& other) noexcept;
   TemporaryFile& operator=(TemporaryFile&&) = delete;
   TemporaryFile(const TemporaryFile&) = delete;
@@ -55,10 +63,23 @@ class TemporaryFile {
   void keep() { kept_ = true; }
 
  private:
-  explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
+  explicit TemporaryFile(std::filesystem::path path, int lock = -1)
+      : path_(std::move(path)), lock_(lock) {}
   std::filesystem::path path_;
   bool kept_ = false;
+  int lock_ = -1;  // the locked descriptor of create_locked, or none
 };
+
+// Removes the files of `folder` whose names begin with `prefix` that no live
+// writer holds: a regular file that is not locked (TemporaryFile::
+// create_locked) and was last changed at least `age` ago, with the SQLite
+// journal or log files named after it ("-journal", "-wal", "-shm"), and such
+// a file whose main file is gone, once it is as old. The age covers the
+// moment between a writer's creating its file and locking it. Anything that
+// cannot be looked at or removed is left; nothing is reported. Symbolic
+// links are never followed.
+void remove_stale_temporaries(const std::filesystem::path& folder,
+                              std::string_view prefix, std::chrono::seconds age);
 
 // Creates `folder` and any missing parents (permission bits 0777 before the
 // process's umask). An existing folder is fine.

@@ -1,9 +1,14 @@
 #include "file/durable.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -167,6 +172,67 @@ TEST(TemporaryFolder, RemovedWithItsContentsUnlessKept) {
   EXPECT_EQ(file::TemporaryFolder::create(parent / "absent", ".x-").error().text(),
             "No such file or directory (os error 2)");
   std::filesystem::remove_all(parent);
+}
+
+// Files a writer left when it was killed (its lock went with it) are
+// removed; a file still being written, one just made, and anything else
+// are left.
+TEST(StaleTemporaries, OnlyUnlockedOldFilesGo) {
+  const auto folder = fresh_folder("stale");
+  const auto make_old = [](const std::filesystem::path& path) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};  // 2001
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  };
+  const auto write = [&](const std::string& name, bool old) {
+    std::ofstream(folder / name) << "x";
+    if (old) make_old(folder / name);
+  };
+
+  // A writer killed while it held its file: a child process that dies with
+  // its lock.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto temporary = file::TemporaryFile::create_locked(folder, ".import-");
+    const char done = temporary ? 'y' : 'n';
+    (void)::write(ready[1], &done, 1);
+    ::pause();
+    std::_Exit(0);
+  }
+  char done = 0;
+  ASSERT_EQ(::read(ready[0], &done, 1), 1);
+  ASSERT_EQ(done, 'y');
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  std::filesystem::path killed;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    killed = entry.path();
+  ASSERT_FALSE(killed.empty());
+  make_old(killed);
+  std::ofstream(killed.native() + "-journal") << "j";
+  make_old(killed.native() + "-journal");
+
+  // Still being written: locked by this process, however old.
+  auto live = file::TemporaryFile::create_locked(folder, ".import-").value();
+  make_old(live.path());
+  write(".import-young", false);    // just made: its writer may lock it yet
+  write(".import-old", true);       // left unlocked long ago
+  write(".import-gone-wal", true);  // a log whose file is gone
+  write(".import-fresh-shm", false);
+  write("kjv.bible", true);  // not a temporary file at all
+  std::filesystem::create_symlink(folder / "kjv.bible", folder / ".import-link");
+  make_old(folder / ".import-link");
+
+  file::remove_stale_temporaries(folder, ".import-", std::chrono::seconds(60));
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    left.insert(entry.path().filename());
+  EXPECT_EQ(left,
+            (std::set<std::string>{live.path().filename(), ".import-young",
+                                   ".import-fresh-shm", "kjv.bible", ".import-link"}));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -189,4 +189,67 @@ Result<Json> parse_strict(std::string_view text, const RepeatPolicy& repeat_allo
   return fail("the JSON text could not be read");
 }
 
+namespace {
+
+// The four hexadecimal digits at `at`, as a number; none unless all four
+// are there.
+std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    value <<= 4;
+    if (c >= '0' && c <= '9') {
+      value |= static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      value |= static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      value |= static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return value;
+}
+
+bool is_high_surrogate(unsigned code) { return code >= 0xD800 && code <= 0xDBFF; }
+bool is_low_surrogate(unsigned code) { return code >= 0xDC00 && code <= 0xDFFF; }
+
+}  // namespace
+
+std::optional<std::string> replace_lone_surrogates(std::string_view text) {
+  std::optional<std::string> out;
+  std::size_t at = 0;
+  // Escapes are read from left to right, two bytes at least each, so a
+  // backslash that is itself escaped ("\\u...") is never taken for one.
+  while (at < text.size()) {
+    if (text[at] != '\\') {
+      ++at;
+      continue;
+    }
+    if (at + 1 >= text.size() || text[at + 1] != 'u') {
+      at += 2;
+      continue;
+    }
+    const std::optional<unsigned> code = hex4(text, at + 2);
+    if (!code) {
+      at += 2;
+      continue;
+    }
+    if (is_high_surrogate(*code) && at + 12 <= text.size() && text[at + 6] == '\\' &&
+        text[at + 7] == 'u') {
+      if (const auto low = hex4(text, at + 8); low && is_low_surrogate(*low)) {
+        at += 12;  // a pair: one character
+        continue;
+      }
+    }
+    if (is_high_surrogate(*code) || is_low_surrogate(*code)) {
+      if (!out) out.emplace(text);
+      out->replace(at, 6, "\\uFFFD");
+    }
+    at += 6;
+  }
+  return out;
+}
+
 }  // namespace json

@@ -17,6 +17,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "error/error.h"
@@ -41,5 +43,14 @@ using RepeatPolicy =
 // "recursion limit exceeded". Safe to call from any thread.
 [[nodiscard]] Result<Json> parse_strict(std::string_view text,
                                         const RepeatPolicy& repeat_allowed = {});
+
+// `text` with every escape of a lone UTF-16 surrogate ("\ud835" not
+// followed by an escaped low surrogate, or a low one on its own) replaced by
+// "\uFFFD", which the reader takes as U+FFFD; none when there is no such
+// escape. A JavaScript string can hold a lone surrogate, and the page's
+// JSON writer writes it so; the reader refuses it. Only escapes are looked
+// at (raw text is UTF-8 and holds no surrogates), and the replacement has
+// the escape's length, so every other byte stays where it was.
+std::optional<std::string> replace_lone_surrogates(std::string_view text);
 
 }  // namespace json

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,30 @@ TEST(StrictJson, RepeatedKeyFoundInLargeObject) {
       }).value();
   EXPECT_EQ(last.size(), 500u);
   EXPECT_EQ(last["k7"], "last");
+}
+
+TEST(LoneSurrogates, EscapesOfLoneSurrogatesReadAsTheReplacementCharacter) {
+  const struct {
+    const char* text;
+    std::optional<std::string> repaired;  // none: left as it is
+  } rows[] = {
+      {R"("plain")", std::nullopt},
+      {R"("a\ud835b")", R"("a\uFFFDb")"},
+      {R"("\udc00")", R"("\uFFFD")"},
+      {R"("\ud835\udc00")", std::nullopt},  // a pair
+      {R"("\ud835\ud835\udc00")", R"("\uFFFD\ud835\udc00")"},
+      {R"("\ud835")", R"("\uFFFD")"},
+      {R"("\\ud835")", std::nullopt},  // an escaped backslash, then text
+      {R"("\\\ud835")", R"("\\\uFFFD")"},
+      {R"("\ud83")", std::nullopt},  // not an escape the reader takes anyway
+      {R"(["\u00e9","\ud800x"])", R"(["\u00e9","\uFFFDx"])"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(json::replace_lone_surrogates(row.text), row.repaired);
+  }
+  EXPECT_EQ(json::parse_strict(*json::replace_lone_surrogates(R"("a\ud835b")")).value(),
+            Json("a\uFFFDb"));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <system_error>
 
+#include "file/durable.h"
+#include "module/writer.h"
+
 namespace orvane_engine {
 
 Result<void> initialize(const std::filesystem::path& data_folder) {
@@ -12,6 +15,10 @@ Result<void> initialize(const std::filesystem::path& data_folder) {
     std::error_code code;
     std::filesystem::create_directories(modules / folder, code);
     if (code) return fail(Error::from_errno(code.value()));
+    // Module files a writer was killed while writing stay behind under a
+    // temporary name; a start clears them.
+    file::remove_stale_temporaries(modules / folder, module::temporary_prefix,
+                                   module::stale_temporary_age);
   }
   return {};
 }

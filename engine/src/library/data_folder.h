@@ -26,7 +26,9 @@ namespace orvane_engine {
 
 // Creates (data_folder)/modules/(each of library::kind_folders), in that
 // order, with every missing parent and mode 0777 before the process's
-// file-creation mask. Folders that exist already are no error. The first
+// file-creation mask, and clears each of the temporary module files that
+// killed writers left in it (module::write). Folders that exist already are
+// no error. The first
 // failure is returned as the system's error ("Permission denied (os error
 // 13)") and the folders after it are not attempted.
 [[nodiscard]] Result<void> initialize(const std::filesystem::path& data_folder);

@@ -1,9 +1,11 @@
 #include "library/library.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
 
 #include "json/writing.h"
 #include "library/data_folder.h"
@@ -42,8 +44,14 @@ TEST_F(DataFolder, InitializeMakesTheModuleTree) {
   struct stat status;
   ASSERT_EQ(::stat((data / "modules" / "maps").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0777 & ~mask);
-  // Running it again over the existing tree is no error.
+  // Running it again over the existing tree is no error, and clears what a
+  // writer killed long ago left there.
+  const auto left = data / "modules" / "books" / ".import-Killed";
+  write_bytes(left, "half a module");
+  const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, left.c_str(), times, 0), 0);
   EXPECT_TRUE(orvane_engine::initialize(data));
+  EXPECT_FALSE(std::filesystem::exists(left));
 }
 
 TEST_F(DataFolder, InitializeStopsAtTheFirstFailure) {
@@ -141,6 +149,33 @@ TEST_F(Scan, ListsModulesBuiltInBooksAndRefusals) {
   const auto reader = library.reader(nave);
   ASSERT_TRUE(reader);
   EXPECT_EQ((*reader)->metadata().title, "Nave's Topical Bible");
+}
+
+// Files placed to hold the program: a module whose metadata table is a view
+// over an endless recursive query, a FIFO named as a module (opening it
+// would wait for a writer), and a module whose licence is larger than any
+// catalogue should carry. The scan ends, refuses each with its reason, and
+// lists the good module beside them.
+TEST_F(Scan, FilesThatWouldHoldTheScanAreRefused) {
+  ASSERT_TRUE(orvane_engine::initialize(base_ / "a-data"));
+  const auto kjv = write(modules(), small("kjv", "bible", "King James Version"));
+  const auto endless = write(modules(), small("endless", "bible", "Endless"));
+  alter(endless,
+        "ALTER TABLE module RENAME TO m2; CREATE VIEW module AS WITH RECURSIVE c(x) AS "
+        "(SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT m2.* FROM m2, c");
+  ASSERT_EQ(::mkfifo((modules() / "bibles" / "x.bible").c_str(), 0600), 0);
+  const auto licence = write(modules(), small("licence", "bible", "Long licence"));
+  alter(licence, "UPDATE module SET licence=printf('%.*c', 1000000, 'x')");
+
+  Library library({modules()});
+  const Catalog catalog = library.scan();
+  EXPECT_EQ(keys_of(catalog), std::vector<std::string>{kjv});
+  std::map<std::string, std::string> refused;
+  for (const Refusal& refusal : catalog.refused) refused[refusal.path] = refusal.message;
+  EXPECT_EQ(refused, (std::map<std::string, std::string>{
+                         {endless, "Module table module is not a stored table"},
+                         {key(modules() / "bibles" / "x.bible"), "Not a regular file"},
+                         {licence, "Module metadata text exceeds the limit of 64 KiB"}}));
 }
 
 TEST_F(Scan, RecordsAreWrittenAsCompactJson) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -48,13 +49,13 @@ class Locked {
 
    private:
     friend class Locked;
-    Guard(Locked& owner, std::unique_lock<std::mutex> lock)
+    Guard(Locked& owner, std::unique_lock<std::timed_mutex> lock)
         : owner_(&owner),
           lock_(std::move(lock)),
           exceptions_(std::uncaught_exceptions()) {}
 
     Locked* owner_;
-    std::unique_lock<std::mutex> lock_;
+    std::unique_lock<std::timed_mutex> lock_;
     int exceptions_;  // exceptions in flight when the lock was taken
   };
 
@@ -82,13 +83,25 @@ class Locked {
     return std::optional<Guard>(std::move(guard));
   }
 
+  // As lock(), but waiting at most `wait`: nothing when another holder
+  // keeps the lock that long.
+  template <class Rep, class Period>
+  [[nodiscard]] Result<std::optional<Guard>> try_lock_for(
+      std::chrono::duration<Rep, Period> wait) {
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (!lock.try_lock_for(wait)) return std::nullopt;
+    Guard guard(*this, std::move(lock));
+    if (poisoned_.load()) return fail(std::string(poisoned_lock));
+    return std::optional<Guard>(std::move(guard));
+  }
+
   bool poisoned() const { return poisoned_.load(); }
 
   // Marks the value as left by a failed holder.
   void poison() { poisoned_.store(true); }
 
  private:
-  std::mutex mutex_;
+  std::timed_mutex mutex_;
   std::atomic<bool> poisoned_ = false;
   T value_;  // guarded by mutex_
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -44,8 +45,18 @@ TEST(Locked, TryLockTakesOnlyAFreeLock) {
     bool other_got_it = true;
     std::thread([&] { other_got_it = value.try_lock().value().has_value(); }).join();
     EXPECT_FALSE(other_got_it);
+    // Nor with a wait, however short or long, while the holder keeps it.
+    std::thread([&] {
+      other_got_it = value.try_lock_for(std::chrono::milliseconds(1)).value().has_value();
+    }).join();
+    EXPECT_FALSE(other_got_it);
   }
   EXPECT_EQ(**value.lock(), 2);
+  // Free: taken at once, and a poisoned one answers the sentence.
+  EXPECT_TRUE(value.try_lock_for(std::chrono::hours(1)).value().has_value());
+  value.poison();
+  EXPECT_EQ(value.try_lock_for(std::chrono::hours(1)).error().text(),
+            locking::poisoned_lock);
 }
 
 // A lock taken and released while an exception unwinds elsewhere (in a

@@ -94,6 +94,13 @@ Result<void> Metadata::validate() const {
   }
   if (direction != "ltr" && direction != "rtl") return fail("Invalid module direction");
   if (!valid_language(language)) return fail("Invalid language tag");
+  for (const std::string* text :
+       {&id, &kind, &title, &short_name, &language, &direction, &versification, &licence,
+        &source, &content_version, &importer_version}) {
+    if (text->size() > max_metadata_text_bytes) {
+      return fail(std::string(metadata_text_too_long));
+    }
+  }
   return {};
 }
 

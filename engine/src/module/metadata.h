@@ -2,6 +2,7 @@
 // folder each kind lives in under a modules root.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,13 @@ inline constexpr std::string_view importer_version = "1.0.4";
 // The licence of a module whose source states none.
 inline constexpr std::string_view default_licence =
     "Not specified by source; personal use only";
+
+// The longest text of any metadata field, and of a book's name: metadata
+// goes to the interface in every catalogue, so one crafted file must not
+// make every catalogue huge.
+inline constexpr std::size_t max_metadata_text_bytes = 65536;
+inline constexpr std::string_view metadata_text_too_long =
+    "Module metadata text exceeds the limit of 64 KiB";
 
 struct Metadata {
   std::string id;     // "a"–"z", "0"–"9" and "-"; also the file's name
@@ -44,7 +52,8 @@ struct Metadata {
   // broken one fails with its sentence:
   //   "Module id must contain lowercase letters, digits and hyphens",
   //   "Unknown module kind: {kind}", "Module title is required",
-  //   "Invalid module direction", "Invalid language tag".
+  //   "Invalid module direction", "Invalid language tag",
+  //   metadata_text_too_long (a text field over max_metadata_text_bytes).
   [[nodiscard]] Result<void> validate() const;
 
   bool operator==(const Metadata&) const = default;

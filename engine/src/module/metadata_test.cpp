@@ -35,6 +35,7 @@ TEST(Metadata, ValidateChecksTheRulesInOrder) {
     std::string title = "KJV";
     std::string direction = "ltr";
     std::string language = "en";
+    std::string licence = "Public domain";
     std::string error = "";  // empty: valid
   };
   const std::string id_error =
@@ -63,12 +64,20 @@ TEST(Metadata, ValidateChecksTheRulesInOrder) {
       {.name = "two hyphens", .language = "en--US", .error = "Invalid language tag"},
       {.name = "nine letters", .language = "abcdefghi", .error = "Invalid language tag"},
       {.name = "underscore tag", .language = "en_US", .error = "Invalid language tag"},
+      {.name = "licence of 64 KiB", .licence = std::string(65536, 'x')},
+      {.name = "licence over 64 KiB",
+       .licence = std::string(65537, 'x'),
+       .error = "Module metadata text exceeds the limit of 64 KiB"},
+      {.name = "title over 64 KiB",
+       .title = std::string(65537, 'x'),
+       .error = "Module metadata text exceeds the limit of 64 KiB"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     module::Metadata m = module::Metadata::make(row.id, row.kind, row.title);
     m.direction = row.direction;
     m.language = row.language;
+    m.licence = row.licence;
     const auto result = m.validate();
     if (row.error.empty()) {
       EXPECT_TRUE(result) << result.error().text();

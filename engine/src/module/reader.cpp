@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
+#include <system_error>
 
 #include "markup/references.h"
 #include "module/checks_internal.h"
@@ -24,6 +26,44 @@ reference::TopicKey range_key(std::string_view book, std::uint32_t chapter,
       .value_or(unknown_book_key);
 }
 
+// The work one open of a module file may take (every query of the open and
+// of listing its books), in instructions of SQLite's virtual machine: a
+// fixed allowance and a share for each byte of the file. Every query the
+// reader runs passes over a table once, or a few times, so a real module
+// stays far below; a file that makes a query run on without end (whatever
+// its schema manages despite the checks) is refused once it has spent it.
+constexpr std::uint64_t base_work_steps = 50'000'000;
+constexpr std::uint64_t work_steps_per_byte = 64;
+
+std::uint64_t work_budget(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return base_work_steps;
+  const std::uint64_t most =
+      (std::numeric_limits<std::uint64_t>::max() - base_work_steps) / work_steps_per_byte;
+  return base_work_steps + work_steps_per_byte * std::min<std::uint64_t>(size, most);
+}
+
+// The tables the reader queries. Each must be a table stored in the file:
+// a view in its place could run any query (an endless recursive one, say)
+// whenever the reader reads the table, and a virtual table any code of its
+// module. Names compare as SQLite compares them, ignoring ASCII case.
+Result<void> check_tables(sqlite::Connection& connection) {
+  sqlite::Statement objects = TRY(connection.prepare(
+      "SELECT name,type,coalesce(sql,'') FROM sqlite_master WHERE lower(name) IN "
+      "('module','resources','warnings','books','verses','notes','headings','entries',"
+      "'commentary')"));
+  while (TRY(objects.step())) {
+    const std::string name = TRY(objects.string(0));
+    const std::string_view type = TRY(objects.text(1));
+    const std::string_view sql = TRY(objects.text(2));
+    if (type != "table" || !sql.starts_with("CREATE TABLE")) {
+      return fail(fmt::format("Module table {} is not a stored table", name));
+    }
+  }
+  return {};
+}
+
 Result<void> check_format_version(sqlite::Connection& connection) {
   sqlite::Statement count = TRY(connection.prepare("SELECT count(*) FROM module"));
   TRY(count.step_row());
@@ -43,7 +83,21 @@ Result<void> check_format_version(sqlite::Connection& connection) {
   return {};
 }
 
-Result<Metadata> read_metadata(sqlite::Connection& connection) {
+// Runs `read` with texts longer than max_metadata_text_bytes refused before
+// they are read into memory (metadata_text_too_long), then lifts the bound.
+template <class Read>
+auto with_metadata_bound(sqlite::Connection& connection, Read read) -> decltype(read()) {
+  const std::int64_t before =
+      connection.limit_text(static_cast<std::int64_t>(max_metadata_text_bytes));
+  auto answer = read();
+  connection.limit_text(before);
+  if (!answer && answer.error().text() == sqlite::text_limit_reached) {
+    return fail(std::string(metadata_text_too_long));
+  }
+  return answer;
+}
+
+Result<Metadata> read_metadata_row(sqlite::Connection& connection) {
   sqlite::Statement row = TRY(connection.prepare(
       "SELECT id,kind,title,short_name,language,direction,versification,licence,source,"
       "content_version,imported_at,importer_version,machine_read FROM module"));
@@ -63,6 +117,10 @@ Result<Metadata> read_metadata(sqlite::Connection& connection) {
   metadata.importer_version = TRY(row.string(11));
   metadata.machine_read = TRY(row.boolean(12));
   return metadata;
+}
+
+Result<Metadata> read_metadata(sqlite::Connection& connection) {
+  return with_metadata_bound(connection, [&] { return read_metadata_row(connection); });
 }
 
 // The file must lie in the folder of its stored kind and carry the kind as
@@ -86,13 +144,16 @@ Result<void> check_place(const std::filesystem::path& path, const Metadata& meta
 
 Result<ModuleReader> ModuleReader::open(const std::filesystem::path& path) {
   sqlite::Connection connection = TRY(sqlite::open_restricted(path));
+  const std::uint64_t budget = work_budget(path);
+  connection.limit_work(budget);
+  TRY(check_tables(connection));
   TRY(check_format_version(connection));
   Metadata metadata = TRY(read_metadata(connection));
   versification::resolve_legacy(metadata.versification, metadata.kind, metadata.source);
   TRY(metadata.validate());
   TRY(check_place(path, metadata));
 
-  ModuleReader reader(std::move(metadata), std::move(connection));
+  ModuleReader reader(std::move(metadata), std::move(connection), budget);
   if (reader.metadata_.kind == "commentary") {
     // Reading the ranges and the text at the very start proves them readable.
     TRY(reader.covering(reference::VerseRef::make("GEN", 1, 0)));
@@ -101,6 +162,7 @@ Result<ModuleReader> ModuleReader::open(const std::filesystem::path& path) {
       text::equal_ignoring_ascii_case(reader.metadata_.short_name, topical_short_name)) {
     TRY(reader.prime_topics());
   }
+  reader.connection_.limit_work(std::nullopt);
   return reader;
 }
 
@@ -269,14 +331,20 @@ Result<std::optional<reference::VerseRef>> ModuleReader::first_reference() {
 }
 
 Result<std::vector<Available>> ModuleReader::available() {
-  sqlite::Statement rows = TRY(connection_.prepare(
-      "SELECT b.code,b.name,coalesce(max(v.chapter),0) FROM books b LEFT JOIN verses v "
-      "ON b.code=v.book GROUP BY b.code ORDER BY b.position"));
-  std::vector<Available> books;
-  while (TRY(rows.step())) {
-    books.push_back(
-        Available{TRY(rows.string(0)), TRY(rows.string(1)), TRY(rows.u32(2))});
-  }
+  // Listed at every scan that opens the file: bounded as the open is.
+  connection_.limit_work(work_budget_);
+  auto books = with_metadata_bound(connection_, [&]() -> Result<std::vector<Available>> {
+    sqlite::Statement rows = TRY(connection_.prepare(
+        "SELECT b.code,b.name,coalesce(max(v.chapter),0) FROM books b LEFT JOIN verses "
+        "v ON b.code=v.book GROUP BY b.code ORDER BY b.position"));
+    std::vector<Available> found;
+    while (TRY(rows.step())) {
+      found.push_back(
+          Available{TRY(rows.string(0)), TRY(rows.string(1)), TRY(rows.u32(2))});
+    }
+    return found;
+  });
+  connection_.limit_work(std::nullopt);
   return books;
 }
 

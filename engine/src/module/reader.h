@@ -60,15 +60,21 @@ struct TopicIndex {
 
 class ModuleReader {
  public:
-  // Opens and checks a module file. Fails with the first of: SQLite's error
-  // (not a database, a missing table, a column of the wrong type), "A module
-  // must contain exactly one metadata row", "Module format version {} is
-  // newer than supported version 1", "Unsupported module format version {}",
-  // a metadata rule's sentence (after legacy numbering names are resolved),
-  // "Module folder disagrees with stored kind {kind}", "Module extension
-  // disagrees with stored kind"; for a commentary, a failure to read its
-  // ranges or the text covering GEN 1:0; for a topical index (kind "topics"
-  // or the short name "Nave" in any case), a failure to build its topic index.
+  // Opens and checks a module file. Fails with the first of: "Not a regular
+  // file" (a FIFO, a device), SQLite's error (not a database, a missing
+  // table, a column of the wrong type), "Module table {name} is not a
+  // stored table" (a view or a virtual table in the place of one the reader
+  // reads), "A module must contain exactly one metadata row", "Module format version {}
+  // is newer than supported version 1", "Unsupported module format version {}", a
+  // metadata rule's sentence (after legacy numbering names are resolved), "Module folder
+  // disagrees with stored kind {kind}", "Module extension disagrees with stored kind";
+  // for a commentary, a failure to read its ranges or the text covering GEN 1:0; for a
+  // topical index (kind "topics" or the short name "Nave" in any case), a failure to
+  // build its topic index. A metadata text over max_metadata_text_bytes fails with
+  // metadata_text_too_long before it is read into memory. The open, and each
+  // later available(), may take work in proportion to the file's size; a
+  // file whose queries would go on beyond that fails with
+  // sqlite::work_limit_reached.
   [[nodiscard]] static Result<ModuleReader> open(const std::filesystem::path& path);
 
   ModuleReader(ModuleReader&&) = default;
@@ -104,7 +110,8 @@ class ModuleReader {
   // row (with an empty part); nothing when it has neither.
   [[nodiscard]] Result<std::optional<reference::VerseRef>> first_reference();
 
-  // The module's books in their stored order, each with its highest chapter.
+  // The module's books in their stored order, each with its highest chapter;
+  // a name over max_metadata_text_bytes fails with metadata_text_too_long.
   [[nodiscard]] Result<std::vector<Available>> available();
 
   // The module's books in their stored order.
@@ -132,8 +139,11 @@ class ModuleReader {
   sqlite::Connection& connection() { return connection_; }
 
  private:
-  ModuleReader(Metadata metadata, sqlite::Connection connection)
-      : metadata_(std::move(metadata)), connection_(std::move(connection)) {}
+  ModuleReader(Metadata metadata, sqlite::Connection connection,
+               std::uint64_t work_budget)
+      : metadata_(std::move(metadata)),
+        connection_(std::move(connection)),
+        work_budget_(work_budget) {}
 
   // Notes and headings of one chapter's verses by (verse, part).
   struct Attachments {
@@ -153,6 +163,7 @@ class ModuleReader {
   sqlite::Connection connection_;
   std::optional<std::vector<CommentaryRange>> ranges_;  // in id order, once loaded
   std::optional<TopicIndex> topics_;                    // once built
+  std::uint64_t work_budget_;  // the work an open, or a listing of the books, may take
 };
 
 }  // namespace module

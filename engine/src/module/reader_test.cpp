@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -98,6 +99,30 @@ TEST_F(Reader, RefusesFilesThatBreakItsChecks) {
          return path;
        },
        "database disk image is malformed"},
+      // Reading this view never ends: it must never be read.
+      {"metadata as an endless view",
+       with_sql("ALTER TABLE module RENAME TO m2; CREATE VIEW module AS WITH RECURSIVE "
+                "c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT m2.* FROM m2, c"),
+       "Module table module is not a stored table"},
+      {"verses as a view, named in other letter case",
+       with_sql(
+           "ALTER TABLE verses RENAME TO v2; CREATE VIEW Verses AS SELECT * FROM v2"),
+       "Module table Verses is not a stored table"},
+      {"entries as a virtual table",
+       with_sql("DROP TABLE entries; CREATE VIRTUAL TABLE entries USING "
+                "fts5(key,sort_key,strong,markup)"),
+       "Module table entries is not a stored table"},
+      {"licence of 70,000 bytes",
+       with_sql("UPDATE module SET licence=printf('%.*c', 70000, 'x')"),
+       "Module metadata text exceeds the limit of 64 KiB"},
+      // Opening a FIFO for reading waits for a writer.
+      {"FIFO",
+       [](const std::filesystem::path& path) {
+         std::filesystem::remove(path);
+         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         return path;
+       },
+       "Not a regular file"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -287,17 +312,14 @@ TEST_F(Reader, TriggersAndViewsInAFileNeverRun) {
         "CREATE TRIGGER spy AFTER INSERT ON warnings BEGIN "
         "SELECT load_extension('/nonexistent/spy'); END;"
         "CREATE VIEW extension AS SELECT load_extension('/nonexistent/x') AS x;"
-        "ALTER TABLE books RENAME TO book_rows;"
-        "CREATE VIEW books AS SELECT code, position, name || "
-        "coalesce(load_extension('/nonexistent/y'),'') AS name FROM book_rows;"
         "CREATE VIEW upper_verses AS SELECT upper(markup) AS markup FROM verses;");
   const std::string before = contents(path);
 
   auto reader = module::ModuleReader::open(path);
   ASSERT_TRUE(reader) << reader.error().text();
   EXPECT_EQ(reader->chapter("GEN", 1)->size(), 3u);
-  EXPECT_EQ(reader->available().error().text(), "unsafe use of load_extension()");
-  EXPECT_EQ(reader->books().error().text(), "unsafe use of load_extension()");
+  EXPECT_EQ(reader->connection().prepare("SELECT x FROM extension").error().text(),
+            "unsafe use of load_extension()");
   auto harmless = reader->connection().prepare("SELECT markup FROM upper_verses LIMIT 1");
   ASSERT_TRUE(harmless);
   ASSERT_TRUE(harmless->step().value());
@@ -308,6 +330,30 @@ TEST_F(Reader, TriggersAndViewsInAFileNeverRun) {
   EXPECT_EQ(contents(path), before);
   EXPECT_EQ(module::testing::ModulesRoot::names_in(path.parent_path()),
             std::vector<std::string>{"kjv.bible"});
+
+  // A table of the module replaced by such a view: the file is refused as a
+  // whole before anything reads it.
+  alter(path,
+        "ALTER TABLE books RENAME TO book_rows;"
+        "CREATE VIEW books AS SELECT code, position, name || "
+        "coalesce(load_extension('/nonexistent/y'),'') AS name FROM book_rows;");
+  EXPECT_EQ(module::ModuleReader::open(path).error().text(),
+            "Module table books is not a stored table");
+}
+
+// A book's name goes to the interface with the metadata and is bounded
+// alike, before it is read into memory.
+TEST_F(Reader, BookNamesAreBoundedLikeMetadata) {
+  const auto path = write(module::testing::bible());
+  alter(path, "UPDATE books SET name=printf('%.*c', 70000, 'x') WHERE code='PSA'");
+  auto reader = module::ModuleReader::open(path);
+  ASSERT_TRUE(reader) << reader.error().text();
+  EXPECT_EQ(reader->available().error().text(), module::metadata_text_too_long);
+  // The bound holds for the listing alone: longer verse texts still read.
+  alter(path, "UPDATE verses SET markup=printf('%.*c', 70000, 'x') WHERE verse=1");
+  reader = module::ModuleReader::open(path);
+  ASSERT_TRUE(reader) << reader.error().text();
+  EXPECT_EQ(reader->chapter("GEN", 1)->front().markup.size(), 70000u);
 }
 
 }  // namespace

@@ -38,8 +38,6 @@ CREATE VIRTUAL TABLE search USING fts5(category UNINDEXED,key UNINDEXED,text);
 constexpr const char* writing_pragmas =
     "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;";
 
-constexpr std::string_view temporary_prefix = ".import-";
-
 bool valid_book_code(std::string_view code) {
   if (code.size() != 3) return false;
   for (const char c : code) {
@@ -137,6 +135,11 @@ Result<void> insert_books(sqlite::Connection& connection,
   for (std::size_t i = 0; i < books.size(); ++i) {
     if (!valid_book_code(books[i].code)) {
       return fail(fmt::format("Invalid book code: {}", books[i].code));
+    }
+    // Book names go to the interface with the metadata, and are bounded
+    // alike; the reader refuses a longer one.
+    if (books[i].name.size() > max_metadata_text_bytes) {
+      return fail(std::string(metadata_text_too_long));
     }
     insert.reset();
     insert.bind(1, books[i].code);
@@ -309,8 +312,10 @@ Result<std::filesystem::path> write(const std::filesystem::path& root,
   const std::filesystem::path target =
       folder / fmt::format("{}.{}", metadata.id, metadata.kind);
 
+  // What writers that were killed left here goes first.
+  file::remove_stale_temporaries(folder, temporary_prefix, stale_temporary_age);
   file::TemporaryFile temporary =
-      TRY(file::TemporaryFile::create(folder, temporary_prefix));
+      TRY(file::TemporaryFile::create_locked(folder, temporary_prefix));
   TRY(fill(temporary.path(), module));
   TRY(file::sync_file(temporary.path()));
   TRY(file::rename_over(temporary.path(), target));

@@ -20,6 +20,7 @@
 // different modules may run on different threads at once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -32,6 +33,11 @@ namespace module {
 // The format version this program writes and reads.
 inline constexpr std::uint32_t format_version = 1;
 
+// The name every temporary module file begins with, and how long one must
+// have been left alone, unlocked, to count as left by a writer that died.
+inline constexpr std::string_view temporary_prefix = ".import-";
+inline constexpr std::chrono::seconds stale_temporary_age{60};
+
 // Writes `module` as the file (root)/(folder of its kind)/(id).(kind) and
 // returns that path. The metadata, every book code ("Invalid book code: {}"),
 // every stored markup and every resource are checked, and the file passes
@@ -42,7 +48,10 @@ inline constexpr std::uint32_t format_version = 1;
 // installed module choose an unused id) and the folder is flushed. On any
 // failure before the rename the temporary file is removed and nothing under
 // the final name changes; only a failed flush of the folder is reported
-// with the new file already in place.
+// with the new file already in place. The temporary file is locked while it
+// is written, so that a writer's file is never taken for one a killed
+// writer left; those are removed from the kind's folder before the write
+// (file::remove_stale_temporaries).
 [[nodiscard]] Result<std::filesystem::path> write(const std::filesystem::path& root,
                                                   const Module& module);
 

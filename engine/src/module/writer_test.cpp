@@ -1,6 +1,8 @@
 #include "module/writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "file/durable.h"
 #include "markup/validate.h"
 #include "module/reader.h"
 #include "module/testing_internal.h"
@@ -197,6 +200,26 @@ TEST_F(Writer, CommentaryAndEntriesGetSearchKeys) {
                                       "Father; see Mark 14:36."}));
 }
 
+// A conversion killed while it wrote left its temporary file (and journal)
+// in the kind's folder: the next write there removes it; a file another
+// writer still holds stays.
+TEST_F(Writer, TemporaryFilesOfKilledWritersAreRemoved) {
+  const auto bibles = root_ / "bibles";
+  std::filesystem::create_directories(bibles);
+  const auto left = bibles / ".import-Killed";
+  std::ofstream(left) << "half a module";
+  std::ofstream(left.native() + "-journal") << "journal";
+  auto held = file::TemporaryFile::create_locked(bibles, ".import-").value();
+  for (const auto& path :
+       {left, std::filesystem::path(left.native() + "-journal"), held.path()}) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  ASSERT_TRUE(module::write(root_, module::testing::bible()));
+  EXPECT_EQ(names_in(bibles),
+            (std::vector<std::string>{held.path().filename(), "kjv.bible"}));
+}
+
 TEST_F(Writer, RefusalsLeaveNothingBehind) {
   struct Row {
     std::string name;
@@ -213,6 +236,9 @@ TEST_F(Writer, RefusalsLeaveNothingBehind) {
        "Invalid book code: GE"},
       {"four-letter book code", [](auto& m) { m.add_book("GENE", "g"); },
        "Invalid book code: GENE"},
+      {"book name over 64 KiB",
+       [](auto& m) { m.add_book("EXO", std::string(65537, 'x')); },
+       "Module metadata text exceeds the limit of 64 KiB"},
       {"verse of an unlisted book",
        [](auto& m) { m.verses.push_back(verse("EXO", 1, 1, "x")); },
        "FOREIGN KEY constraint failed"},

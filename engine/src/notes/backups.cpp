@@ -170,6 +170,8 @@ Result<Item> stored_note(std::string_view body) {
     return fail("Backup is damaged");
   }
   item.html = clean_html(item.html);
+  // As a save would refuse it.
+  if (item.html.size() > max_html_bytes) return fail("Note is too large");
   return item;
 }
 
@@ -225,22 +227,25 @@ Result<std::vector<Item>> stored_notes(const std::vector<Body>& bodies) {
 }  // namespace
 
 Result<fs::path> Notes::backup_folder() {
+  TRY(usable());
   auto statement =
-      TRY(db_.cached("SELECT value FROM preferences WHERE key='backup-folder'"));
+      TRY(db_->cached("SELECT value FROM preferences WHERE key='backup-folder'"));
   if (TRY(statement->step())) return fs::path(TRY(statement->string(0)));
   return path_.parent_path() / "backups";
 }
 
 Result<void> Notes::set_backup_folder(const fs::path& folder) {
+  TRY(usable());
   if (!folder.is_absolute()) return fail("Choose an absolute folder path");
   TRY(file::create_folders(folder));
   auto statement =
-      TRY(db_.cached("INSERT OR REPLACE INTO preferences VALUES('backup-folder',?)"));
+      TRY(db_->cached("INSERT OR REPLACE INTO preferences VALUES('backup-folder',?)"));
   statement->bind(1, text::to_valid_utf8(folder.native()));
   return statement->run();
 }
 
 Result<fs::path> Notes::backup(std::string_view kind) {
+  TRY(usable());
   if (!is_backup_kind(kind)) return fail("Invalid backup kind");
   const fs::path folder = TRY(backup_folder());
   TRY(file::create_folders(folder));
@@ -248,7 +253,7 @@ Result<fs::path> Notes::backup(std::string_view kind) {
                                                kind, random_uuid(), backup_suffix);
 
   PendingCopy copy(TRY(file::TemporaryFile::create(folder, temporary_prefix)));
-  TRY(write_copy(db_, copy.path()));
+  TRY(write_copy(*db_, copy.path()));
   TRY(file::sync_file(copy.path()));
   TRY(file::rename_over(copy.path(), target));
   copy.keep();
@@ -259,6 +264,7 @@ Result<fs::path> Notes::backup(std::string_view kind) {
 }
 
 Result<std::vector<fs::path>> Notes::backups() {
+  TRY(usable());
   const fs::path folder = TRY(backup_folder());
   std::error_code error;
   if (!fs::is_directory(folder, error)) {
@@ -286,6 +292,7 @@ Result<std::vector<fs::path>> Notes::backups() {
 }
 
 Result<void> Notes::daily() {
+  TRY(usable());
   const std::uint64_t today = clock_() / milliseconds_per_day;
   const std::vector<fs::path> listed = TRY(backups());
   const bool made_today =
@@ -310,6 +317,7 @@ Result<void> Notes::daily() {
 }
 
 Result<std::vector<Item>> Notes::preview(const fs::path& path) {
+  TRY(usable());
   const std::vector<fs::path> listed = TRY(backups());
   if (std::find(listed.begin(), listed.end(), path) == listed.end()) {
     return fail("Choose a listed backup");
@@ -327,7 +335,7 @@ Result<std::vector<Item>> Notes::preview(const fs::path& path) {
   // ends rolled back.
   std::vector<Body> bodies;
   {
-    const sqlite::Transaction view = TRY(sqlite::Transaction::begin(db_));
+    const sqlite::Transaction view = TRY(sqlite::Transaction::begin(*db_));
     bodies = TRY(read_bodies(copy));
   }
   return stored_notes(bodies);
@@ -339,7 +347,7 @@ Result<std::vector<Item>> Notes::preview(const fs::path& path) {
 Result<std::vector<Body>> Notes::read_bodies(sqlite::Connection& copy) {
   std::vector<Body> bodies;
   sqlite::Statement rows = TRY(copy.prepare("SELECT id,body FROM items"));
-  auto stored = TRY(db_.cached("SELECT body FROM items WHERE id=?1"));
+  auto stored = TRY(db_->cached("SELECT body FROM items WHERE id=?1"));
   while (TRY(rows.step())) {
     Body body{TRY(rows.string(1)), false};
     // An id that is not text is only a key that finds nothing here.
@@ -354,10 +362,11 @@ Result<std::vector<Body>> Notes::read_bodies(sqlite::Connection& copy) {
 }
 
 Result<fs::path> Notes::restore(const fs::path& path) {
+  TRY(usable());
   std::vector<Item> backup_notes = TRY(preview(path));
   fs::path before = TRY(backup(before_restore_backup));
   sqlite::Transaction transaction =
-      TRY(sqlite::Transaction::begin(db_, sqlite::Transaction::Mode::immediate));
+      TRY(sqlite::Transaction::begin(*db_, sqlite::Transaction::Mode::immediate));
   TRY(merge(std::move(backup_notes)));
   TRY(transaction.commit());
   return before;
@@ -367,7 +376,7 @@ Result<fs::path> Notes::restore(const fs::path& path) {
 Result<void> Notes::merge(std::vector<Item> backup_notes) {
   std::vector<Item> notes;
   {
-    auto statement = TRY(db_.cached("SELECT body FROM items"));
+    auto statement = TRY(db_->cached("SELECT body FROM items"));
     while (TRY(statement->step()))
       notes.push_back(TRY(item_from_text(TRY(statement->text(0)))));
   }
@@ -393,7 +402,7 @@ Result<void> Notes::merge(std::vector<Item> backup_notes) {
   }
 
   const std::uint64_t now = clock_();
-  auto write = TRY(db_.cached(replace_row));
+  auto write = TRY(db_->cached(replace_row));
   for (Item& note : notes) {
     note.revision += 1;
     note.changed = now;

@@ -1,6 +1,7 @@
 #include "notes/clean_html.h"
 
 #include <gumbo.h>
+#include <malloc.h>
 
 #include <array>
 #include <cerrno>
@@ -370,68 +371,89 @@ extern "C" [[noreturn]] void __assert_fail(const char* assertion, const char* fi
 namespace notes {
 namespace {
 
-// Holds every block the parser allocates. When a parse would need more than
-// its budget (the HTML tree builder can reopen formatting elements so that a
-// few kilobytes of misnested markup build millions of nodes), the allocation
-// leaves the parser by longjmp and the arena frees what it made. Only C
-// frames of the parser lie between the jump and its target, so no destructor
-// is skipped.
+// Holds everything the parser allocates, in large chunks handed out piece by
+// piece: the parser makes millions of small allocations (a node, a vector, a
+// string for every few bytes of markup), and malloc's own bookkeeping and
+// rounding for each would double or triple the memory they take. Nothing is
+// given back before the parse ends (the parser frees little on the way);
+// the arena then frees its chunks as a whole. The budget counts the chunks
+// themselves, so it bounds the memory the parse really takes.
+//
+// When a parse would need more than its budget (the HTML tree builder can
+// reopen formatting elements so that a few kilobytes of misnested markup
+// build millions of nodes), the allocation leaves the parser by longjmp and
+// the arena frees what it made. Only C frames of the parser lie between the
+// jump and its target, so no destructor is skipped.
 class Arena {
  public:
   explicit Arena(std::size_t budget) : budget_(budget) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena() {
-    while (head_ != nullptr) {
-      Block* next = head_->next;
-      std::free(head_);
-      head_ = next;
+    while (chunks_ != nullptr) {
+      Chunk* earlier = chunks_->earlier;
+      std::free(chunks_);
+      chunks_ = earlier;
     }
   }
 
   static void* allocate(void* self, std::size_t size) {
     auto* arena = static_cast<Arena*>(self);
-    if (size > arena->budget_ - arena->used_) std::longjmp(arena->escape, 1);
-    auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
-    if (block == nullptr) std::longjmp(arena->escape, 1);
-    block->size = size;
-    block->prev = nullptr;
-    block->next = arena->head_;
-    if (arena->head_ != nullptr) arena->head_->prev = block;
-    arena->head_ = block;
-    arena->used_ += size;
-    return block + 1;
+    // Pieces are aligned for every object the parser makes (pointers, sizes,
+    // unsigned integers and enumerations; no long double, nothing wider).
+    if (size > arena->budget_) std::longjmp(arena->escape, 1);
+    const std::size_t rounded = (size + piece_alignment - 1) & ~(piece_alignment - 1);
+    if (rounded > arena->left_) {
+      // Chunks grow from small to chunk_bytes, so that a short text takes
+      // little; the last one takes what is left of the budget.
+      const std::size_t left_in_budget = arena->budget_ - arena->used_;
+      const std::size_t room =
+          std::max(rounded, std::min(arena->next_chunk_, left_in_budget));
+      if (room > left_in_budget) std::longjmp(arena->escape, 1);
+      arena->next_chunk_ = std::min(arena->next_chunk_ * 2, chunk_bytes);
+      auto* chunk = static_cast<Chunk*>(std::malloc(sizeof(Chunk) + room));
+      if (chunk == nullptr) std::longjmp(arena->escape, 1);
+      chunk->earlier = arena->chunks_;
+      arena->chunks_ = chunk;
+      arena->used_ += room;
+      arena->next_ = reinterpret_cast<char*>(chunk + 1);
+      arena->left_ = room;
+    }
+    void* piece = arena->next_;
+    arena->next_ += rounded;
+    arena->left_ -= rounded;
+    return piece;
   }
 
-  static void deallocate(void* self, void* pointer) {
-    if (pointer == nullptr) return;
-    auto* arena = static_cast<Arena*>(self);
-    Block* block = static_cast<Block*>(pointer) - 1;
-    if (block->prev != nullptr) block->prev->next = block->next;
-    if (block->next != nullptr) block->next->prev = block->prev;
-    if (arena->head_ == block) arena->head_ = block->next;
-    arena->used_ -= block->size;
-    std::free(block);
-  }
+  // Pieces go with the arena as a whole.
+  static void deallocate(void*, void*) {}
 
   std::jmp_buf escape;  // where an abandoned parse returns to
 
  private:
-  struct alignas(std::max_align_t) Block {
-    Block* prev;
-    Block* next;
-    std::size_t size;
+  static constexpr std::size_t piece_alignment = alignof(void*);
+  static constexpr std::size_t chunk_bytes = 1u << 20;
+
+  // A chunk's header; its room follows it.
+  struct alignas(std::max_align_t) Chunk {
+    Chunk* earlier;
   };
 
   std::size_t budget_;
-  std::size_t used_ = 0;
-  Block* head_ = nullptr;  // every live block, newest first
+  std::size_t used_ = 0;           // bytes of the chunks' room taken
+  Chunk* chunks_ = nullptr;        // the newest chunk, which leads to the earlier ones
+  char* next_ = nullptr;           // the free part of the newest chunk
+  std::size_t left_ = 0;           // its length
+  std::size_t next_chunk_ = 4096;  // the room of the next chunk
 };
 
 // Room for the parser: a fixed allowance plus a multiple of the text, which
 // ordinary markup (a node for every few bytes) stays well under.
 constexpr std::size_t base_budget_bytes = 64u << 20;
 constexpr std::size_t budget_per_input_byte = 48;
+
+// Inputs from this size on give the memory of their parse back when done.
+constexpr std::size_t trim_after_bytes = 1u << 20;
 
 // The parse of `html`, or null when it was abandoned (over budget, or an
 // assertion of the parser failed).
@@ -482,8 +504,13 @@ std::string html::clean_html_within(std::string_view html, std::size_t budget) {
 }
 
 std::string clean_html(std::string_view html) {
-  return html::clean_html_within(html,
-                                 base_budget_bytes + budget_per_input_byte * html.size());
+  std::string cleaned = html::clean_html_within(
+      html, base_budget_bytes + budget_per_input_byte * html.size());
+  // A large parse leaves its chunks with the C library, which would keep
+  // them for the process (hundreds of megabytes for a long note): give them
+  // back to the system.
+  if (html.size() >= trim_after_bytes) malloc_trim(0);
+  return cleaned;
 }
 
 }  // namespace notes

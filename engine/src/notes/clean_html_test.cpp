@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <gumbo.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -400,6 +402,33 @@ TEST(CleanHtml, BoundsPathologicalNesting) {
 // The HTML parser library asserts on some markup; a failed assertion during
 // a parse abandons that parse (the text alone is kept) instead of ending the
 // program, while one anywhere else still aborts as the C library's would.
+// The memory this process holds, in bytes (its resident set).
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A long note, 15 MB of links: its parse takes memory in large pieces that
+// its budget bounds, and gives it back to the system once the note is
+// clean, instead of leaving hundreds of megabytes with the allocator.
+TEST(CleanHtml, ALongNoteGivesItsMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer keeps freed memory itself";
+#endif
+  const std::string unit = "<a href='https://x'>";
+  std::string html;
+  while (html.size() + unit.size() <= 15'000'000) html += unit;
+  const std::size_t before = resident_bytes();
+  const std::string cleaned = clean_html(html);
+  const std::string link = "<a href=\"https://x\" rel=\"noopener noreferrer\"></a>";
+  EXPECT_TRUE(cleaned.starts_with(link + link)) << cleaned.substr(0, 200);
+  EXPECT_GT(cleaned.size(), html.size() * 2);
+  // What stays is the cleaned text itself, and little besides.
+  EXPECT_LT(resident_bytes(), before + cleaned.capacity() + (std::size_t{64} << 20));
+}
+
 TEST(CleanHtml, SurvivesTheParsersAssertions) {
   const std::initializer_list<std::string_view> inputs{
       "<math><head><mi><table><table></math><style>",

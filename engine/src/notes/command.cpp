@@ -171,6 +171,9 @@ constexpr std::array<Action, 13> actions{{
 
 Result<ActionAnswer> notes_action(Notes& notes, std::string_view action,
                                   const Json& args) {
+  // Without a store every action answers why, before its arguments are read.
+  if (const auto usable = notes.usable(); !usable)
+    return fail(usable.error().outermost());
   for (const Action& row : actions) {
     if (row.name != action) continue;
     Result<ActionAnswer> answer = row.run(notes, args);

@@ -51,7 +51,9 @@ struct ActionAnswer {
 //   import    {path}                 -> the number of topic notes written (notes changed)
 // Text arguments (id, scheme, kind, folder, path) read as "" unless they are JSON
 // strings; `item` and `passage` must read as a note and a verse, else the JSON reader's
-// message. Another action name fails with "Unknown notes action". A failure carries only
+// message. Another action name fails with "Unknown notes action". A store
+// that could not be opened (Notes::unavailable) answers every action, before
+// anything else, with its sentence. A failure carries only
 // the outermost sentence of the error that caused it, and never asks for the event.
 // Requires: the caller holds the notes mutex (see above).
 [[nodiscard]] Result<ActionAnswer> notes_action(Notes& notes, std::string_view action,

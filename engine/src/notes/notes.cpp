@@ -10,12 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "error/report.h"
 #include "file/durable.h"
 #include "json/strict.h"
 #include "json/writing.h"
 #include "notes/clean_html.h"
 #include "notes/notes_internal.h"
 #include "sqlite/transaction.h"
+#include "text/unicode.h"
 
 namespace notes {
 namespace {
@@ -44,6 +46,13 @@ constexpr std::string_view stale_revision =
     "before merging.";
 constexpr std::string_view identity_changed =
     "A note's identity and original passage cannot change";
+
+Result<void> check_integrity(sqlite::Connection& db) {
+  sqlite::Statement check = TRY(db.prepare("PRAGMA integrity_check(1)"));
+  TRY(check.step_row());
+  if (TRY(check.text(0)) != "ok") return fail(std::string(notes_damaged));
+  return {};
+}
 
 Result<std::uint32_t> read_user_version(sqlite::Connection& db) {
   sqlite::Statement statement = TRY(db.prepare("PRAGMA user_version"));
@@ -110,6 +119,11 @@ Result<Notes> Notes::open(const std::filesystem::path& data_folder, Clock clock)
   const std::uint32_t version = TRY(read_user_version(db));
   if (version > notes_format_version)
     return fail("Notes were created by a newer program");
+  // Nothing may be written into a damaged file. The whole check, not the
+  // quick one: only the whole one compares each index with its table (a
+  // row missing from the index of ids would let a second row of the same id
+  // in), and on the one index this file has it costs about the same.
+  TRY(check_integrity(db));
   TRY(db.set_checkpoint_on_close(true));
 
   TRY(db.execute(schema));
@@ -124,38 +138,71 @@ Result<Notes> Notes::open(const std::filesystem::path& data_folder, Clock clock)
   } else {
     TRY(db.execute("PRAGMA user_version=2;"));
   }
-  return Notes(std::move(path), std::move(db), std::move(clock));
+  return Notes(std::move(path), std::optional<sqlite::Connection>(std::move(db)),
+               std::move(clock));
+}
+
+Notes Notes::unavailable(const std::filesystem::path& data_folder, const Error& reason) {
+  Notes notes(data_folder / "modules" / "notes" / "personal.sqlite", std::nullopt,
+              system_milliseconds);
+  notes.unavailable_ = Error(fmt::format("{}: {}", notes_unavailable, reason.text()));
+  return notes;
+}
+
+Result<void> Notes::usable() const {
+  if (!db_) return fail(*unavailable_);
+  return {};
 }
 
 Result<Item> Notes::get(std::string_view id) {
-  auto statement = TRY(db_.cached("SELECT body FROM items WHERE id=?"));
+  TRY(usable());
+  auto statement = TRY(db_->cached("SELECT body FROM items WHERE id=?"));
   statement->bind(1, id);
   TRY(statement->step_row());
   return item_from_text(TRY(statement->text(0)));
 }
 
 Result<std::vector<Item>> Notes::list() {
-  return read_all("SELECT body FROM items ORDER BY id");
+  TRY(usable());
+  return read_all("SELECT id,body FROM items ORDER BY id");
 }
 
 Result<std::vector<Item>> Notes::summaries() {
-  return read_all("SELECT summary FROM items ORDER BY id");
+  TRY(usable());
+  return read_all("SELECT id,summary FROM items ORDER BY id");
 }
 
 Result<std::vector<Item>> Notes::read_all(std::string_view query) {
-  auto statement = TRY(db_.cached(query));
+  auto statement = TRY(db_->cached(query));
   std::vector<Item> items;
-  while (TRY(statement->step()))
-    items.push_back(TRY(item_from_text(TRY(statement->text(0)))));
+  while (TRY(statement->step())) {
+    auto item = [&]() -> Result<Item> {
+      return item_from_text(TRY(statement->text(1)));
+    }();
+    if (item) {
+      items.push_back(std::move(*item));
+      continue;
+    }
+    // Left out and left alone; the id is text the store wrote, but shown
+    // repaired should it not be.
+    const auto id = statement->text(0);
+    report_failure("Note {} could not be read and was left out: {}",
+                   id ? text::to_valid_utf8(*id) : std::string("without a readable id"),
+                   item.error().text());
+  }
   return items;
 }
 
 Result<Item> Notes::save(Item item) {
+  TRY(usable());
   TRY(check_record(item));
-  // The size limits above apply to the text as received; cleaning happens
-  // before the transaction so the database is never held while it runs.
+  // The size limits above apply to the text as received, so that no huge
+  // text is cleaned; cleaning happens before the transaction so the
+  // database is never held while it runs, and its result is held to the
+  // limit too: a note stored over it could never be saved again.
   item.html = clean_html(item.html);
-  sqlite::Transaction transaction = TRY(sqlite::Transaction::begin(db_));
+  if (item.html.size() > max_html_bytes) return fail("Note is too large");
+  sqlite::Transaction transaction = TRY(sqlite::Transaction::begin(*db_));
   Item stored = TRY(store(std::move(item)));
   TRY(transaction.commit());
   return stored;
@@ -165,7 +212,7 @@ Result<Item> Notes::save(Item item) {
 Result<Item> Notes::store(Item item) {
   std::uint64_t revision = 1;
   {
-    auto existing = TRY(db_.cached("SELECT revision,body FROM items WHERE id=?"));
+    auto existing = TRY(db_->cached("SELECT revision,body FROM items WHERE id=?"));
     existing->bind(1, item.id);
     if (TRY(existing->step())) {
       if (TRY(existing->u64(0)) != item.revision)
@@ -185,7 +232,7 @@ Result<Item> Notes::store(Item item) {
   const std::string body = body_text(item);
 
   {
-    auto write = TRY(db_.cached(upsert));
+    auto write = TRY(db_->cached(upsert));
     write->bind(1, item.id);
     write->bind(2, static_cast<std::int64_t>(item.revision));
     write->bind(3, body);

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -37,7 +38,9 @@ namespace notes {
 
 struct Body;
 
-// Limits on what one save may hold, checked on the text as received.
+// Limits on what one save may hold, checked on the text as received and the
+// html again as cleaned (cleaning can lengthen it: every link gains its
+// rel attribute and its end tag).
 inline constexpr std::size_t max_html_bytes = 16'777'215;      // under 16 MiB
 inline constexpr std::size_t max_document_bytes = 25'165'823;  // under 24 MiB
 
@@ -56,6 +59,15 @@ inline constexpr std::uint64_t daily_backup_days_kept = 30;
 
 // The folder the topic import files its notes in.
 inline constexpr std::string_view imported_topics_folder = "Imported e-Sword topics";
+
+// What every operation of a store that could not be opened answers, before
+// the reason: the program runs without notes then, and the file is left as
+// it was for the user to look at.
+inline constexpr std::string_view notes_unavailable =
+    "The notes file could not be opened and was kept as it was";
+
+// The reason a store that fails the database's integrity check gives.
+inline constexpr std::string_view notes_damaged = "The notes file is damaged";
 
 // The store's clock: milliseconds since 1970-01-01 00:00 UTC (0 before
 // 1970). It stamps saves, backups, restores and imports.
@@ -78,12 +90,24 @@ class Notes {
   // WAL journal, full synchronous commits, the two tables, user_version 2; a
   // version 1 file gains its summary column, filled for every row, in one
   // transaction. A file of a newer format fails with "Notes were created by
-  // a newer program" and is left exactly as it was. Other failures carry
-  // the operating system's or SQLite's description; a failed open leaves the
-  // file as it was.
+  // a newer program", one that fails SQLite's integrity check (a damaged
+  // page or index) with notes_damaged, each before anything is written to
+  // it. Other failures carry the operating system's or SQLite's
+  // description; a failed open leaves the file as it was.
   // `clock` stamps every write of the store (tests give their own).
   [[nodiscard]] static Result<Notes> open(const std::filesystem::path& data_folder,
                                           Clock clock = system_milliseconds);
+
+  // A store that could not be opened, for the program to run without notes:
+  // every operation below fails with one sentence, notes_unavailable and
+  // `reason`, and nothing touches the file. `data_folder` gives the path.
+  static Notes unavailable(const std::filesystem::path& data_folder, const Error& reason);
+
+  // Whether the store was opened (not made by unavailable()).
+  bool available() const { return db_.has_value(); }
+
+  // Fails with the sentence of an unavailable store; nothing otherwise.
+  [[nodiscard]] Result<void> usable() const;
 
   Notes(Notes&&) noexcept = default;
   Notes& operator=(Notes&&) noexcept = default;
@@ -97,8 +121,10 @@ class Notes {
   [[nodiscard]] Result<Item> get(std::string_view id);
 
   // Every stored note with its full body, deleted ones included, in ascending
-  // byte order of ids. The first body that fails to parse fails the whole
-  // list with its message.
+  // byte order of ids. A body that no longer reads as a note is left out and
+  // left as it is, and reported on standard error with its id (one line:
+  // "Note {id} could not be read and was left out: {reason}"), so one broken
+  // note never hides the others.
   [[nodiscard]] Result<std::vector<Item>> list();
 
   // As list, but each note read from its summary: html empty, document null.
@@ -108,7 +134,8 @@ class Notes {
   // "Invalid note identity" (id not a UUID), "Unknown note kind", "Invalid
   // editor document" (document not an object whose "type" is "doc"), "Note
   // is too large" (html or the document's compact text over its limit); then
-  // the html is replaced by clean_html of it, and in one transaction the
+  // the html is replaced by clean_html of it (whose length must be within
+  // the limit too, else "Note is too large"), and in one transaction the
   // stored revision must equal `item.revision` (0 for a note never stored),
   // else "This note changed in another window. Keep this text and reopen the
   // saved note before merging."; a stored note must keep its kind, scheme and
@@ -195,7 +222,7 @@ class Notes {
   [[nodiscard]] Result<TopicImport> import_topics(const std::filesystem::path& path);
 
  private:
-  Notes(std::filesystem::path path, sqlite::Connection db, Clock clock)
+  Notes(std::filesystem::path path, std::optional<sqlite::Connection> db, Clock clock)
       : path_(std::move(path)), db_(std::move(db)), clock_(std::move(clock)) {}
 
   [[nodiscard]] Result<std::vector<Item>> read_all(std::string_view query);
@@ -206,9 +233,10 @@ class Notes {
                                                     std::string_view canonical,
                                                     std::uint64_t& skipped);
 
-  std::filesystem::path path_;  // the database file
-  sqlite::Connection db_;       // the one connection, for the store's life
-  Clock clock_;                 // stamps every write
+  std::filesystem::path path_;            // the database file
+  std::optional<sqlite::Connection> db_;  // the one connection; none: unavailable
+  std::optional<Error> unavailable_;      // what an unavailable store answers
+  Clock clock_;                           // stamps every write
 };
 
 }  // namespace notes

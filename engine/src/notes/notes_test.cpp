@@ -1,7 +1,9 @@
 #include "notes/notes.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -182,6 +184,93 @@ TEST_F(NotesStore, OpeningFailsOnAFileThatIsNoDatabase) {
   EXPECT_EQ(file_bytes(database()), before);
 }
 
+// A store whose index of ids has lost a row (SQLite's whole check finds
+// "row 10 missing from index", its quick check does not): refused before
+// anything is written into it, and left byte for byte.
+TEST_F(NotesStore, ADamagedIndexIsFoundBeforeAnyWrite) {
+  {
+    Notes notes = open();
+    for (int i = 0; i < 10; ++i) {
+      Item item = study();
+      item.id = fmt::format("00000000-0000-4000-8000-{:012}", i);  // in key order
+      ASSERT_TRUE(notes.save(item).has_value());
+    }
+  }  // closed: the log merged into the file
+  // Drop the last cell of the index's one page, and give its room back to
+  // the page's free space, so that the page itself stays well formed.
+  std::uint32_t root = 0, page_size = 0;
+  {
+    auto db = raw();
+    root = static_cast<std::uint32_t>(std::stoul(single_text(
+        db, "SELECT rootpage FROM sqlite_master WHERE name='sqlite_autoindex_items_1'")));
+    page_size =
+        static_cast<std::uint32_t>(std::stoul(single_text(db, "PRAGMA page_size")));
+  }
+  std::string bytes = file_bytes(database());
+  const std::size_t page = static_cast<std::size_t>(root - 1) * page_size;
+  const auto u16 = [&](std::size_t at) {
+    return (static_cast<unsigned char>(bytes[at]) << 8) |
+           static_cast<unsigned char>(bytes[at + 1]);
+  };
+  const auto put16 = [&](std::size_t at, unsigned value) {
+    bytes[at] = static_cast<char>(value >> 8);
+    bytes[at + 1] = static_cast<char>(value & 0xFF);
+  };
+  ASSERT_EQ(bytes[page], 0x0A);  // a leaf page of an index
+  const unsigned cells = static_cast<unsigned>(u16(page + 3));
+  const std::size_t pointer = page + 8 + 2 * (cells - 1);
+  const unsigned cell = static_cast<unsigned>(u16(pointer));
+  ASSERT_EQ(cell, static_cast<unsigned>(u16(page + 5)));  // the lowest cell
+  const unsigned cell_size = 1 + static_cast<unsigned char>(bytes[page + cell]);
+  put16(page + 3, cells - 1);
+  put16(page + 5, cell + cell_size);
+  put16(pointer, 0);
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(page + cell), cell_size, '\0');
+  std::ofstream(database(), std::ios::binary | std::ios::trunc) << bytes;
+  {
+    auto db = raw();
+    EXPECT_EQ(single_text(db, "PRAGMA quick_check"), "ok");
+    EXPECT_EQ(single_text(db, "PRAGMA integrity_check(1)"),
+              "row 10 missing from index sqlite_autoindex_items_1");
+  }
+  fs::remove(database().string() + "-shm");
+  const std::string before = file_bytes(database());
+
+  const auto notes = Notes::open(folder_);
+  ASSERT_FALSE(notes.has_value());
+  EXPECT_EQ(notes.error().text(), notes::notes_damaged);
+  EXPECT_EQ(file_bytes(database()), before);
+}
+
+// A store that could not be opened answers every operation with one
+// sentence that says so and gives the reason, and touches nothing.
+TEST_F(NotesStore, AnUnavailableStoreAnswersEveryOperationWithItsSentence) {
+  Notes notes =
+      Notes::unavailable(folder_, Error("Notes were created by a newer program"));
+  EXPECT_FALSE(notes.available());
+  EXPECT_EQ(notes.path(), database());
+  const std::string sentence =
+      "The notes file could not be opened and was kept as it was: Notes were created "
+      "by a newer program";
+  const auto answers = [&](const auto& result) {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().text(), sentence);
+  };
+  answers(notes.get("x"));
+  answers(notes.list());
+  answers(notes.summaries());
+  answers(notes.save(study()));
+  answers(notes.backup_folder());
+  answers(notes.set_backup_folder(folder_ / "b"));
+  answers(notes.backup(notes::manual_backup));
+  answers(notes.backups());
+  answers(notes.daily());
+  answers(notes.preview(folder_ / "x.sqlite"));
+  answers(notes.restore(folder_ / "x.sqlite"));
+  answers(notes.import_topics(folder_ / "x.topx"));
+  EXPECT_FALSE(fs::exists(folder_ / "modules"));
+}
+
 TEST_F(NotesStore, SavesRaiseTheRevisionAndRefuseStaleCopies) {
   Notes notes = open();
   const auto start = std::chrono::system_clock::now();
@@ -349,6 +438,17 @@ TEST_F(NotesStore, SizeLimitsAreInclusive) {
   EXPECT_EQ(notes.save(over).error().text(), "Note is too large");
 }
 
+// Cleaning lengthens a text of links (each gains its rel attribute and an
+// end tag): a save whose html is within the limit as sent but not as it
+// would be stored is refused, so that no stored note is beyond saving.
+TEST_F(NotesStore, TheSizeLimitHoldsForTheTextAsStored) {
+  Notes notes = open();
+  Item item = study();
+  while (item.html.size() + 18 <= 6'500'000) item.html += "<a href=https://x>";
+  EXPECT_EQ(notes.save(item).error().text(), "Note is too large");
+  EXPECT_TRUE(notes.summaries()->empty());
+}
+
 TEST_F(NotesStore, SavedHtmlIsCleanedAndIdsAreKeptAsGiven) {
   Notes notes = open();
   for (const std::string_view id :
@@ -391,20 +491,40 @@ TEST_F(NotesStore, ListsAndSummariesComeInIdOrder) {
   EXPECT_EQ(full[0].document, earlier.document);
 }
 
-TEST_F(NotesStore, ABrokenBodyFailsTheListsButOnlyItsOwnGet) {
+// Forty notes and one whose stored body no longer reads as a note: the lists
+// give the forty, the broken one is reported by its id and left as it is,
+// and only its own get fails.
+TEST_F(NotesStore, ABrokenBodyIsLeftOutOfTheListsAndFailsOnlyItsOwnGet) {
   Notes notes = open();
-  const Item good = notes.save(study()).value();
+  std::vector<Item> saved;
+  for (int i = 0; i < 40; ++i) saved.push_back(notes.save(study()).value());
+  std::sort(saved.begin(), saved.end(),
+            [](const Item& a, const Item& b) { return a.id < b.id; });
   {
     auto db = raw();
     ASSERT_TRUE(db.execute("INSERT INTO items VALUES('0-broken',1,'{\"id\":1}',"
                            "'{\"id\":1}')")
                     .has_value());
   }
-  const std::string_view message = "invalid type: integer `1`, expected a string";
-  EXPECT_EQ(notes.list().error().text(), message);
-  EXPECT_EQ(notes.summaries().error().text(), message);
+  const std::string message = "invalid type: integer `1`, expected a string";
+  ::testing::internal::CaptureStderr();
+  const auto listed = notes.list();
+  const auto summaries = notes.summaries();
+  const std::string reported = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(listed) << listed.error().text();
+  ASSERT_TRUE(summaries) << summaries.error().text();
+  EXPECT_EQ(*listed, saved);
+  ASSERT_EQ(summaries->size(), 40u);
+  EXPECT_EQ(summaries->front().id, saved.front().id);
+  const std::string line =
+      "Note 0-broken could not be read and was left out: " + message + "\n";
+  EXPECT_EQ(reported, line + line);
   EXPECT_EQ(notes.get("0-broken").error().text(), message);
-  EXPECT_EQ(notes.get(good.id).value(), good);
+  EXPECT_EQ(notes.get(saved[7].id).value(), saved[7]);
+  auto db = raw();
+  auto body = db.prepare("SELECT body FROM items WHERE id='0-broken'").value();
+  ASSERT_TRUE(body.step().value());
+  EXPECT_EQ(body.text(0).value(), "{\"id\":1}");
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ Result<std::optional<Item>> topic_note(std::string_view canonical, std::int64_t 
 }  // namespace
 
 Result<TopicImport> Notes::import_topics(const fs::path& path) {
+  TRY(usable());
   if (!has_topics_extension(path)) return fail(std::string(wrong_extension));
   // A file from outside: opened read-only and restricted, so its schema can
   // run nothing of its own.
@@ -96,7 +97,7 @@ Result<TopicImport> Notes::import_topics(const fs::path& path) {
   // transaction, so the whole file never has to be held in memory; any
   // failure rolls every topic of the file back.
   sqlite::Transaction transaction =
-      TRY(sqlite::Transaction::begin(db_, sqlite::Transaction::Mode::immediate));
+      TRY(sqlite::Transaction::begin(*db_, sqlite::Transaction::Mode::immediate));
   TopicImport result;
   result.inserted = TRY(insert_topics(topics, canonical, result.skipped));
   TRY(transaction.commit());
@@ -108,7 +109,7 @@ Result<std::uint64_t> Notes::insert_topics(sqlite::Statement& topics,
                                            std::string_view canonical,
                                            std::uint64_t& skipped) {
   const std::uint64_t now = clock_();
-  auto insert = TRY(db_.cached(insert_new_row));
+  auto insert = TRY(db_->cached(insert_new_row));
   std::uint64_t inserted = 0;
   while (TRY(topics.step())) {
     const std::int64_t row = TRY(topics.int64(0));
@@ -123,7 +124,7 @@ Result<std::uint64_t> Notes::insert_topics(sqlite::Statement& topics,
     insert->bind(2, static_cast<std::int64_t>(note->revision));
     insert->bind(3, body_text(*note));
     TRY(insert->run());
-    inserted += static_cast<std::uint64_t>(db_.changes());
+    inserted += static_cast<std::uint64_t>(db_->changes());
   }
   return inserted;
 }

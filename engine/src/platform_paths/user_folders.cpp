@@ -4,16 +4,19 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "file/read.h"
 
 namespace platform_paths {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The desktop's folder list is a few lines long.
+constexpr std::uint64_t max_user_dirs_bytes = 1u << 20;
 
 std::optional<fs::path> absolute_variable(const char* name) {
   const char* value = std::getenv(name);
@@ -100,10 +103,12 @@ std::optional<fs::path> cache_home() { return base_folder("XDG_CACHE_HOME", ".ca
 std::optional<fs::path> downloads_folder() {
   const auto config = config_home();
   if (!config) return std::nullopt;
-  std::ifstream file(*config / "user-dirs.dirs", std::ios::binary);
-  if (!file) return std::nullopt;
-  const std::string content{std::istreambuf_iterator<char>(file),
-                            std::istreambuf_iterator<char>()};
+  // A few lines; anything else in its place (a FIFO, a device, a huge
+  // file) is not read at all.
+  const auto read = file::read_regular(*config / "user-dirs.dirs", max_user_dirs_bytes,
+                                       "user-dirs.dirs is too large");
+  if (!read || !*read) return std::nullopt;
+  const std::string& content = **read;
   const auto home = home_folder();
   std::optional<fs::path> found;
   std::string_view rest = content;

@@ -14,6 +14,7 @@
 
 #include "file/descriptor.h"
 #include "file/durable.h"
+#include "file/read.h"
 
 namespace settings {
 namespace {
@@ -28,25 +29,23 @@ std::unexpected<Error> os_error(int code) {
   return std::unexpected(Error::from_errno(code));
 }
 
-// The whole file, or none when it does not exist.
-Result<std::optional<std::string>> read_whole(const fs::path& path) {
-  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return os_error(errno);
+// Where a save writes: the settings path itself or, when that is a
+// symbolic link, the file the link leads to (through every link of a chain),
+// so that a linked settings file keeps receiving the changes instead of
+// being replaced by a file of its own. A link whose target does not exist
+// yet leads to that target; a chain that cannot be followed (a loop, an
+// unreadable link) ends at the last name reached.
+fs::path save_target(const fs::path& path) {
+  fs::path current = path;
+  // The kernel's own limit on links followed in one lookup.
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code error;
+    if (!fs::is_symlink(current, error) || error) return current;
+    const fs::path target = fs::read_symlink(current, error);
+    if (error) return current;
+    current = target.is_absolute() ? target : current.parent_path() / target;
   }
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    if (n == 0) break;
-    content.append(buffer, std::size_t(n));
-  }
-  return std::optional<std::string>(std::move(content));
+  return current;
 }
 
 struct Temporary {
@@ -101,7 +100,7 @@ Result<bool> rename_if_free(const fs::path& from, const fs::path& to) {
 
 Loaded load(const fs::path& path) {
   Loaded out{Settings{}, true};
-  const auto content = read_whole(path);
+  const auto content = file::read_regular(path, max_settings_bytes, settings_too_large);
   if (!content) {
     out.writable = keep_damaged(path).has_value();
   } else if (*content) {
@@ -116,7 +115,8 @@ Loaded load(const fs::path& path) {
   return out;
 }
 
-Result<void> save(const fs::path& path, const Settings& settings) {
+Result<void> save(const fs::path& settings_path, const Settings& settings) {
+  const fs::path path = save_target(settings_path);
   const fs::path folder = path.parent_path();
   if (!folder.empty()) {
     std::error_code ec;
@@ -128,6 +128,8 @@ Result<void> save(const fs::path& path, const Settings& settings) {
   // Written into memory first, so a record that cannot be written leaves
   // no file behind.
   const std::string text = TRY(to_indented_text(copy));
+  // A file the next start would set aside as damaged is never written.
+  if (text.size() > max_settings_bytes) return fail(std::string(settings_too_large));
 
   const Temporary temporary = TRY(create_temporary(path));
   if (auto replaced = replace_with(temporary, path, text); !replaced) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -135,6 +136,60 @@ TEST_F(SettingsFile, UnreadableFileIsSetAside) {
   EXPECT_TRUE(loaded.writable);
   EXPECT_TRUE(fs::is_directory(folder_ / "settings.json.damaged"));
   EXPECT_FALSE(fs::exists(path_));
+}
+
+// What a start finds in place of the settings file, when it is not a
+// settings file: each is set aside under the first damaged name (a link
+// itself, never what it leads to), and the start goes on at once with the
+// defaults.
+TEST_F(SettingsFile, AnythingButARegularFileOfBoundedSizeIsSetAside) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to /dev/zero",
+       [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"larger than the limit",
+       [](const fs::path& p) {
+         std::ofstream out(p, std::ios::binary);
+         out << "{\"theme\":\"";
+         out << std::string(settings::max_settings_bytes, 'x') << "\"}";
+       }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    c.make(path_);
+    const auto loaded = settings::load(path_);
+    EXPECT_TRUE(loaded.writable) << c.name;
+    EXPECT_EQ(loaded.settings, Settings{}) << c.name;
+    EXPECT_EQ(names(), std::set<std::string>{"settings.json.damaged"}) << c.name;
+  }
+}
+
+// A settings file that is a link (to a file kept elsewhere, say) is saved
+// through the link: the link stays and the file it leads to gets the
+// changes, also across a chain of links and to a target not yet made.
+TEST_F(SettingsFile, SavesThroughASymbolicLink) {
+  Settings changed;
+  changed.theme = "dark";
+  fs::create_directories(folder_ / "kept");
+  fs::create_symlink("kept/second.json", folder_ / "first.json");
+  fs::create_symlink("../first.json", folder_ / "kept" / "link.json");
+  fs::create_symlink("kept/link.json", path_);
+  ASSERT_TRUE(settings::save(path_, changed).has_value());
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_TRUE(fs::is_symlink(folder_ / "first.json"));
+  const auto loaded = settings::load(folder_ / "kept" / "second.json");
+  EXPECT_EQ(loaded.settings.theme, "dark");
+  EXPECT_EQ(settings::load(path_).settings.theme, "dark");
+  // Saved again: still through the links, with no temporary file left.
+  changed.theme = "light";
+  ASSERT_TRUE(settings::save(path_, changed).has_value());
+  EXPECT_EQ(settings::load(folder_ / "kept" / "second.json").settings.theme, "light");
+  EXPECT_EQ(names(), (std::set<std::string>{"first.json", "kept", "settings.json"}));
 }
 
 TEST_F(SettingsFile, SaveCreatesMissingFolders) {

@@ -2,15 +2,81 @@
 
 #include <fmt/format.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
+#include <mutex>
 #include <string>
 
+#include "file/read.h"
 #include "text/unicode.h"
 
 namespace sqlite {
+
+// The work limit of one connection: what is left, and whether a statement
+// ran out of it.
+struct WorkState {
+  std::uint64_t calls_left = 0;  // progress callbacks still allowed
+  bool reached = false;
+};
+
 namespace {
+
+// The progress callback comes every this many virtual machine instructions.
+constexpr int instructions_per_call = 1000;
+
+int count_work(void* state) {
+  auto* work = static_cast<WorkState*>(state);
+  if (work->calls_left == 0) {
+    work->reached = true;
+    return 1;  // interrupts the statement
+  }
+  --work->calls_left;
+  return 0;
+}
+
+// Why a name may not be opened as a database: it leads to something that
+// is not a regular file. Nothing there, or a regular file: none.
+std::optional<Error> not_regular(const char* path) {
+  struct stat info {};
+  // stat only looks: it never opens, so a FIFO cannot hold it.
+  if (::stat(path, &info) != 0 || S_ISREG(info.st_mode)) return std::nullopt;
+  if (S_ISDIR(info.st_mode)) return Error::from_errno(EISDIR);
+  return Error(std::string(file::not_regular_file));
+}
+
+// The name of the file system SQLite goes through for every connection of
+// the program: the platform's own, except that a name leading to anything
+// but a regular file is never opened (SQLite would open a FIFO and wait for
+// a writer for ever). That covers the journal and the write-ahead log too,
+// whose names come from the file's.
+constexpr const char* regular_files_vfs = "orvane-regular-files";
+
+int open_regular(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags,
+                 int* out_flags) {
+  auto* platform = static_cast<sqlite3_vfs*>(vfs->pAppData);
+  if (name != nullptr && not_regular(name)) return SQLITE_CANTOPEN;
+  return platform->xOpen(platform, name, file, flags, out_flags);
+}
+
+// Registers regular_files_vfs once, over the platform's default file
+// system; answers its name, or null when there is no default to wrap.
+const char* regular_files() {
+  static const char* const name = []() -> const char* {
+    sqlite3_vfs* platform = sqlite3_vfs_find(nullptr);
+    if (platform == nullptr) return nullptr;
+    static sqlite3_vfs wrapped = *platform;  // the platform's methods, shared
+    wrapped.zName = regular_files_vfs;
+    wrapped.pAppData = platform;
+    wrapped.xOpen = open_regular;
+    wrapped.pNext = nullptr;
+    if (sqlite3_vfs_register(&wrapped, 0) != SQLITE_OK) return nullptr;
+    return regular_files_vfs;
+  }();
+  return name;
+}
 
 std::string_view storage_class(int type) {
   switch (type) {
@@ -36,6 +102,7 @@ Error message_of(sqlite3* db) { return Error(db ? sqlite3_errmsg(db) : "out of m
 Statement::Statement(Statement&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
       db_(other.db_),
+      work_(other.work_),
       bind_error_(std::move(other.bind_error_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
@@ -43,6 +110,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     sqlite3_finalize(handle_);
     handle_ = std::exchange(other.handle_, nullptr);
     db_ = other.db_;
+    work_ = other.work_;
     bind_error_ = std::move(other.bind_error_);
   }
   return *this;
@@ -50,7 +118,10 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 
 Statement::~Statement() { sqlite3_finalize(handle_); }
 
-Error Statement::error() const { return message_of(db_); }
+Error Statement::error() const {
+  if (work_ != nullptr && work_->reached) return Error(std::string(work_limit_reached));
+  return message_of(db_);
+}
 
 void Statement::bind(int position, std::string_view text) {
   if (!text::is_valid_utf8(text)) {
@@ -206,15 +277,18 @@ Error Statement::column_out_of_range(int column) const {
 
 void Connection::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
-Connection::Connection(sqlite3* db) : db_(db) {}
+Connection::Connection(sqlite3* db) : db_(db), work_(std::make_unique<WorkState>()) {}
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::move(other.db_)), cache_(std::move(other.cache_)) {}
+    : db_(std::move(other.db_)),
+      work_(std::move(other.work_)),
+      cache_(std::move(other.cache_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     cache_.clear();  // finalise before the old handle closes
     db_ = std::move(other.db_);
+    work_ = std::move(other.work_);
     cache_ = std::move(other.cache_);
   }
   return *this;
@@ -225,8 +299,13 @@ Connection::~Connection() { cache_.clear(); }
 Error Connection::error() const { return message_of(db_.get()); }
 
 Result<Connection> Connection::open(const std::filesystem::path& path, int flags) {
+  // Said in a sentence here; the file system below refuses the same without
+  // one, should the name change meanwhile.
+  if ((flags & SQLITE_OPEN_URI) == 0 || !path.native().starts_with("file:")) {
+    if (auto refused = not_regular(path.c_str())) return fail(std::move(*refused));
+  }
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, regular_files());
   Connection connection(db);  // closes the handle on every failure below
   if (rc != SQLITE_OK) return fail(message_of(db));
   return connection;
@@ -264,7 +343,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
     return fail(error());
   }
   if (!handle) return fail("The statement is empty");
-  return Statement(handle, db_.get());
+  return Statement(handle, db_.get(), work_.get());
 }
 
 Result<Connection::Cached> Connection::cached(std::string_view sql) {
@@ -293,6 +372,21 @@ Result<void> Connection::set_checkpoint_on_close(bool checkpoint) {
                                    checkpoint ? 0 : 1, nullptr);
   if (rc != SQLITE_OK) return fail(Error(sqlite3_errstr(rc)));
   return {};
+}
+
+void Connection::limit_work(std::optional<std::uint64_t> steps) {
+  work_->reached = false;
+  if (!steps) {
+    sqlite3_progress_handler(db_.get(), 0, nullptr, nullptr);
+    return;
+  }
+  work_->calls_left = *steps / instructions_per_call;
+  sqlite3_progress_handler(db_.get(), instructions_per_call, count_work, work_.get());
+}
+
+std::int64_t Connection::limit_text(std::int64_t bytes) {
+  const auto capped = std::clamp<std::int64_t>(bytes, 1, std::numeric_limits<int>::max());
+  return sqlite3_limit(db_.get(), SQLITE_LIMIT_LENGTH, static_cast<int>(capped));
 }
 
 Result<void> Connection::close() {
@@ -333,6 +427,7 @@ std::string immutable_uri(const std::filesystem::path& path) {
 }
 
 Result<Connection> open_restricted_immutable(const std::filesystem::path& path) {
+  if (auto refused = not_regular(path.c_str())) return fail(std::move(*refused));
   Connection connection =
       TRY(Connection::open(immutable_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI));
   TRY(connection.execute(restricting_pragmas.data()));

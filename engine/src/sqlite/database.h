@@ -35,7 +35,17 @@ inline constexpr std::string_view restricting_pragmas =
 // The error for a query that had to give a row and gave none.
 inline constexpr std::string_view no_rows = "Query returned no rows";
 
+// The error of a statement stopped by the connection's work limit
+// (Connection::limit_work).
+inline constexpr std::string_view work_limit_reached =
+    "Reading the database needed more work than it is allowed";
+
+// The error of a value longer than the connection's text limit
+// (Connection::limit_text).
+inline constexpr std::string_view text_limit_reached = "string or blob too big";
+
 class Connection;
+struct WorkState;  // the work limit of a connection
 
 // One prepared statement. Bind values (1-based positions), step through the
 // rows, read the columns of the current row, reset to run it again.
@@ -98,12 +108,14 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(sqlite3_stmt* handle, sqlite3* db) : handle_(handle), db_(db) {}
+  Statement(sqlite3_stmt* handle, sqlite3* db, const WorkState* work)
+      : handle_(handle), db_(db), work_(work) {}
   Error error() const;
   Error wrong_type(int column) const;
 
   sqlite3_stmt* handle_ = nullptr;
   sqlite3* db_ = nullptr;            // the owning connection, not owned here
+  const WorkState* work_ = nullptr;  // the owning connection's work limit
   std::optional<Error> bind_error_;  // first binding failure since reset
 };
 
@@ -170,6 +182,21 @@ class Connection {
   // default), or leaves both files as they are.
   [[nodiscard]] Result<void> set_checkpoint_on_close(bool checkpoint);
 
+  // Bounds the work of the statements run from now on, all together, to
+  // about `steps` instructions of SQLite's virtual machine: a statement that
+  // would go beyond stops and fails with work_limit_reached (the work is
+  // counted in steps of a thousand instructions, so a statement shorter
+  // than that is never stopped). No value: no bound (the default). A reader of outside
+  // files keeps a file whose queries never end (a view over an endless recursive query,
+  // say) from holding it.
+  void limit_work(std::optional<std::uint64_t> steps);
+
+  // The longest text or blob a statement may read or make, in bytes; a
+  // longer one fails the statement with text_limit_reached before it is
+  // read into memory. Answers the limit it replaces. The default is
+  // SQLite's own (a billion bytes).
+  std::int64_t limit_text(std::int64_t bytes);
+
   // Tells open connections apart: equal for the same open database, never
   // equal for two open at once (a reopened file gives another value while
   // the earlier connection is still open). Only ever compared.
@@ -194,6 +221,9 @@ class Connection {
   // Statements are declared after the handle so that they are finalised
   // before it closes.
   std::unique_ptr<sqlite3, Close> db_;
+  // Where the work limit counts; kept apart so that it stays in place when
+  // the connection moves.
+  std::unique_ptr<WorkState> work_;
   std::map<std::string, Statement, std::less<>> cache_;
 };
 
@@ -201,6 +231,12 @@ class Connection {
 // database) read-only, never creating it, and applies restricting_pragmas
 // before anything else runs on it. A file that is not a database is only
 // found out by its first query.
+//
+// Every connection, this one and those the program opens on its own files,
+// refuses a name that leads to something other than a regular file (a
+// FIFO, whose opening would wait for a writer for ever, or a device) with
+// "Not a regular file" (a folder: "Is a directory (os error 21)"), for the
+// database itself and for its journal and write-ahead log alike.
 [[nodiscard]] Result<Connection> open_restricted(const std::filesystem::path& path);
 
 // The URI "file:{path}?immutable=1" for `path`: its text (bytes that are not

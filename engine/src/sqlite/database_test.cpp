@@ -1,6 +1,7 @@
 #include "sqlite/database.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -94,6 +95,75 @@ TEST_F(Database, NotADatabaseIsFoundByTheFirstQuery) {
   const auto db = sqlite::open_restricted(path);
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error().text(), "file is not a database");
+}
+
+// Names that lead to something other than a regular file are never opened
+// as a database: opening a FIFO would wait for a writer for ever. That holds
+// for every way of opening, and for a FIFO in the place of a journal too.
+TEST_F(Database, OnlyRegularFilesAreOpened) {
+  const auto fifo = folder_ / "fifo.sqlite";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto device = folder_ / "zero.sqlite";
+  std::filesystem::create_symlink("/dev/zero", device);
+  for (const auto& path : {fifo, device}) {
+    EXPECT_EQ(sqlite::open_restricted(path).error().text(), "Not a regular file") << path;
+    EXPECT_EQ(sqlite::open_restricted_immutable(path).error().text(),
+              "Not a regular file")
+        << path;
+    EXPECT_EQ(sqlite::Connection::open_read_write(path, true).error().text(),
+              "Not a regular file")
+        << path;
+    EXPECT_EQ(sqlite::Connection::open_serialised(path).error().text(),
+              "Not a regular file")
+        << path;
+  }
+  EXPECT_EQ(sqlite::open_restricted(folder_).error().text(),
+            "Is a directory (os error 21)");
+
+  // A FIFO where a hot journal would be: the database is refused, not held.
+  const auto path = make_database();
+  ASSERT_EQ(::mkfifo((path.native() + "-journal").c_str(), 0600), 0);
+  EXPECT_FALSE(sqlite::open_restricted(path));
+}
+
+TEST_F(Database, TheWorkLimitStopsEndlessQueries) {
+  auto db = sqlite::open_restricted(make_database()).value();
+  constexpr const char* endless =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) "
+      "SELECT count(*) FROM c";
+  db.limit_work(1'000'000);
+  auto rows = db.prepare(endless).value();
+  EXPECT_EQ(rows.step().error().text(), sqlite::work_limit_reached);
+  // A limit set again gives the statements a new allowance.
+  db.limit_work(1'000'000);
+  auto count = db.prepare("SELECT count(*) FROM t").value();
+  ASSERT_TRUE(count.step().value());
+  EXPECT_EQ(count.int64(0).value(), 3);
+  db.limit_work(std::nullopt);
+  auto finite = db.prepare(
+                      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c "
+                      "WHERE x<100000) SELECT count(*) FROM c")
+                    .value();
+  ASSERT_TRUE(finite.step().value());
+  EXPECT_EQ(finite.int64(0).value(), 100000);
+}
+
+TEST_F(Database, TheTextLimitRefusesLongValuesBeforeReadingThem) {
+  const auto path = folder_ / "long.sqlite";
+  {
+    auto db = sqlite::Connection::open_read_write(path, true).value();
+    ASSERT_TRUE(db.execute(
+        "CREATE TABLE t(s); INSERT INTO t VALUES(printf('%.*c', 100000, 'x'));"));
+  }
+  auto db = sqlite::open_restricted(path).value();
+  const std::int64_t before = db.limit_text(65536);
+  EXPECT_GE(before, 100000);
+  auto rows = db.prepare("SELECT s FROM t").value();
+  EXPECT_EQ(rows.step().error().text(), sqlite::text_limit_reached);
+  db.limit_text(before);
+  rows.reset();
+  ASSERT_TRUE(rows.step().value());
+  EXPECT_EQ(rows.text(0).value().size(), 100000u);
 }
 
 TEST_F(Database, BindingRefusesInvalidUtf8AndCachedStatementsStartAfresh) {

@@ -1,8 +1,8 @@
-#include "book_downloads/digest.h"
+#include "digest/digest.h"
 
 #include <openssl/evp.h>
 
-namespace book_downloads {
+namespace digest {
 
 struct Sha256::Context {
   struct Free {
@@ -36,12 +36,17 @@ Result<std::string> Sha256::finish() {
   if (EVP_DigestFinal_ex(context_->evp.get(), digest, &size) != 1) {
     return fail("The SHA-256 digest is not available");
   }
+  return hex(std::string_view(reinterpret_cast<const char*>(digest), size));
+}
+
+std::string hex(std::string_view bytes) {
   constexpr char digits[] = "0123456789abcdef";
   std::string text;
-  text.reserve(size * 2);
-  for (unsigned i = 0; i < size; ++i) {
-    text += digits[digest[i] >> 4];
-    text += digits[digest[i] & 15];
+  text.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
   }
   return text;
 }
@@ -56,4 +61,4 @@ bool is_sha256_text(std::string_view text) {
   return true;
 }
 
-}  // namespace book_downloads
+}  // namespace digest
