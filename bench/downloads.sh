@@ -11,9 +11,21 @@
 #     20 ms;
 #   - the transfer of a MEGABYTES MB file (default 500) beside curl fetching
 #     the same file from the same server into the same folder, each the
-#     better of two runs; target at least 70% of curl's speed.
-# Needs the default build (bench/downloads_probe, the stand-in's
-# certificates) and curl.
+#     better of two runs; target at least 70% of curl's speed;
+#   - the outside lists parsed, medians of 21 runs: 3,000 CrossWire
+#     configurations (target under 100 ms), 2,000 eBible rows (under 20 ms),
+#     an 8 MB Sefaria index (under 200 ms);
+#   - a 30 MB eBible-like archive unpacked and its sum list verified, median
+#     of 3, beside unzip and sha256sum -c doing the same, the better of 3;
+#     target within 1.5 times their time;
+#   - a 20 MB Sefaria edition with 50,000 verse links converted, median of
+#     3; target under 5 s;
+#   - Debian's KJV SWORD module, served as CrossWire's, listed and installed
+#     over loopback through the real converter, median of 3; target under
+#     5 s.
+# Needs the default build (bench/downloads_probe, orvane-sword, the
+# stand-in's certificates), curl, unzip, sha256sum and the sword-text-kjv
+# package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 megabytes=${1:-500}
@@ -57,6 +69,23 @@ for _ in 1 2; do
   rm -f "$work/curl-copy"
 done
 share=$(awk -v t="$transfer_ms" -v c="$curl_ms" 'BEGIN { printf "%.0f", 100 * c / t }')
+rm -f "$work/big"
+
+read -r crosswire_ms ebible_ms index_bytes index_ms <<<"$("$probe" lists)"
+unpack_ms=$("$probe" unpack "$work" 30)
+tools_ms=
+for _ in 1 2 3; do
+  rm -rf "$work/theirs"
+  start=$(date +%s%N)
+  unzip -q "$work/book.zip" -d "$work/theirs"
+  (cd "$work/theirs" && sha256sum --quiet -c "$work/sums")
+  ms=$(( ($(date +%s%N) - start) / 1000000 ))
+  [[ -z "$tools_ms" ]] || (( ms < tools_ms )) && tools_ms=$ms
+done
+rm -rf "$work/theirs"
+read -r edition_bytes edition_ms <<<"$("$probe" edition "$work")"
+kjv_ms=$("$probe" crosswire "$port" "$certificates" "$work" "$work/scenario.json" \
+  build/default/converters/sword/orvane-sword)
 
 printf "install of a %s-byte own-library book over loopback: median %s ms; target under 2000 ms\n" \
   "$bytes" "$install_ms"
@@ -65,5 +94,15 @@ printf "a 2,000-book catalogue (%s bytes) parsed: median %s ms, fastest %s ms; t
 printf "transfer of %s MB: %s ms (%.0f MB/s); curl: %s ms (%.0f MB/s); %s%% of curl's speed; target at least 70%%\n" \
   "$megabytes" "$transfer_ms" "$(awk -v t="$transfer_ms" -v m="$megabytes" 'BEGIN { print m * 1000 / t }')" \
   "$curl_ms" "$(awk -v t="$curl_ms" -v m="$megabytes" 'BEGIN { print m * 1000 / t }')" "$share"
-awk -v i="$install_ms" -v c="$catalogue_ms" -v s="$share" 'BEGIN { exit !(i < 2000 && c < 20 && s >= 70) }' \
+printf "3,000 CrossWire configurations parsed: median %s ms; target under 100 ms\n" "$crosswire_ms"
+printf "2,000 eBible rows parsed: median %s ms; target under 20 ms\n" "$ebible_ms"
+printf "a %s-byte Sefaria index parsed: median %s ms; target under 200 ms\n" "$index_bytes" "$index_ms"
+printf "30 MB archive unpacked and verified: median %s ms; unzip + sha256sum: %s ms; target within 1.5 times\n" \
+  "$unpack_ms" "$tools_ms"
+printf "a %s-byte Sefaria edition with 50,000 links converted: median %s ms; target under 5000 ms\n" \
+  "$edition_bytes" "$edition_ms"
+printf "CrossWire KJV listed and installed over loopback: median %s ms; target under 5000 ms\n" "$kjv_ms"
+awk -v i="$install_ms" -v c="$catalogue_ms" -v s="$share" -v x="$crosswire_ms" -v e="$ebible_ms" \
+  -v f="$index_ms" -v u="$unpack_ms" -v t="$tools_ms" -v d="$edition_ms" -v k="$kjv_ms" \
+  'BEGIN { exit !(i < 2000 && c < 20 && s >= 70 && x < 100 && e < 20 && f < 200 && u <= 1.5 * t && d < 5000 && k < 5000) }' \
   || { echo "downloads.sh: a target was missed" >&2; exit 1; }

@@ -36,6 +36,7 @@ if(ORVANE_BUILD_APP)
   # The HTTPS client (app/src/http) of the book downloads, the self-update and
   # the study assistant.
   pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+  pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
   # The interface test host's HTTP and WebSocket server (tests/host).
   pkg_check_modules(SOUP3 REQUIRED IMPORTED_TARGET libsoup-3.0)
 endif()

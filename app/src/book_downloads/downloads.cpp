@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "book_downloads/catalog/books.h"
+#include "book_downloads/catalog/crosswire.h"
+#include "book_downloads/catalog/ebible.h"
 #include "book_downloads/catalog/orvane_library.h"
+#include "book_downloads/catalog/sefaria.h"
 #include "book_downloads/install.h"
 #include "book_downloads/transfer.h"
 #include "module/reader.h"
@@ -22,7 +25,7 @@ struct Source {
   std::string_view name;
   std::string http::Endpoints::*origin;
   std::string_view path;
-  // Reads the fetched bytes; null where this version reads no list yet.
+  // Reads the fetched bytes.
   Result<std::vector<Book>> (*parse)(std::string_view bytes,
                                      const http::Endpoints& endpoints);
   std::string_view context;  // put before a parser's reason
@@ -33,16 +36,30 @@ Result<std::vector<Book>> parse_orvane_library(std::string_view bytes,
   return catalog::orvane_library(bytes, catalog::library_base(endpoints.books));
 }
 
+Result<std::vector<Book>> parse_ebible(std::string_view bytes,
+                                       const http::Endpoints& endpoints) {
+  return catalog::ebible(bytes, endpoints.ebible);
+}
+
+Result<std::vector<Book>> parse_crosswire(std::string_view bytes,
+                                          const http::Endpoints& endpoints) {
+  return catalog::crosswire(bytes, endpoints.crosswire);
+}
+
+Result<std::vector<Book>> parse_sefaria(std::string_view bytes, const http::Endpoints&) {
+  return catalog::sefaria_titles(bytes);
+}
+
 // The four sources. Never changes.
 constexpr Source sources[] = {
     {orvane_library_source, &http::Endpoints::books, "/library/catalogue.json",
      parse_orvane_library, "Our library changed its book list. Please try again later"},
     {crosswire_source, &http::Endpoints::crosswire,
-     "/ftpmirror/pub/sword/raw/mods.d.tar.gz", nullptr,
+     "/ftpmirror/pub/sword/raw/mods.d.tar.gz", parse_crosswire,
      "CrossWire changed its book list. Please try again later"},
-    {ebible_source, &http::Endpoints::ebible, "/Scriptures/translations.csv", nullptr,
-     "eBible changed its translation list. Please try again later"},
-    {sefaria_source, &http::Endpoints::sefaria, "/api/index", nullptr,
+    {ebible_source, &http::Endpoints::ebible, "/Scriptures/translations.csv",
+     parse_ebible, "eBible changed its translation list. Please try again later"},
+    {sefaria_source, &http::Endpoints::sefaria, "/api/index", parse_sefaria,
      "Sefaria changed its book list. Please try again later"},
 };
 
@@ -80,10 +97,6 @@ Result<Json> list(Action& action, std::string_view id) {
     if (candidate.name == id) source = &candidate;
   }
   if (source == nullptr) return fail("Unknown book source");
-  if (source->parse == nullptr) {
-    return fail(
-        fmt::format("This version cannot list the books of {} yet", source->name));
-  }
   const http::Endpoints& endpoints = action.downloads.endpoints();
   std::optional<std::string> bytes =
       TRY(fetch(action.client, endpoints.*(source->origin) + std::string(source->path),
@@ -100,7 +113,19 @@ Result<Json> editions(Action& action, std::string_view id) {
   if (book->source != sefaria_source || !book->url.empty()) {
     return fail("Choose a Sefaria title");
   }
-  return fail("This version cannot list the editions of Sefaria yet");
+  const std::string& origin = action.downloads.endpoints().sefaria;
+  std::optional<std::string> bytes =
+      TRY(fetch(action.client,
+                fmt::format("{}/api/texts/versions/{}", origin,
+                            catalog::path_segment(book->source_id)),
+                action.cancel, action.progress));
+  auto books = catalog::sefaria_versions(*book, *bytes, origin);
+  bytes.reset();
+  if (!books) {
+    return fail(std::move(books.error())
+                    .context("Sefaria changed its edition list. Please try again later"));
+  }
+  return answer_list(action, std::move(*books));
 }
 
 Result<Json> details(Action& action, std::string_view id) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "book_downloads/convert/convert.h"
 #include "book_downloads/ready/checksum_list.h"
 #include "book_downloads/ready/stage.h"
 #include "book_downloads/transfer.h"
@@ -70,11 +71,11 @@ bool own_library(const Book& book) { return book.source == orvane_library_source
 Result<std::filesystem::path> prepare(const Book& book,
                                       const std::filesystem::path& download,
                                       const std::filesystem::path& work,
-                                      std::string_view digest, const CancelFlag& cancel) {
+                                      std::string_view digest,
+                                      const std::filesystem::path& converter,
+                                      const CancelFlag& cancel) {
   if (own_library(book)) return ready::stage(book, download, work, digest, cancel);
-  return fail(fmt::format(
-      "Books from {} cannot be converted by this version yet. Nothing was installed",
-      book.source));
+  return convert::convert({book, download, work, converter, digest, cancel});
 }
 
 // The book's download under its final name, and its SHA-256.
@@ -171,8 +172,8 @@ Result<std::filesystem::path> install(const Book& book, const Folders& folders,
                                               : "Converting and checking the book…"));
   file::TemporaryFolder work =
       TRY(file::TemporaryFolder::create(folders.downloads, ".book-convert-"));
-  const std::filesystem::path prepared =
-      TRY(prepare(book, download.path, work.path(), download.digest, cancel));
+  const std::filesystem::path prepared = TRY(prepare(
+      book, download.path, work.path(), download.digest, folders.converter, cancel));
   std::string kind;
   {
     const module::ModuleReader reader = TRY(module::ModuleReader::open(prepared));

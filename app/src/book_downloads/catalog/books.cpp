@@ -47,4 +47,16 @@ std::vector<Book> unique(std::vector<Book> books) {
   return books;
 }
 
+std::string module_id(std::string_view prefix, std::string_view name) {
+  std::string id(prefix);
+  for (const char c : name) {
+    if (c >= 'A' && c <= 'Z') {
+      id += static_cast<char>(c - 'A' + 'a');
+    } else {
+      id += c == '_' ? '-' : c;
+    }
+  }
+  return id;
+}
+
 }  // namespace book_downloads::catalog

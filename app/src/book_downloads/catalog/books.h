@@ -3,6 +3,7 @@
 // answered list. Pure functions, safe from any thread.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,5 +22,11 @@ bool free_licence(std::string_view licence);
 // `books` without every book whose id (compared byte for byte) came earlier
 // in it; the rest keep their order.
 std::vector<Book> unique(std::vector<Book> books);
+
+// The id of a book a source names `name` (a translation id or a module
+// name of ASCII letters, digits, "_" and "-"): `prefix` followed by the name
+// lower-cased, each "_" written "-", since module ids allow only a–z, 0–9
+// and "-".
+std::string module_id(std::string_view prefix, std::string_view name);
 
 }  // namespace book_downloads::catalog
