@@ -170,9 +170,13 @@ TEST_F(ShellWindow, TheFirstStartPlacesTheWindowAndTheCommandsAnswer) {
   EXPECT_EQ(plain(invoke("strong_entry", "{number: '26'}")),
             refused("Invalid Strong’s number"));
   EXPECT_EQ(plain(invoke("rescan_modules")), ok(nullptr));
-  EXPECT_EQ(plain(invoke("save_settings", "{settings: {theme: 'dark'}, base: null}")),
-            ok(nullptr));
-  EXPECT_EQ(plain(invoke("load_settings"))["value"]["theme"], "dark");
+  // A key the window's shared session does not carry: the page publishes
+  // its session (theme, scale, reading state, shortcuts) before each save
+  // of its own, which may come at any moment of its start.
+  EXPECT_EQ(
+      plain(invoke("save_settings", "{settings: {book_order: 'hebrew'}, base: null}")),
+      ok(nullptr));
+  EXPECT_EQ(plain(invoke("load_settings"))["value"]["book_order"], "hebrew");
   EXPECT_EQ(
       plain(invoke("read_chapter", "{key: " + key + ", book: 'JHN', chapter: '3'}")),
       refused("invalid args `chapter` for command `read_chapter`: invalid type: string "
