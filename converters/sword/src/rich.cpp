@@ -273,11 +273,15 @@ class Tag {
 // joined with single spaces.
 std::string strong_numbers(std::string_view value) {
   std::string out;
-  for (const std::string_view token : text::split_white_space(value)) {
-    if (const auto number = sword_markup::strong(token)) {
+  // The pieces between runs of white space, as split_white_space gives them
+  // (without making the list: every w element of a text comes here).
+  for (std::size_t at = text::skip_white_space(value, 0); at < value.size();) {
+    const std::size_t end = text::find_white_space(value, at);
+    if (const auto number = sword_markup::strong(value.substr(at, end - at))) {
       if (!out.empty()) out += ' ';
       out += *number;
     }
+    at = text::skip_white_space(value, end);
   }
   return out;
 }
