@@ -319,6 +319,10 @@ Result<Connection::Cached> Connection::cached(std::string_view sql) {
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_.get()); }
 
+std::int64_t Connection::last_insert_rowid() const {
+  return sqlite3_last_insert_rowid(db_.get());
+}
+
 bool Connection::in_transaction() const {
   return db_ && sqlite3_get_autocommit(db_.get()) == 0;
 }

@@ -156,6 +156,10 @@ class Connection {
   // Rows changed by the latest INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
 
+  // The rowid of the row the latest successful INSERT on this connection
+  // added (0 when there was none).
+  std::int64_t last_insert_rowid() const;
+
   // Whether a transaction is open (SQLite is out of autocommit mode).
   bool in_transaction() const;
 
