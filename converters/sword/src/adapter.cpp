@@ -333,16 +333,21 @@ Result<::module::Module> build(const Module& module,
   Placer placer(config, out, prefix);
   for (const Entry& entry : module.entries) TRY(placer.place(entry));
 
-  for (const ::module::Verse& verse : out.verses) {
+  if (kind == "map" && out.resources.empty()) {
+    TRY(check_verses(out));
+    return fail("No supported map pictures in this module");
+  }
+  return out;
+}
+
+Result<void> check_verses(const ::module::Module& module) {
+  for (const ::module::Verse& verse : module.verses) {
     if (auto valid = markup::validate(verse.markup); !valid) {
       return fail(
           fmt::format("{}: {}", debug_text(verse.reference), valid.error().outermost()));
     }
   }
-  if (kind == "map" && out.resources.empty()) {
-    return fail("No supported map pictures in this module");
-  }
-  return out;
+  return {};
 }
 
 std::string inlined(const rich::Converted& converted) {

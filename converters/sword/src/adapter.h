@@ -27,10 +27,16 @@ namespace orvane_sword::adapter {
 // absent from source manifest", "Missing source checksum", "Invalid source
 // checksum", "Missing source archive filename", the verse-key sentences of
 // `reference`, "Map picture must be a local module file", "Missing map
-// folder", "{VerseRef debug form}: {validator's sentence}" for a verse whose
-// markup is refused, and "No supported map pictures in this module".
+// folder" and "No supported map pictures in this module" (after
+// check_verses). The verses' markup is not checked here: module::write checks
+// every text it stores, and only when it fails need check_verses say which
+// verse was at fault.
 [[nodiscard]] Result<::module::Module> build(const Module& module,
                                              const std::optional<std::string>& id);
+
+// Fails with "{VerseRef debug form}: {validator's sentence}" for the first
+// verse of `module` whose markup the validator refuses.
+[[nodiscard]] Result<void> check_verses(const ::module::Module& module);
 
 // One markup text for a converted record: its headings as h elements, then
 // its text with each note anchor replaced by the note with its body.

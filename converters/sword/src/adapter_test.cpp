@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "markup/validate.h"
 #include "sword_markup.h"
 #include "test_support.h"
 #include "text/base64.h"
@@ -378,6 +379,25 @@ TEST(AdapterReference, VerseKeys) {
   EXPECT_EQ(reference("Prayer of Azariah 1:1"), ::reference::VerseRef::make("S3Y", 1, 1));
   EXPECT_EQ(debug_text(::reference::VerseRef::make("GEN", 1, 2)),
             "VerseRef { book: \"GEN\", chapter: 1, verse: 2, part: \"\" }");
+}
+
+TEST(AdapterCheckVerses, NamesTheFirstVerseWhoseMarkupIsRefused) {
+  ::module::Module module;
+  for (const auto& [verse, text] : std::vector<std::pair<std::uint32_t, std::string>>{
+           {1, "<b>fine</b>"}, {2, "<b>open"}, {3, "<script/>"}}) {
+    ::module::Verse row;
+    row.reference = ::reference::VerseRef::make("GEN", 1, verse);
+    row.end_verse = verse;
+    row.markup = text;
+    module.verses.push_back(std::move(row));
+  }
+  const auto checked = check_verses(module);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().text(),
+            "VerseRef { book: \"GEN\", chapter: 1, verse: 2, part: \"\" }: " +
+                markup::validate("<b>open").error().outermost());
+  module.verses.resize(1);
+  EXPECT_TRUE(check_verses(module));
 }
 
 TEST(AdapterInlined, HeadingsAndNotesFoldIntoOneText) {

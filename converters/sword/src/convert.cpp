@@ -58,10 +58,21 @@ Result<ConvertReport> convert_module(Module module, const std::filesystem::path&
   const auto start = std::chrono::steady_clock::now();
   ::module::Module mapped = TRY(adapter::build(module, id));
   module = Module{};  // what was read is not needed any more
-  if (provenance) TRY(apply_provenance(*provenance, mapped.metadata));
+  // The writer checks every verse's markup as it stores it, so the
+  // converter's own check, which names the verse at fault, runs only once
+  // something has failed; a refused verse is reported before anything else.
+  if (provenance) {
+    if (auto applied = apply_provenance(*provenance, mapped.metadata); !applied) {
+      TRY(adapter::check_verses(mapped));
+      return fail(std::move(applied.error()));
+    }
+  }
 
   auto path = ::module::write(out, mapped);
-  if (!path) return fail(outermost(path.error()));
+  if (!path) {
+    TRY(adapter::check_verses(mapped));
+    return fail(outermost(path.error()));
+  }
   mapped = ::module::Module{};
   auto reader = ::module::ModuleReader::open(*path);
   if (!reader) return fail(outermost(reader.error()));

@@ -142,6 +142,14 @@ class Text {
     run_start_ = chars_.size();
   }
 
+  // Appends the end tag of `element`.
+  void append_end_tag(std::string_view element) {
+    chars_ += "</";
+    chars_ += element;
+    chars_ += '>';
+    run_start_ = chars_.size();
+  }
+
   // Puts the start tag of w tag `tag` at the end.
   void append_word_tag(std::uint32_t tag) {
     slots_.push_back(Slot{chars_.size(), tag});
@@ -265,11 +273,15 @@ class Tag {
 // joined with single spaces.
 std::string strong_numbers(std::string_view value) {
   std::string out;
-  for (const std::string_view token : text::split_white_space(value)) {
-    if (const auto number = sword_markup::strong(token)) {
+  // The pieces between runs of white space, as split_white_space gives them
+  // (without making the list: every w element of a text comes here).
+  for (std::size_t at = text::skip_white_space(value, 0); at < value.size();) {
+    const std::size_t end = text::find_white_space(value, at);
+    if (const auto number = sword_markup::strong(value.substr(at, end - at))) {
       if (!out.empty()) out += ' ';
       out += *number;
     }
+    at = text::skip_white_space(value, end);
   }
   return out;
 }
@@ -437,7 +449,7 @@ class Converter {
     while (text.frames.size() > depth) {
       const std::string_view element = text.frames.back().element;
       text.frames.pop_back();
-      if (!element.empty()) text.append_markup(fmt::format("</{}>", element));
+      if (!element.empty()) text.append_end_tag(element);
     }
   }
 
@@ -558,7 +570,11 @@ class Converter {
       std::string start = "<";
       start += element;
       for (const WordAttribute& attribute : attributes) {
-        start += fmt::format(" {}=\"{}\"", attribute.name, attribute.value);
+        start += ' ';
+        start += attribute.name;
+        start += "=\"";
+        start += attribute.value;
+        start += '"';
       }
       start += '>';
       text_.append_markup(start);
@@ -570,7 +586,7 @@ class Converter {
         text_.frames.push_back(std::move(frame));
       }
     } else if (!element.empty()) {
-      text_.append_markup(fmt::format("</{}>", element));
+      text_.append_end_tag(element);
     }
   }
 

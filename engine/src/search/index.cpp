@@ -96,9 +96,16 @@ void append_strong(const markup::XmlTree& tree, std::string& out) {
       const auto number = strong::normal_form(piece);
       if (!number) continue;
       if (!out.empty()) out += ' ';
-      out += encoded(*number);
+      append_encoded(out, *number);
     }
   }
+}
+
+bool is_ascii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
 }
 
 bool separates_block(std::string_view name) {
@@ -200,8 +207,15 @@ class Builder {
     append_plain(tree, plain_);
     strong_.clear();
     append_strong(tree, strong_);
-    TRY(tokenise(false, folded_));
-    TRY(tokenise(true, exact_));
+    // An ASCII text folds alike in both passes (lower case, no marks to
+    // drop), so its tokens are found once.
+    std::vector<std::string> folded = tokens(plain_, false);
+    TRY(tokenise(folded, false, folded_));
+    if (is_ascii(plain_)) {
+      TRY(tokenise(folded, true, exact_));
+    } else {
+      TRY(tokenise(tokens(plain_, true), true, exact_));
+    }
 
     const std::string_view book = TRY(source.text(0));
     const std::uint32_t chapter = TRY(source.u32(1));
@@ -230,15 +244,16 @@ class Builder {
   }
 
  private:
-  // The pass's encoded tokens of the plain text into `column`, recording
-  // each new token in the vocabulary. A token already recorded is not
-  // inserted again: the insert would leave it unchanged anyway.
-  [[nodiscard]] Result<void> tokenise(bool exact, std::string& column) {
+  // The pass's encoded tokens `found` of the plain text into `column`,
+  // recording each new token in the vocabulary. A token already recorded is
+  // not inserted again: the insert would leave it unchanged anyway.
+  [[nodiscard]] Result<void> tokenise(const std::vector<std::string>& found, bool exact,
+                                      std::string& column) {
     column.clear();
     auto& seen = seen_[exact ? 1 : 0];
-    for (std::string& token : tokens(plain_, exact)) {
+    for (const std::string& token : found) {
       if (!column.empty()) column += ' ';
-      column += encoded(token);
+      append_encoded(column, token);
       if (!seen.insert(token)) continue;
       vocabulary_.reset();
       vocabulary_.bind(1, token);

@@ -11,6 +11,7 @@
 #include "search/characters_internal.h"
 #include "search/range.h"
 #include "search/tokeniser.h"
+#include "sqlite/transaction.h"
 #include "strong/number.h"
 #include "text/unicode.h"
 
@@ -324,11 +325,16 @@ Result<Results> search(sqlite::Connection& index, const Query& query,
                        const CancelFlag& cancel, const Progress& progress) {
   if (cancel.load(std::memory_order_relaxed)) return fail(std::string(cancelled));
   const Range range = TRY(Range::parse(query.range, query.current));
+  // One read transaction for the whole search: every statement sees the
+  // same state of the index, and SQLite takes its lock and checks the file
+  // once instead of once for each statement (each hit of the page is one).
+  sqlite::Transaction reading = TRY(sqlite::Transaction::begin(index));
   const std::string match = TRY(expression_in(index, query, Form::Grouped));
   Results results;
   const std::vector<std::int64_t> ids =
       TRY(count_matches(index, match, range, query, cancel, progress, results));
   results.hits = TRY(hits_of(index, ids));
+  TRY(reading.commit());
   return results;
 }
 

@@ -74,6 +74,20 @@ std::string fold(std::string_view text, bool exact) {
 std::vector<std::string> tokens(std::string_view text, bool exact) {
   const std::string folded = fold(text, exact);
   std::vector<std::string> out;
+  if (is_ascii(folded)) {
+    // Below U+0080 only ASCII letters and digits are word characters, and
+    // every character is one byte: the tokens are the alphanumeric runs.
+    const auto alphanumeric = [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
+    for (std::size_t at = 0; at < folded.size();) {
+      while (at < folded.size() && !alphanumeric(folded[at])) ++at;
+      const std::size_t start = at;
+      while (at < folded.size() && alphanumeric(folded[at])) ++at;
+      if (at > start) out.emplace_back(folded, start, at - start);
+    }
+    return out;
+  }
   std::string current;
   std::size_t at = 0;
   while (at < folded.size()) {
@@ -106,16 +120,22 @@ bool separates(char32_t c) {
   return true;
 }
 
-std::string encoded(std::string_view token) {
+void append_encoded(std::string& out, std::string_view token) {
   static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(1 + 2 * token.size());
-  out += 'x';
+  const std::size_t at = out.size();
+  out.resize(at + 1 + 2 * token.size());
+  char* p = out.data() + at;
+  *p++ = 'x';
   for (const char c : token) {
     const auto b = static_cast<unsigned char>(c);
-    out += hex[b >> 4];
-    out += hex[b & 0x0F];
+    *p++ = hex[b >> 4];
+    *p++ = hex[b & 0x0F];
   }
+}
+
+std::string encoded(std::string_view token) {
+  std::string out;
+  append_encoded(out, token);
   return out;
 }
 

@@ -30,4 +30,7 @@ bool separates(char32_t c);
 // `token` ("abc" → "x616263"; "" → "x").
 std::string encoded(std::string_view token);
 
+// Appends encoded(token) to `out`.
+void append_encoded(std::string& out, std::string_view token);
+
 }  // namespace search
