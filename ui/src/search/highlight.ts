@@ -75,7 +75,7 @@ function matches(marks: Marks, word: string): boolean {
 }
 
 // Marks the drawn hit in `root`.
-export function markHit(root: Element | DocumentFragment, marks: Marks): void {
+export function markHit(root: HTMLElement, marks: Marks): void {
   if (marks.numbers.size > 0) {
     for (const element of root.querySelectorAll<HTMLElement>('[data-strong]')) {
       const numbers = (element.dataset.strong ?? '').split(/\s+/u).map(strongNumber);
