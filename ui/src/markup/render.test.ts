@@ -20,6 +20,27 @@ describe('drawing stored markup', () => {
   });
 });
 
+describe('a text drawn again', () => {
+  it('gets nodes and links of its own, and text that is not well-formed stays as it stands', () => {
+    const goTo = vi.fn();
+    const renderer = createRenderer({ goTo });
+    const draw = (markup: string) => {
+      const holder = document.createElement('div');
+      holder.appendChild(renderer.render(markup));
+      return holder;
+    };
+    const markup = '<ref target="JHN 3:16">John 3:16</ref> and <b>bold</b>';
+    const first = draw(markup);
+    const again = draw(markup);
+    expect(again.innerHTML).toBe(first.innerHTML);
+    expect(first.textContent).toBe('John 3:16 and bold');
+    again.querySelector<HTMLElement>('.markup-ref')!.click();
+    first.querySelector<HTMLElement>('.markup-ref')!.click();
+    expect(goTo).toHaveBeenCalledTimes(2);
+    expect([draw('<b>open').textContent, draw('<b>open').textContent]).toEqual(['<b>open', '<b>open']);
+  });
+});
+
 describe('tagged words', () => {
   it('marks a word with its Strong’s numbers and shows the card for the first', () => {
     const showCard = vi.fn();

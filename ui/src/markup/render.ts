@@ -128,7 +128,7 @@ const edgeBlank = { start: /^[\t\n\f\r ]+/, end: /[\t\n\f\r ]+$/ };
 // The tree of a stored text, or null when it is to be shown as it stands:
 // a document type or an entity declaration, or text that is not
 // well-formed.
-function parsed(markup: string): XmlElement | null {
+function parse(markup: string): XmlElement | null {
   if (/<!DOCTYPE|<!ENTITY/i.test(markup)) return null;
   try {
     return readXml(`<root>${markup}</root>`);
@@ -136,6 +136,31 @@ function parsed(markup: string): XmlElement | null {
     if (error instanceof XmlError) return null;
     throw error;
   }
+}
+
+// The trees of the texts drawn last, most recent last, up to a total
+// length: a page drawn again (a search run again, a chapter gone back to)
+// is not parsed again. Drawing only reads a tree, so one tree serves every
+// drawing of its text.
+const parsedTexts = new Map<string, XmlElement | null>();
+const parsedKept = 2_000_000;
+let parsedLength = 0;
+
+function parsed(markup: string): XmlElement | null {
+  let tree = parsedTexts.get(markup);
+  if (tree !== undefined) parsedTexts.delete(markup);
+  else {
+    tree = parse(markup);
+    if (markup.length > parsedKept) return tree;
+    parsedLength += markup.length;
+    for (const old of parsedTexts.keys()) {
+      if (parsedLength <= parsedKept) break;
+      parsedTexts.delete(old);
+      parsedLength -= old.length;
+    }
+  }
+  parsedTexts.set(markup, tree);
+  return tree;
 }
 
 function activate(element: HTMLElement, run: () => void) {

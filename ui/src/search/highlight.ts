@@ -54,9 +54,24 @@ export function searchMarks(text: string, exact: boolean): Marks {
 
 const wordRun = /[\p{L}\p{N}\p{M}]+/gu;
 
+// The answer for each word already seen under these marks: a page of hits
+// repeats the same words many times, and folding (case, decomposition) is
+// the dear part of marking.
+const answers = new WeakMap<Marks, Map<string, boolean>>();
+
 function matches(marks: Marks, word: string): boolean {
-  const folded = fold(word, marks.exact);
-  return marks.patterns.some((pattern) => pattern.test(folded));
+  let seen = answers.get(marks);
+  if (seen === undefined) {
+    seen = new Map();
+    answers.set(marks, seen);
+  }
+  let answer = seen.get(word);
+  if (answer === undefined) {
+    const folded = fold(word, marks.exact);
+    answer = marks.patterns.some((pattern) => pattern.test(folded));
+    seen.set(word, answer);
+  }
+  return answer;
 }
 
 // Marks the drawn hit in `root`.
