@@ -51,21 +51,14 @@
 #include "json/json.h"
 #include "module/module.h"
 #include "module/writer.h"
+#include "timing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double milliseconds_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using probe::Clock;
+using probe::median;
+using probe::milliseconds_since;
 
 http::Endpoints endpoints(int port, const fs::path& certificates) {
   http::Endpoints answer;

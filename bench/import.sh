@@ -9,7 +9,12 @@
 #   - the Zefania KJV written from it: under 2.5 s; the same file with a
 #     100 MB APPINFO block added peaks less than 16 MB higher (it is read as
 #     a stream);
-#   - the Unbound KJV table written from it: under 1.5 s.
+#   - the Unbound KJV table written from it: under 1.5 s;
+# and over the outside databases and text Bibles they write into it
+# (tests/make-database-files.sh):
+#   - the KJV as an e-Sword, a MySword and a theWord Bible: each under 2 s
+#     and under 200 MB;
+#   - a theWord module of 10,000 compressed topics: under 2 s.
 # import::read alone is reported beside each.
 #
 #   bench/import.sh [build folder]
@@ -20,6 +25,7 @@ probe=$build/bench/import_probe
 files=$build/test-files/import
 [[ -x "$probe" ]] || { echo "import: build $probe first" >&2; exit 2; }
 bash tests/fetch-import-files.sh "$files"
+bash tests/make-database-files.sh "$files/databases"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -48,7 +54,7 @@ def measure(name, source, runs):
         peaks.append(int(peak))
         shutil.rmtree(data)
     best, worst, peak = min(imports), max(imports), max(peaks)
-    print(f"import: {name}: {verses} verses; import_source best {best:.3f} s, worst "
+    print(f"import: {name}: {verses} verses or entries; import_source best {best:.3f} s, worst "
           f"{worst:.3f} s over {runs} runs; import::read alone best {min(reads):.3f} s; "
           f"peak memory {peak / 1e6:.1f} MB")
     return best, peak
@@ -87,6 +93,16 @@ os.remove(padded)
 
 best, peak = measure("Unbound KJV", os.path.join(files, "unbound", "kjv.txt"), 3)
 limit("Unbound KJV time", best, 1.5, "s")
+
+for name, file in [("e-Sword KJV", "kjv.bblx"), ("MySword KJV", "kjv.mybible"),
+                   ("theWord KJV", "kjv.ont")]:
+    best, peak = measure(name, os.path.join(files, "databases", file), 5)
+    limit(f"{name} time", best, 2.0, "s")
+    limit(f"{name} memory", peak / 1e6, 200, "MB")
+
+best, peak = measure("theWord module of 10,000 compressed topics",
+                     os.path.join(files, "databases", "topics.twm"), 5)
+limit("theWord topics module time", best, 2.0, "s")
 
 if failures:
     sys.exit("import: over the limits: " + "; ".join(failures))

@@ -24,6 +24,9 @@ pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pangocairo pangoft2 fontconfig 
 # The fonts the study documents embed (and the interface's fonts are made
 # from): Debian's fonts-noto-core.
 set(ORVANE_NOTO_FOLDER /usr/share/fonts/truetype/noto CACHE PATH "Folder of the Noto fonts")
+# Tests only: the reference patterns of the documents library are compared
+# with PCRE2's Unicode mode.
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 
 # The desktop program: windows, web views, dialogs and printing, and the
 # brotli decoder for the interface's stored files.

@@ -1,7 +1,10 @@
 # Source layout rules shared by the engine, the desktop program and the
 # converter: every folder under <root> is one module; its *.cpp files go into
 # the library, its *_test.cpp files into one test program per module, named
-# <prefix>_<module>_tests and labelled <label> for ctest -L.
+# <prefix>_<module>_tests and labelled <label> for ctest -L. A module whose
+# tests need a main of their own (one that starts reader children, which
+# are the test program started again) has it in a *_main_test.cpp file; the
+# others get GoogleTest's.
 
 # orvane_collect_sources(<out-var> <root>): the non-test sources under <root>.
 function(orvane_collect_sources out root)
@@ -28,7 +31,13 @@ function(orvane_module_tests prefix root label)
     get_filename_component(module "${dir}" NAME)
     set(target ${prefix}_${module}_tests)
     add_executable(${target} ${tests})
-    target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+    set(own_main ${tests})
+    list(FILTER own_main INCLUDE REGEX "_main_test\\.cpp$")
+    if(own_main)
+      target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gmock)
+    else()
+      target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+    endif()
     set(properties LABELS ${label})
     if(DEFINED ORVANE_TEST_FIXTURES_${prefix}_${module})
       list(APPEND properties FIXTURES_REQUIRED ${ORVANE_TEST_FIXTURES_${prefix}_${module}})

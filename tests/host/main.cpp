@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "context/context.h"
+#include "document_reader/dispatch.h"
 #include "host_platform.h"
 #include "http/endpoints.h"
 #include "json/strict.h"
@@ -322,6 +323,9 @@ int run(const Arguments& arguments, state::Clock::time_point started) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's documents library reads documents in children that are
+  // this program started again.
+  document_reader::dispatch(argc, argv);
   auto arguments = read_arguments(argc, argv);
   if (!arguments) {
     std::fprintf(stderr, "orvane-test-host: %s\n", arguments.error().text().c_str());

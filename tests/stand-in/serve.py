@@ -27,6 +27,8 @@ import threading
 import time
 from http import HTTPStatus
 
+import chat_api
+
 LOG_LOCK = threading.Lock()
 WRITE_SIZE = 1 << 20  # the largest single write of a body
 STALL_LIMIT = 600  # seconds a stalled connection is held at most
@@ -105,6 +107,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def handle(self):
         try:
+            # The head and the body go out in separate writes: without this
+            # the body would wait for the client's delayed acknowledgement.
+            self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             self.request.do_handshake()
             super().handle()
         except (ssl.SSLError, ConnectionError, socket.timeout, OSError):
@@ -123,6 +128,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         route = self.route(host)
         if route is None:
             self.answer({"status": 404, "body": "The stand-in has no route for this request"})
+        elif "api" in route:
+            self.answer(chat_api.answer(route, self.headers, body))
         else:
             self.answer(route)
 

@@ -166,7 +166,9 @@ describe('the frame of the main window', () => {
     const main = await session.open('main');
     await ready(main);
     for (let press = 0; press < 3; press++) await main.keyboard.press('Control+Shift+Equal');
-    expect(await main.evaluate(() => document.documentElement.style.fontSize)).toBe('20.8px');
+    // Each press is handled in its own turn of the page's loop, which a busy
+    // machine may not have reached for the last one yet.
+    await expect.poll(() => main.evaluate(() => document.documentElement.style.fontSize)).toBe('20.8px');
     const saved = await settingsWhen(session.host.root, (settings) => settings.scale === 1.3);
     expect(saved.scale_manual).toBe(true);
   });

@@ -145,7 +145,7 @@ describe('reading with the built-in KJV and a Bible in another numbering', () =>
     await ready(main);
     await goToPassage(main, 'John 3:16');
     await poll(() => selectedVerse(main)).toBe('16');
-    await main.locator('.chapter-caption').click();
+    await main.locator('.chapter-caption .chapter-name').click();
     await main.keyboard.press('Control+c');
     const text = await main.evaluate(() => navigator.clipboard.readText());
     expect(text).toMatch(
@@ -298,8 +298,9 @@ describe('the chapter as it reads, scrolls and copies', () => {
     const before = await top();
     await main.keyboard.press('PageUp');
     await poll(top).toBeLessThan(before);
-    // A click on the pane outside the text.
-    await main.locator('.chapter-caption').click();
+    // A click on the pane outside the text and its controls (the caption's
+    // chapter name, beside its Output button).
+    await main.locator('.chapter-caption .chapter-name').click();
     for (const key of ['PageDown', 'ArrowDown']) await scrolls(key);
     // Another chapter opens at its top, not at the offset of the last one.
     await main.locator('.nav-chapters [aria-label="Chapters"] button', { hasText: /^118$/ }).click();
@@ -313,7 +314,7 @@ describe('the chapter as it reads, scrolls and copies', () => {
     await ready(main);
     await goToPassage(main, 'John 3:16');
     await poll(() => selectedVerse(main)).toBe('16');
-    await main.locator('.chapter-caption').click();
+    await main.locator('.chapter-caption .chapter-name').click();
     await main.keyboard.press('Control+c');
     expect(await main.evaluate(() => navigator.clipboard.readText())).toBe(
       '16 ¶ For God so loved the world, that he gave his only begotten Son, that whosoever believeth in him should not perish, but have everlasting life.\nJohn 3:16 — King James Version',

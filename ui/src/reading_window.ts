@@ -23,6 +23,7 @@ import { createNavigator } from './navigator_model';
 import NavigatorPane from './NavigatorPane.svelte';
 import { createReader, type Reader } from './reader';
 import { readingCommands, type ReadingCommandId } from './reading_commands';
+import { searchContent } from './search/pane';
 import { createSearchHandOver, type SearchHandOver } from './search_handover';
 import { createOpenRequests, type OpenRequests } from './study/open_requests';
 import { studyContents } from './study/panes';
@@ -45,7 +46,7 @@ export interface ReadingWindow {
   navigator: NavigatorFactory;
   bible(body: HTMLElement): () => void;
   notesPane(body: HTMLElement): () => void;
-  // The contents of the Bible, notes and study panes.
+  // The contents of the Bible, notes, search and study panes.
   readonly contents: Partial<Record<PaneId, PaneContent>>;
   // Hears changes of the Go-to input and the workspace dialog.
   subscribe(listener: () => void): () => void;
@@ -188,6 +189,7 @@ export function createReadingWindow(frame: Frame, program: Program, notes: Notes
   Object.assign(readingWindow.contents, {
     bible: (body: HTMLElement) => readingWindow.bible(body),
     notes: (body: HTMLElement) => readingWindow.notesPane(body),
+    search: searchContent({ program, reading, reader, markup, requests, search }),
     ...studyContents({ reading, reader, markup, study, requests, undo: frame.undo, program }),
   });
   return readingWindow;

@@ -16,8 +16,8 @@
 #include "file/durable.h"
 #include "module/metadata.h"
 #include "module/reader.h"
-#include "notes/uuid.h"
 #include "text/ascii.h"
+#include "uuid/uuid.h"
 
 namespace book_downloads {
 namespace {
@@ -102,7 +102,7 @@ Result<Downloaded> download_book(const Book& book, const Folders& folders,
   TRY(check_cancel(cancel));
   const std::filesystem::path named =
       folders.downloads /
-      fmt::format("{}-{}.{}", book.id, notes::random_uuid(), download_extension(book));
+      fmt::format("{}-{}.{}", book.id, uuid::random_uuid(), download_extension(book));
   TRY(file::rename_no_replace(temporary->path(), named));
   temporary->keep();
   return Downloaded{named, digest};

@@ -1,7 +1,8 @@
 // The documents library's shared state: the program's data folder and the
-// one-line status text of the document scan. The set-up registers it with
-// the data folder and an empty status; the save_settings and
-// preferences_info commands read the data folder from it.
+// one-line status text of the document scan. documents::start (start.h)
+// makes it with the data folder and an empty status, which only the scan
+// thread writes; the save_settings and preferences_info commands read the
+// data folder from it.
 //
 // Thread safety: data_folder never changes; the status text is behind its
 // own lock.

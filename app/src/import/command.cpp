@@ -7,17 +7,17 @@
 
 #include "import/import.h"
 #include "module/writer.h"
-#include "notes/uuid.h"
 #include "text/unicode.h"
+#include "uuid/uuid.h"
 
 namespace import {
 namespace {
 
 // A new random UUID as 32 lower-case hexadecimal digits.
 std::string unique_suffix() {
-  std::string uuid = notes::random_uuid();
-  std::erase(uuid, '-');
-  return uuid;
+  std::string id = uuid::random_uuid();
+  std::erase(id, '-');
+  return id;
 }
 
 }  // namespace

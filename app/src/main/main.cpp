@@ -1,35 +1,23 @@
-// tavrell-orvane: the desktop Bible study program. Rules out the documents
-// library's command-line modes, builds the window platform and the
-// application, runs the set-up once the event loop is ready and the loop
-// until the application exits, then saves the settings a last time.
+// tavrell-orvane: the desktop Bible study program. Runs the documents
+// library's command-line modes when asked (the indexer, and the reader
+// child, which is this program started again); otherwise builds the window
+// platform and the application, runs the set-up once the event loop is
+// ready and the loop until the application exits, then saves the settings a
+// last time.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 
 #include "context/window_options.h"
+#include "document_reader/dispatch.h"
 #include "error/report.h"
 #include "http/client.h"
 #include "platform/gtk_platform.h"
 #include "shell/application.h"
 
-namespace {
-
-// The documents library's modes. It is not part of this version, so they
-// say so instead of opening a window.
-bool refused_library_mode(int argc, char** argv) {
-  if (argc < 2) return false;
-  const std::string_view mode = argv[1];
-  if (mode != "--library-index" && mode != "--document-reader") return false;
-  report_failure(
-      "The documents library is not available in this version, so {} cannot run", mode);
-  return true;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  if (refused_library_mode(argc, argv)) return 1;
+  // Returns only when neither mode is asked for.
+  document_reader::dispatch(argc, argv);
   const auto started = state::Clock::now();
   shell::raise_open_file_limit();
   // A peer or pipe that closes its end must be an error of the write, not

@@ -10,9 +10,10 @@
 #include <future>
 #include <system_error>
 
+#include "assistant/state.h"
 #include "book_downloads/downloads.h"
 #include "context/context.h"
-#include "documents/documents.h"
+#include "documents/start.h"
 #include "error/report.h"
 #include "file/durable.h"
 #include "file/read.h"
@@ -143,6 +144,8 @@ Application::~Application() {
   stop_wake_.notify_all();
   if (saver_notices_) saver_notices_->close();
   if (scan_thread_.joinable()) scan_thread_.join();
+  documents_scan_.request_stop();
+  if (documents_scan_.joinable()) documents_scan_.join();
   if (saver_thread_.joinable()) saver_thread_.join();
   runtime_.wait_idle();
   platform_.set_window_event_handler(nullptr);
@@ -167,9 +170,13 @@ Result<void> Application::setup() {
       paths_.data_folder / "modules",
       paths_.resource_folder / "book-converter" / "orvane-sword", endpoints_));
 
-  states_.manage(std::make_shared<documents::Documents>(
-      paths_.data_folder, std::make_shared<locking::Locked<std::string>>()));
+  auto documents =
+      TRY(documents::start(paths_.data_folder, [this] { return resource_folder(); }));
+  states_.manage(std::move(documents.state));
+  documents_scan_ = std::move(documents.scan);
   TRY(make_private_folder(paths_.data_folder / "assistant"));
+  states_.manage(std::make_shared<assistant::Assistant>(paths_.data_folder / "assistant",
+                                                        endpoints_));
   // A store that cannot be opened (damaged, newer, not writable) does not
   // keep the program from starting: it runs without notes, every notes
   // action says why, and the file stays as it is.

@@ -1,8 +1,8 @@
 // The application: the platform it runs on, its shared state objects, the
-// runtime for asynchronous commands, the IPC dispatcher, and the shell's two
-// threads (the module scan and the settings saver). main() builds one over
-// the GTK platform; tests and the interface test host build one over any
-// other Platform (FakePlatform, say) in the same way:
+// runtime for asynchronous commands, the IPC dispatcher, and the shell's
+// threads (the module scan, the document scan and the settings saver). main() builds one
+// over the GTK platform; tests and the interface test host build one over any other
+// Platform (FakePlatform, say) in the same way:
 //
 //   platform::FakePlatform fake(context::permissions(), root);
 //   shell::Application app(fake, shell::Application::Options{
@@ -101,8 +101,12 @@ class Application {
   // creates the data folder's tree; registers the book downloads (Downloads, with the
   // modules folder and the converter in the resource folder's
   // book-converter; a resource folder that cannot be found fails the
-  // set-up); registers the documents state with the data folder;
-  // makes the private assistant folder (mode 0700); opens the notes store
+  // set-up); opens the documents index, installs the built-in documents and
+  // registers the documents state (documents::start), whose scan thread
+  // starts here;
+  // makes the private assistant folder (mode 0700) and registers the
+  // Assistant (that folder, the endpoints, a free busy lock and an empty
+  // sign-in slot); opens the notes store
   // and registers it as Personal (a store that cannot be opened, a newer or
   // damaged one say, is registered as unavailable: the start goes on, one
   // line says so on standard error, every notes action answers why, and
@@ -160,6 +164,7 @@ class Application {
   bool stopping_ = false;  // guarded by stop_mutex_
   std::shared_ptr<state::Notices> saver_notices_;
   std::thread scan_thread_;
+  std::jthread documents_scan_;  // the document scan, stopped and joined with the others
   std::thread saver_thread_;
 };
 

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "assistant/state.h"
 #include "json/strict.h"
 #include "shell/testing_internal.h"
 #include "shell/threads.h"
@@ -42,6 +43,13 @@ TEST_F(StartUp, AFirstStartCreatesTheDataTreeAndPlacesTheWindow) {
   struct stat assistant {};
   ASSERT_EQ(::stat((data_folder() / "assistant").c_str(), &assistant), 0);
   EXPECT_EQ(assistant.st_mode & 0777, 0700u);
+  const auto registered = app_->states().find<assistant::Assistant>();
+  ASSERT_TRUE(registered);
+  EXPECT_EQ(registered->folder, data_folder() / "assistant");
+  EXPECT_FALSE(registered->busy.poisoned());
+  auto slot = registered->sign_in.lock();
+  ASSERT_TRUE(slot);
+  EXPECT_FALSE((**slot).has_value());
 
   const Json stored = settings_file_json(settings_path());
   EXPECT_EQ(stored["width"], Json(1728.0));

@@ -22,6 +22,9 @@ class Descriptor {
 
   int get() const { return fd_; }
 
+  // Gives up the descriptor without closing it; the caller owns it now.
+  int release() { return std::exchange(fd_, -1); }
+
  private:
   int fd_;
 };

@@ -148,9 +148,9 @@ TEST_F(Import, AnswersEachFileRoadWithItsOutcome) {
       {"long.usfm", big_usfm, "success"},
       {"bible.OTX", genesis, "Locked, not opened"},
       {"bible.ontx", "", "Locked, not opened"},
-      {"bible.ONT", genesis, std::string(format_not_built)},
-      {"bible.mybible", sqlite_head, std::string(format_not_built)},
-      {"bible.bblx", sqlite_head, std::string(format_not_built)},
+      {"bible.ONT", genesis, "Incomplete theWord Bible: missing verse lines"},
+      {"bible.mybible", sqlite_head, "file is not a database"},
+      {"bible.bblx", sqlite_head, "file is not a database"},
       {"bible.txt", "#columns\tbook_index\n", "No verses in Unbound table"},
       // OSIS is given the text as read: the XML reader takes the second
       // byte-order mark for text before the declaration.
@@ -193,7 +193,7 @@ TEST_F(Import, RefusesFilesOverTheLimitUnlessTheyAreDatabases) {
             source_too_large);
   EXPECT_EQ(outcome(sparse("huge.ot", genesis, max_source_bytes + 1)), source_too_large);
   EXPECT_EQ(outcome(sparse("huge.bblx", sqlite_head, max_source_bytes + 1)),
-            format_not_built);
+            "file is not a database");
   EXPECT_EQ(outcome(sparse("huge.otx", "", max_source_bytes + 1)), locked_source);
 }
 

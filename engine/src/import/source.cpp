@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "file/descriptor.h"
@@ -75,6 +76,39 @@ Result<std::string> read_whole(const std::filesystem::path& path, std::uint64_t 
     if (bytes.size() - before < wanted) break;
   }
   return bytes;
+}
+
+Result<LineReader> LineReader::open(const std::filesystem::path& path) {
+  std::uint64_t size = 0;
+  return LineReader(TRY(open_regular(path, size)));
+}
+
+Result<std::optional<std::string_view>> LineReader::next() {
+  constexpr std::size_t block = 8192;
+  while (true) {
+    const std::size_t end = buffer_.find('\n', std::max(start_, searched_));
+    if (end != std::string::npos || (ended_ && start_ < buffer_.size())) {
+      const std::size_t stop = end == std::string::npos ? buffer_.size() : end;
+      line_.assign(buffer_, start_, stop - start_);
+      start_ = end == std::string::npos ? buffer_.size() : end + 1;
+      searched_ = start_;
+      if (end != std::string::npos && line_.ends_with('\r')) line_.pop_back();
+      ++number_;
+      if (const auto bad = text::find_invalid_utf8(line_)) {
+        return fail(Error(fmt::format("invalid UTF-8 in line {} at byte {}", number_,
+                                      bad->index + 1))
+                        .context(std::string(not_unicode)));
+      }
+      return std::optional<std::string_view>(line_);
+    }
+    if (ended_) return std::optional<std::string_view>();
+    buffer_.erase(0, start_);
+    start_ = 0;
+    const std::size_t before = buffer_.size();
+    searched_ = before;  // no line feed among the bytes kept
+    TRY(read_up_to(fd_.get(), block, buffer_));
+    if (buffer_.size() - before < block) ended_ = true;
+  }
 }
 
 Result<void> check_unicode(std::string_view bytes) {

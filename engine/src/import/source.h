@@ -13,10 +13,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "error/error.h"
+#include "file/descriptor.h"
 
 namespace import {
 
@@ -39,6 +41,28 @@ struct Head {
 // it grew while being read). Fails as read_head does.
 [[nodiscard]] Result<std::string> read_whole(const std::filesystem::path& path,
                                              std::uint64_t limit);
+
+// A regular file read line by line through a small buffer, never whole.
+// Lines end at LF; a CR before it is dropped. Each line must be UTF-8
+// ("Source must be Unicode text", with the line and byte as the cause).
+class LineReader {
+ public:
+  [[nodiscard]] static Result<LineReader> open(const std::filesystem::path& path);
+
+  // The next line, valid until the next call; none at the end of the file.
+  [[nodiscard]] Result<std::optional<std::string_view>> next();
+
+ private:
+  explicit LineReader(file::Descriptor fd) : fd_(std::move(fd)) {}
+
+  file::Descriptor fd_;
+  std::string buffer_;        // bytes read and not yet handed out
+  std::size_t start_ = 0;     // where the next line begins in buffer_
+  std::size_t searched_ = 0;  // buffer_ holds no line feed from start_ to here
+  std::string line_;
+  std::uint64_t number_ = 0;
+  bool ended_ = false;
+};
 
 // Succeeds when `bytes` is valid UTF-8; otherwise fails with
 // "Source must be Unicode text" and, as its cause, where the first bad

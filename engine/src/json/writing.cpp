@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "text/unicode.h"
 
@@ -27,7 +29,55 @@ void append_indent(std::string& out, int level) {
   out.append(std::size_t(level) * 2, ' ');
 }
 
-void append_value(std::string& out, const Json& value, bool indented, int level) {
+// How a value is written: indented or compact, and whether the members of
+// every object go out in ascending byte order of their keys.
+struct Form {
+  bool indented = false;
+  bool sorted = false;
+};
+
+void append_value(std::string& out, const Json& value, Form form, int level);
+
+void append_object(std::string& out, const Json::object_t& members, Form form,
+                   int level) {
+  out += '{';
+  if (members.empty()) {
+    out += '}';
+    return;
+  }
+  bool first = true;
+  const auto append_member = [&](const std::string& key, const Json& member) {
+    if (!first) out += ',';
+    first = false;
+    if (form.indented) {
+      out += '\n';
+      append_indent(out, level + 1);
+    }
+    append_text(out, key);
+    out += form.indented ? ": " : ":";
+    append_value(out, member, form, level + 1);
+  };
+  using Member = Json::object_t::value_type;
+  const auto by_key = [](const Member& x, const Member& y) { return x.first < y.first; };
+  if (!form.sorted || std::is_sorted(members.begin(), members.end(), by_key)) {
+    for (const auto& [key, member] : members) append_member(key, member);
+  } else {
+    // Written through a list in key order: the value itself is not copied.
+    std::vector<const Member*> order;
+    order.reserve(members.size());
+    for (const Member& member : members) order.push_back(&member);
+    std::sort(order.begin(), order.end(),
+              [&](const Member* x, const Member* y) { return by_key(*x, *y); });
+    for (const Member* member : order) append_member(member->first, member->second);
+  }
+  if (form.indented) {
+    out += '\n';
+    append_indent(out, level);
+  }
+  out += '}';
+}
+
+void append_value(std::string& out, const Json& value, Form form, int level) {
   switch (value.type()) {
     case Json::value_t::null:
     case Json::value_t::discarded:
@@ -60,45 +110,22 @@ void append_value(std::string& out, const Json& value, bool indented, int level)
       for (const Json& element : elements) {
         if (!first) out += ',';
         first = false;
-        if (indented) {
+        if (form.indented) {
           out += '\n';
           append_indent(out, level + 1);
         }
-        append_value(out, element, indented, level + 1);
+        append_value(out, element, form, level + 1);
       }
-      if (indented) {
+      if (form.indented) {
         out += '\n';
         append_indent(out, level);
       }
       out += ']';
       return;
     }
-    case Json::value_t::object: {
-      const auto& members = value.get_ref<const Json::object_t&>();
-      out += '{';
-      if (members.empty()) {
-        out += '}';
-        return;
-      }
-      bool first = true;
-      for (const auto& [key, member] : members) {
-        if (!first) out += ',';
-        first = false;
-        if (indented) {
-          out += '\n';
-          append_indent(out, level + 1);
-        }
-        append_text(out, key);
-        out += indented ? ": " : ":";
-        append_value(out, member, indented, level + 1);
-      }
-      if (indented) {
-        out += '\n';
-        append_indent(out, level);
-      }
-      out += '}';
+    case Json::value_t::object:
+      append_object(out, value.get_ref<const Json::object_t&>(), form, level);
       return;
-    }
   }
 }
 
@@ -151,13 +178,19 @@ std::string float_text(double value) {
 
 std::string write_compact(const Json& value) {
   std::string out;
-  append_value(out, value, false, 0);
+  append_value(out, value, Form{}, 0);
+  return out;
+}
+
+std::string write_compact_sorted(const Json& value) {
+  std::string out;
+  append_value(out, value, Form{.sorted = true}, 0);
   return out;
 }
 
 std::string write_indented(const Json& value) {
   std::string out;
-  append_value(out, value, true, 0);
+  append_value(out, value, Form{.indented = true}, 0);
   return out;
 }
 

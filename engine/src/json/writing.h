@@ -20,6 +20,10 @@
 namespace json {
 
 std::string write_compact(const Json& value);
+// The compact form with the members of every object, at every depth, in
+// ascending byte order of their keys (what sort_keys would give), written
+// without copying the value.
+std::string write_compact_sorted(const Json& value);
 std::string write_indented(const Json& value);
 
 // The JSON text of one float under the rule above.

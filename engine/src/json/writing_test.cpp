@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "json/strict.h"
+#include "json/value.h"
 
 namespace {
 
@@ -70,6 +71,21 @@ TEST(JsonWriting, CompactAndIndentedForms) {
             "}");
   EXPECT_EQ(json::write_indented(Json::array()), "[]");
   EXPECT_EQ(json::write_indented(Json(7)), "7");
+}
+
+TEST(JsonWriting, CompactSortedOrdersEveryObjectAndLeavesTheValue) {
+  // Out of order at the top, in order above an object out of order, and
+  // inside arrays; byte order puts "B" and "a" before "é".
+  const std::string text =
+      R"({"b":{"z":{"y":1,"x":[{"q":2,"p":1}]},"\u00e9":2,"A":3},"a":[{"y":1,"x":2}],"B":0})";
+  const Json value = json::parse_strict(text).value();
+  const std::string expected =
+      R"({"B":0,"a":[{"x":2,"y":1}],"b":{"A":3,"z":{"x":[{"p":1,"q":2}],"y":1},"é":2}})";
+  EXPECT_EQ(json::write_compact_sorted(value), expected);
+  EXPECT_EQ(json::write_compact_sorted(value), json::write_compact(json::sorted(value)));
+  EXPECT_EQ(value, json::parse_strict(text).value());
+  EXPECT_EQ(json::write_compact_sorted(Json::object()), "{}");
+  EXPECT_EQ(json::write_compact_sorted(Json("\n")), R"("\n")");
 }
 
 TEST(JsonWriting, TextEscapes) {

@@ -16,12 +16,12 @@ namespace markup {
 namespace {
 
 // The stored elements that HTML tags turn into.
-enum class Element : std::uint8_t { Bold, Italic, Paragraph, Heading, SmallCaps };
-constexpr std::size_t element_count = 5;
-constexpr std::array<std::string_view, element_count> start_tags = {"<b>", "<i>", "<p>",
-                                                                    "<h>", "<sc>"};
-constexpr std::array<std::string_view, element_count> end_tags = {"</b>", "</i>", "</p>",
-                                                                  "</h>", "</sc>"};
+enum class Element : std::uint8_t { Bold, Italic, Paragraph, Heading, SmallCaps, Red };
+constexpr std::size_t element_count = 6;
+constexpr std::array<std::string_view, element_count> start_tags = {
+    "<b>", "<i>", "<p>", "<h>", "<sc>", "<red>"};
+constexpr std::array<std::string_view, element_count> end_tags = {
+    "</b>", "</i>", "</p>", "</h>", "</sc>", "</red>"};
 
 // What one tag does.
 struct Tag {
@@ -55,7 +55,7 @@ std::string tag_name(std::string_view inner) {
 }
 
 // Reads a tag, "<" and ">" included.
-Tag read_tag(std::string_view tag) {
+Tag read_tag(std::string_view tag, bool red) {
   std::size_t begin = tag.find_first_not_of('<');
   if (begin == std::string_view::npos) begin = tag.size();
   std::size_t end = tag.find_last_not_of('>');
@@ -81,6 +81,8 @@ Tag read_tag(std::string_view tag) {
     result.element = Element::Heading;
   } else if (name == "small") {
     result.element = Element::SmallCaps;
+  } else if (red && name == "red") {
+    result.element = Element::Red;
   } else {
     return result;
   }
@@ -132,19 +134,55 @@ void append_text(std::string_view piece, std::string& out) {
   if (!piece.empty()) out += escape(entities(piece));
 }
 
+// Writes the anchors whose offsets lie before `until`.
+class Anchors {
+ public:
+  explicit Anchors(const HtmlExtras& extras) : extras_(extras) {}
+
+  void write_before(std::size_t until, std::string& out) {
+    while (next_ < extras_.anchor_offsets.size() &&
+           extras_.anchor_offsets[next_] < until) {
+      out += extras_.anchor;
+      ++next_;
+    }
+  }
+  // The next offset still to write, or none.
+  std::size_t next() const {
+    return next_ < extras_.anchor_offsets.size() ? extras_.anchor_offsets[next_]
+                                                 : static_cast<std::size_t>(-1);
+  }
+
+ private:
+  const HtmlExtras& extras_;
+  std::size_t next_ = 0;
+};
+
 }  // namespace
 
-std::string html(std::string_view loose) {
+std::string html(std::string_view loose) { return html(loose, HtmlExtras{}); }
+
+std::string html(std::string_view loose, const HtmlExtras& extras) {
   std::string out;
   out.reserve(loose.size() + 16);
   OpenElements open;
+  Anchors anchors(extras);
+  // Text between tags, split at the anchors that fall inside it.
+  const auto text_piece = [&](std::size_t begin, std::size_t end) {
+    while (anchors.next() >= begin && anchors.next() <= end) {
+      append_text(loose.substr(begin, anchors.next() - begin), out);
+      begin = anchors.next();
+      anchors.write_before(begin + 1, out);
+    }
+    append_text(loose.substr(begin, end - begin), out);
+  };
   re2::StringPiece rest(loose.data(), loose.size());
   re2::StringPiece match;
   while (tag_pattern().Match(rest, 0, rest.size(), RE2::UNANCHORED, &match, 1)) {
-    append_text(std::string_view(rest.data(),
-                                 static_cast<std::size_t>(match.data() - rest.data())),
-                out);
-    const Tag tag = read_tag(std::string_view(match.data(), match.size()));
+    const auto begin = static_cast<std::size_t>(rest.data() - loose.data());
+    const auto tag_begin = static_cast<std::size_t>(match.data() - loose.data());
+    const std::size_t tag_end = tag_begin + match.size();
+    text_piece(begin, tag_begin);
+    const Tag tag = read_tag(std::string_view(match.data(), match.size()), extras.red);
     switch (tag.action) {
       case Tag::Action::Drop:
         break;
@@ -158,10 +196,11 @@ std::string html(std::string_view loose) {
         open.close(tag.element, out);
         break;
     }
-    rest.remove_prefix(
-        static_cast<std::size_t>(match.data() + match.size() - rest.data()));
+    anchors.write_before(tag_end, out);
+    rest.remove_prefix(tag_end - begin);
   }
-  append_text(std::string_view(rest.data(), rest.size()), out);
+  text_piece(static_cast<std::size_t>(rest.data() - loose.data()), loose.size());
+  anchors.write_before(static_cast<std::size_t>(-1), out);
   open.close_all(out);
   return out;
 }

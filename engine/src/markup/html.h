@@ -2,6 +2,8 @@
 // markup.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,5 +20,18 @@ namespace markup {
 // Never fails; time is linear in the length of `loose`.
 // Requires: `loose` is valid UTF-8. Safe from any thread.
 std::string html(std::string_view loose);
+
+// What a caller adds to html() for a source of its own.
+struct HtmlExtras {
+  // Tags named "red" open and close a `red` element, on the same stack as
+  // the others.
+  bool red = false;
+  // `anchor` is written into the markup at each of these byte offsets of
+  // `loose` (ascending), as the text reaches them; an offset inside a tag
+  // takes effect after that tag.
+  std::span<const std::size_t> anchor_offsets;
+  std::string_view anchor;
+};
+std::string html(std::string_view loose, const HtmlExtras& extras);
 
 }  // namespace markup

@@ -138,4 +138,17 @@ TEST(Html, AlwaysGivesValidMarkup) {
   }
 }
 
+TEST(Html, TakesTheExtrasACallerAsksFor) {
+  const std::size_t offsets[] = {0, 3, 8, 11, 19};
+  markup::HtmlExtras extras;
+  extras.red = true;
+  extras.anchor_offsets = offsets;
+  extras.anchor = "<br/>";
+  // Anchors inside a tag come after it; red closes with what it holds.
+  EXPECT_EQ(markup::html("ab<red>c<i>d</red>e", extras),
+            "<br/>ab<red><br/>c<br/><i><br/>d</i></red>e<br/>");
+  EXPECT_EQ(markup::html("<red>x"), "x");
+  EXPECT_EQ(markup::html("<red>x", extras), "<br/><red><br/>x<br/><br/><br/></red>");
+}
+
 }  // namespace

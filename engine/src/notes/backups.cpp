@@ -20,10 +20,10 @@
 #include "notes/clean_html.h"
 #include "notes/notes.h"
 #include "notes/notes_internal.h"
-#include "notes/uuid.h"
 #include "sqlite/transaction.h"
 #include "text/number.h"
 #include "text/unicode.h"
+#include "uuid/uuid.h"
 
 namespace notes {
 namespace {
@@ -250,7 +250,7 @@ Result<fs::path> Notes::backup(std::string_view kind) {
   const fs::path folder = TRY(backup_folder());
   TRY(file::create_folders(folder));
   const fs::path target = folder / fmt::format("{}{}-{}-{}{}", backup_prefix, clock_(),
-                                               kind, random_uuid(), backup_suffix);
+                                               kind, uuid::random_uuid(), backup_suffix);
 
   PendingCopy copy(TRY(file::TemporaryFile::create(folder, temporary_prefix)));
   TRY(write_copy(*db_, copy.path()));

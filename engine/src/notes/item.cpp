@@ -10,9 +10,9 @@
 #include "json/strict.h"
 #include "json/value.h"
 #include "json/writing.h"
-#include "notes/uuid.h"
 #include "text/number.h"
 #include "text/unicode.h"
+#include "uuid/uuid.h"
 #include "versification/scheme.h"
 
 namespace notes {
@@ -82,7 +82,7 @@ Json empty_document() {
 
 Item Item::make(std::string kind) {
   Item item;
-  item.id = random_uuid();
+  item.id = uuid::random_uuid();
   item.kind = std::move(kind);
   item.scheme = "eng";
   item.document = empty_document();

@@ -16,10 +16,10 @@
 #include "notes/imported_document.h"
 #include "notes/notes.h"
 #include "notes/notes_internal.h"
-#include "notes/uuid.h"
 #include "sqlite/transaction.h"
 #include "text/ascii.h"
 #include "text/unicode.h"
+#include "uuid/uuid.h"
 
 namespace notes {
 namespace {
@@ -68,7 +68,7 @@ Result<std::optional<Item>> topic_note(std::string_view canonical, std::int64_t 
                                        std::uint64_t now) {
   if (notes.size() > max_topic_text_bytes) return std::nullopt;
   Item item = Item::make("topic");
-  item.id = TRY(url_name_uuid(fmt::format("esword-topic:{}:{}", canonical, row)));
+  item.id = TRY(uuid::url_name_uuid(fmt::format("esword-topic:{}:{}", canonical, row)));
   item.title = title.empty() ? fmt::format("Imported topic {}", row) : std::string(title);
   item.folder = imported_topics_folder;
   const std::string converted = markup::rtf_raw(notes);

@@ -13,8 +13,8 @@
 
 #include "json/writing.h"
 #include "notes/notes.h"
-#include "notes/uuid.h"
 #include "sqlite/database.h"
+#include "uuid/uuid.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ class TopicImport : public ::testing::Test {
   std::vector<Item> stored() { return notes_->list().value(); }
 
   static std::string id_for(const fs::path& path, std::int64_t row) {
-    return notes::url_name_uuid(
+    return uuid::url_name_uuid(
                fmt::format("esword-topic:{}:{}", fs::canonical(path).string(), row))
         .value();
   }

@@ -235,6 +235,44 @@ bool Statement::is_null(int column) const {
   return sqlite3_column_type(handle_, column) == SQLITE_NULL;
 }
 
+Statement::Storage Statement::storage(int column) const {
+  switch (sqlite3_column_type(handle_, column)) {
+    case SQLITE_INTEGER:
+      return Storage::Integer;
+    case SQLITE_FLOAT:
+      return Storage::Real;
+    case SQLITE_TEXT:
+      return Storage::Text;
+    case SQLITE_BLOB:
+      return Storage::Blob;
+    default:
+      return Storage::Null;
+  }
+}
+
+int Statement::column_count() const { return sqlite3_column_count(handle_); }
+
+std::string_view Statement::column_name(int column) const {
+  const char* name = sqlite3_column_name(handle_, column);
+  return name ? std::string_view(name) : std::string_view();
+}
+
+Result<std::string_view> Statement::bytes(int column) const {
+  const Storage kind = storage(column);
+  if (kind != Storage::Text && kind != Storage::Blob) return fail(wrong_type(column));
+  const void* data = kind == Storage::Text ? sqlite3_column_text(handle_, column)
+                                           : sqlite3_column_blob(handle_, column);
+  const int size = sqlite3_column_bytes(handle_, column);
+  if (size == 0) return std::string_view();
+  if (!data) return fail(error());
+  return std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+Error Statement::column_out_of_range(int column) const {
+  return Error(fmt::format("Invalid column index: {} (the row has {} columns)", column,
+                           column_count()));
+}
+
 // ---- Connection ----
 
 void Connection::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -318,6 +356,10 @@ Result<Connection::Cached> Connection::cached(std::string_view sql) {
 }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_.get()); }
+
+std::int64_t Connection::last_insert_rowid() const {
+  return sqlite3_last_insert_rowid(db_.get());
+}
 
 bool Connection::in_transaction() const {
   return db_ && sqlite3_get_autocommit(db_.get()) == 0;

@@ -92,6 +92,20 @@ class Statement {
   [[nodiscard]] Result<bool> boolean(int column) const;
   bool is_null(int column) const;
 
+  // The storage class of a column of the current row, for readers of
+  // outside files that accept more than one.
+  enum class Storage { Integer, Real, Text, Blob, Null };
+  Storage storage(int column) const;
+  // The number of columns of a result row, and a column's name.
+  int column_count() const;
+  std::string_view column_name(int column) const;
+  // A text or blob column's bytes as stored, whatever they hold; another
+  // storage class fails as the typed reads do. The view lives until the
+  // next step or reset.
+  [[nodiscard]] Result<std::string_view> bytes(int column) const;
+  // The failure for a column position at or past column_count().
+  Error column_out_of_range(int column) const;
+
  private:
   friend class Connection;
   Statement(sqlite3_stmt* handle, sqlite3* db, const WorkState* work)
@@ -155,6 +169,10 @@ class Connection {
 
   // Rows changed by the latest INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
+
+  // The rowid of the row the latest successful INSERT on this connection
+  // added (0 when there was none).
+  std::int64_t last_insert_rowid() const;
 
   // Whether a transaction is open (SQLite is out of autocommit mode).
   bool in_transaction() const;

@@ -3,7 +3,7 @@
 // program reads and writes them. Commands join this table as the interface
 // starts to call them.
 
-import type { Json } from './protocol';
+import type { Channel, Json } from './protocol';
 
 export type { Json };
 
@@ -293,6 +293,57 @@ export interface Mentions {
   message: string | null;
 }
 
+// A search of one module's index.
+export interface SearchQuery {
+  text: string;
+  // "all", "phrase" or "any".
+  kind: string;
+  excluded: string;
+  exact_accents: boolean;
+  // A range preset or a custom range.
+  range: string;
+  current: VerseRef;
+  offset: number;
+  limit: number;
+}
+
+// One hit: an entry has an empty book and its key as label, a verse an
+// empty label.
+export interface SearchHit {
+  reference: VerseRef;
+  label: string;
+  markup: string;
+  text: string;
+}
+
+// One page of a module's results.
+export interface SearchResults {
+  total: number;
+  // Book code -> hits, in byte order of the codes ("" for entries).
+  books: Record<string, number>;
+  hits: SearchHit[];
+}
+
+// A message of search_module's progress channel.
+export interface SearchProgress {
+  // "Indexing" (records indexed so far) or "Searching" (matches counted).
+  stage: string;
+  count: number;
+}
+
+// A page of the documents library that matches a search.
+export interface LibraryHit {
+  path: string;
+  page: number;
+  text: string;
+}
+
+// A study document: a title and rows of one to six cell texts.
+export interface OutputDocument {
+  title: string;
+  rows: string[][];
+}
+
 // The actions of library_action the interface sends: action -> {args,
 // result}.
 export interface LibraryActions {
@@ -331,6 +382,16 @@ export interface Commands {
   study_query: { args: StudyRequest; result: Json };
   study_batch: { args: { requests: StudyRequest[] }; result: StudyBatchEntry[] };
   library_action: { args: LibraryAction; result: LibraryActions[LibraryActionName]['result'] };
+  search_module: {
+    args: { key: string; query: SearchQuery; progress: Channel<SearchProgress> };
+    result: SearchResults;
+  };
+  cancel_search: { args: None; result: null };
+  // Answers the path of the written file.
+  export_search: { args: { text: string; tabSeparated: boolean }; result: string };
+  // Answers the saved file's path, or null when the save dialog was cancelled.
+  save_output: { args: { document: OutputDocument; format: string; filename: string }; result: string | null };
+  print_output: { args: None; result: null };
 }
 
 export type CommandName = keyof Commands;

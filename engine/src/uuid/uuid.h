@@ -1,6 +1,6 @@
-// The two kinds of UUID the notes store makes: random ones for new notes and
-// backup names, and name-based ones for imported notes, whose ids must come
-// out the same each time the same source is imported.
+// The two kinds of UUID the program makes: random ones (new notes, backup
+// names) and name-based ones, which come out the same each time for the same
+// name (imported notes, the page-cache folder of a document).
 //
 // Safe to call from any thread.
 #pragma once
@@ -10,7 +10,7 @@
 
 #include "error/error.h"
 
-namespace notes {
+namespace uuid {
 
 // A new random (version 4) UUID in lower-case hyphenated form, from the
 // system's random source.
@@ -22,4 +22,4 @@ std::string random_uuid();
 // SHA-1 ("The SHA-1 digest is not available").
 [[nodiscard]] Result<std::string> url_name_uuid(std::string_view name);
 
-}  // namespace notes
+}  // namespace uuid

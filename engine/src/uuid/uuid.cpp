@@ -1,4 +1,4 @@
-#include "notes/uuid.h"
+#include "uuid/uuid.h"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-namespace notes {
+namespace uuid {
 namespace {
 
 using Bytes = std::array<unsigned char, 16>;
@@ -64,4 +64,4 @@ Result<std::string> url_name_uuid(std::string_view name) {
   return hyphenated(bytes);
 }
 
-}  // namespace notes
+}  // namespace uuid

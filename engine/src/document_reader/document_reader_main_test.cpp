@@ -1,0 +1,12 @@
+// The reader child's tests: the program calls dispatch first, as the
+// desktop program does, so that the readings these tests start (the running
+// program started again with --document-reader) are done by the real child.
+#include <gtest/gtest.h>
+
+#include "document_reader/dispatch.h"
+
+int main(int argc, char** argv) {
+  document_reader::dispatch(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

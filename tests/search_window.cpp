@@ -1,0 +1,117 @@
+// The Search pane and the print and export overlay in the real program (on a
+// display of its own: with-display.sh): the program starts with the built-in
+// books; "love" given to the Go-to input opens the Search pane, which
+// searches the KJV (its index built first) and shows the results with the
+// chart of hits per book; a screenshot is written. Then John 3:16-18 goes
+// from the Bible pane's Passage output panel to the overlay, and a second
+// screenshot is written. Both are for a person to look at.
+//
+//   search_window RESOURCES SEARCH_SCREENSHOT OUTPUT_SCREENSHOT
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "program_probe.h"
+
+namespace {
+
+constexpr const char* prelude = R"(
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const until = async (test, what, ms = 60000) => {
+    const end = performance.now() + ms;
+    while (!test()) {
+      if (performance.now() > end) throw new Error(`timed out waiting for ${what}`);
+      await sleep(20);
+    }
+  };
+  const button = (name, root = document) => [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === name);
+  const chapter = () => document.querySelector('[aria-label="Bible chapter"]');
+  const enter = (input, text) => {
+    input.value = text;
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+  };
+  // Under Xvfb's software drawing the window can show an earlier frame for
+  // a while: a few frames drawn and a pause before the screen is read.
+  const settle = async () => {
+    document.activeElement?.blur();
+    for (let i = 0; i < 3; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
+    await sleep(1500);
+  };
+  await until(() => document.documentElement.dataset.ready === 'true' && chapter()?.querySelector('.verse'), 'the page');
+  const go = document.querySelector('input[aria-label="Go to passage"]');
+)";
+
+constexpr const char* search = R"(
+  enter(go, 'love');
+  const pane = () => document.querySelector('section[data-pane="search"]');
+  const status = () => pane()?.querySelector('.search-status')?.textContent ?? '';
+  await until(() => /^[\d,.\s]+ results$/.test(status()) && pane().querySelector('[aria-label="Hits per book"] rect'), 'the results');
+  await settle();
+  return 'ok';
+)";
+
+constexpr const char* output = R"(
+  enter(go, 'John 3:16');
+  const opener = () => document.querySelector('button[aria-label="Copy, print or export"]');
+  await until(() => chapter().querySelector('.verse.selected[data-verse="16"]') && chapter().getAttribute('aria-busy') === 'false' && !opener().disabled, 'John 3:16');
+  opener().click();
+  const panel = () => document.querySelector('section[aria-label="Passage output"]');
+  await until(() => panel(), 'the Passage output panel');
+  const last = [...panel().querySelectorAll('label')].find((l) => l.textContent.trim().startsWith('Last verse')).querySelector('input');
+  last.value = '18';
+  last.dispatchEvent(new Event('input', { bubbles: true }));
+  await sleep(50);
+  button('Print or save passage', panel()).click();
+  await until(() => document.querySelector('[role="dialog"][aria-label="Print and export"] tr'), 'the overlay');
+  await settle();
+  return 'ok';
+)";
+
+// Writes a screenshot of the screen once it has been still for two seconds.
+bool screenshot(const std::string& path) {
+  const std::string still =
+      "previous=; same=0; for i in $(seq 1 60); do sleep 0.5; import -window root -strip "
+      "'" +
+      path + "'; current=$(md5sum < '" + path +
+      "'); if [ \"$current\" = \"$previous\" ]; then same=$((same+1)); [ $same -ge 4 ] "
+      "&& "
+      "break; else same=0; fi; previous=$current; done";
+  if (std::system(still.c_str()) != 0) return false;
+  std::printf("screenshot: %s\n", path.c_str());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
+  if (argc < 4) return 2;
+  const std::string searched = argv[2];
+  const std::string overlay = argv[3];
+  return probe::run_program(
+      argv[1], started, "search_window",
+      [&](platform::GtkPlatform& platform, int& status) {
+        const auto failed = [&platform](const Result<Json>& answer) {
+          if (answer && *answer == Json("ok")) return false;
+          std::fprintf(stderr, "search_window: %s\n",
+                       answer ? answer->dump().c_str() : answer.error().text().c_str());
+          platform.exit(1);
+          return true;
+        };
+        platform.run_script(
+            "main", std::string(prelude) + search,
+            [&platform, &status, failed, &searched, &overlay](Result<Json> answer) {
+              if (failed(answer)) return;
+              if (!screenshot(searched)) return platform.exit(1);
+              platform.run_script(
+                  "main", std::string(prelude) + output,
+                  [&platform, &status, failed, &overlay](Result<Json> shown) {
+                    if (failed(shown)) return;
+                    status = screenshot(overlay) ? 0 : 1;
+                    platform.exit(status);
+                  });
+            });
+      });
+}
