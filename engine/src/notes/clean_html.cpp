@@ -233,7 +233,17 @@ std::string clean_style(std::string_view style) {
 // escaped; inside an attribute value the double quote too. A no-break space
 // is written as the browsers write it.
 void write_escaped(std::string_view text, bool in_attribute, std::string& out) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  // Runs without a character to escape are copied whole: a long note is
+  // mostly such runs.
+  const std::string_view special =
+      in_attribute ? std::string_view("&<>\"\xC2") : std::string_view("&<>\xC2");
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t found = text.find_first_of(special, i);
+    const std::size_t end = found == std::string_view::npos ? text.size() : found;
+    out.append(text, i, end - i);
+    if (end == text.size()) break;
+    i = end;
     const char c = text[i];
     if (c == '&') {
       out += "&amp;";
@@ -241,14 +251,15 @@ void write_escaped(std::string_view text, bool in_attribute, std::string& out) {
       out += "&lt;";
     } else if (c == '>') {
       out += "&gt;";
-    } else if (c == '"' && in_attribute) {
+    } else if (c == '"') {
       out += "&quot;";
-    } else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
+    } else if (i + 1 < text.size() && text[i + 1] == '\xA0') {
       out += "&nbsp;";
       ++i;
     } else {
       out += c;
     }
+    ++i;
   }
 }
 

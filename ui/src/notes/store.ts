@@ -245,7 +245,11 @@ export function createNotesStore(options: { program: Program }): NotesStore {
     if (!copy.dirty) return;
     const changes = copy.changes;
     settle(copy);
-    const sent = structuredClone(copy.item);
+    // What this save sends: a copy of the fields as they are now. Changes
+    // replace fields of the item (its text and document come new from
+    // each change) and never change them in place, so a shallow copy keeps
+    // them; a deep one would copy a long note's text and document again.
+    const sent = { ...copy.item };
     copy.status = 'Saving…';
     changed();
     let failure: string | null = null;
