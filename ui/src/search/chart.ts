@@ -62,6 +62,11 @@ export interface BookGroup<H> {
   hits: H[];
 }
 
+// A book group's heading: the module's count for the book, else the hits
+// of the page in it.
+export const groupTitle = (code: string, books: Readonly<Record<string, number>>, shown: number) =>
+  `${groupName(code)} · ${books[code] ?? shown} results`;
+
 // The page's hits grouped by book in order of first occurrence, each
 // group's count from the module's counts.
 export function bookGroups<H extends { reference: VerseRef }>(
@@ -77,7 +82,7 @@ export function bookGroups<H extends { reference: VerseRef }>(
   }
   return [...groups].map(([code, list]) => ({
     code,
-    title: `${groupName(code)} · ${books[code] ?? list.length} results`,
+    title: groupTitle(code, books, list.length),
     hits: list,
   }));
 }

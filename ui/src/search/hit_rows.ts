@@ -5,7 +5,7 @@
 // on the element.
 
 import type { Markup } from '../markup/markup';
-import { groupName } from './chart';
+import { groupTitle } from './chart';
 import { markHit, type Marks } from './highlight';
 import type { Hit, ModuleResult } from './search';
 
@@ -112,7 +112,7 @@ export function hitRows(node: HTMLElement, first: RowsArgs, hooks: RowsHooks) {
     return out;
   }
 
-  const title = (code: string, count: number) => `${groupName(code)} · ${current.result.books[code] ?? count} results`;
+  const title = (code: string, count: number) => groupTitle(code, current.result.books, count);
 
   // Draws the hits from `drawn` on.
   function append() {
