@@ -75,8 +75,11 @@ class ShellWindow : public ::testing::Test {
     // with-display.sh gives this run a home folder of its own.
     base_ = base_folder();
     fs::remove_all(base_);
-    // Each test is a first start.
+    // Each test is a first start: no settings, and no cached search index.
+    // (A module written again within the same clock tick keeps its size and
+    // modification time, so an index an earlier test left would be reused.)
     fs::remove_all(fs::path(std::getenv("XDG_CONFIG_HOME")) / "tavrell-orvane");
+    fs::remove_all(fs::path(std::getenv("XDG_CACHE_HOME")) / context::identifier);
     fs::create_directories(base_ / "resources/built-in-books");
     kjv_ = module::write(base_ / "resources/built-in-books", bible()).value().native();
     (void)module::write(base_ / "resources/built-in-books", lexicon()).value();
@@ -291,6 +294,7 @@ TEST_F(ShellWindow, SearchAndStudyThroughTheBridge) {
   ASSERT_TRUE(searched.is_object()) << searched;
   EXPECT_EQ(searched["total"], 1) << searched;
   EXPECT_EQ(searched["book"], "JHN");
+  ASSERT_FALSE(searched["stages"].empty()) << searched;
   EXPECT_EQ(searched["stages"][0], "Indexing");
   EXPECT_EQ(plain(invoke("cancel_search")), ok(nullptr));
 
