@@ -75,9 +75,8 @@ class ShellWindow : public ::testing::Test {
     // with-display.sh gives this run a home folder of its own.
     base_ = base_folder();
     fs::remove_all(base_);
-    // Each test is a first start: no settings, and no cached search index.
-    // (A module written again within the same clock tick keeps its size and
-    // modification time, so an index an earlier test left would be reused.)
+    // Each test is a first start: no settings, and no search index an
+    // earlier test of this run left in the cache.
     fs::remove_all(fs::path(std::getenv("XDG_CONFIG_HOME")) / "tavrell-orvane");
     fs::remove_all(fs::path(std::getenv("XDG_CACHE_HOME")) / context::identifier);
     fs::create_directories(base_ / "resources/built-in-books");
