@@ -14,6 +14,7 @@
 
 #include "book_downloads/digest.h"
 #include "file/descriptor.h"
+#include "file/read.h"
 #include "text/ascii.h"
 #include "text/unicode.h"
 
@@ -177,24 +178,6 @@ namespace {
 constexpr std::string_view checksum_list_name = "signature.txt.asc";
 constexpr std::string_view signature_armour = "-----BEGIN PGP SIGNATURE-----";
 
-Result<std::string> read_text(const std::filesystem::path& path) {
-  const file::Descriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return fail(Error::from_errno(errno));
-  std::string text;
-  std::array<char, block> buffer;
-  while (true) {
-    const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(Error::from_errno(errno));
-    }
-    if (got == 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  if (!text::is_valid_utf8(text)) return fail(Error::from_errno(EILSEQ));
-  return text;
-}
-
 Result<std::string> digest_of(const std::filesystem::path& path) {
   const file::Descriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return fail(Error::from_errno(errno));
@@ -235,7 +218,7 @@ std::optional<std::pair<std::string_view, std::string_view>> sum_line(
 
 Result<void> verify_list(const std::filesystem::path& root,
                          const std::filesystem::path& list_file) {
-  const std::string text = TRY(read_text(list_file));
+  const std::string text = TRY(read_work_text(list_file));
   std::error_code code;
   const std::filesystem::path canonical_root = std::filesystem::canonical(root, code);
   if (code) return fail(system_error(code));
@@ -274,6 +257,19 @@ Result<void> verify_checksums(const std::filesystem::path& root,
     if (path.filename() == checksum_list_name) TRY(verify_list(root, path));
   }
   return {};
+}
+
+Result<std::string> read_work_file(const std::filesystem::path& path) {
+  auto bytes =
+      TRY(file::read_regular(path, max_expanded_bytes, "Expanded book is too large"));
+  if (!bytes) return fail(Error::from_errno(ENOENT));
+  return std::move(*bytes);
+}
+
+Result<std::string> read_work_text(const std::filesystem::path& path) {
+  std::string text = TRY(read_work_file(path));
+  if (!text::is_valid_utf8(text)) return fail(Error::from_errno(EILSEQ));
+  return text;
 }
 
 }  // namespace book_downloads::convert

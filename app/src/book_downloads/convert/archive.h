@@ -53,4 +53,15 @@ inline constexpr std::uint64_t max_expanded_bytes = 150'000'000;
 [[nodiscard]] Result<void> verify_checksums(
     const std::filesystem::path& root, const std::vector<std::filesystem::path>& list);
 
+// The whole of a file in the work folder (a downloaded book, one of its
+// unpacked files, the converter's output), read only when it is a regular
+// file and at most max_expanded_bytes long, more than anything there holds
+// ("Expanded book is too large" beyond). A missing file fails with the
+// system's "No such file or directory (os error 2)".
+[[nodiscard]] Result<std::string> read_work_file(const std::filesystem::path& path);
+
+// read_work_file, refused with the system's EILSEQ error unless the bytes
+// are UTF-8.
+[[nodiscard]] Result<std::string> read_work_text(const std::filesystem::path& path);
+
 }  // namespace book_downloads::convert

@@ -28,24 +28,6 @@ namespace {
 
 constexpr auto poll_interval = std::chrono::milliseconds(50);
 
-Result<std::string> read_text(const std::filesystem::path& path) {
-  const file::Descriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return fail(Error::from_errno(errno));
-  std::string text;
-  char buffer[32 * 1024];
-  while (true) {
-    const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(Error::from_errno(errno));
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  if (!text::is_valid_utf8(text)) return fail(Error::from_errno(EILSEQ));
-  return text;
-}
-
 // Whether some line of `text`, trimmed, is exactly `expected`.
 bool has_line(std::string_view text, std::string_view expected) {
   std::size_t at = 0;
@@ -69,7 +51,7 @@ Result<void> check_configuration(const Book& book, const std::filesystem::path& 
   }
   if (code) return fail(Error::from_errno(code.value()));
   if (entries.size() != 1) return fail("CrossWire archive has changed its configuration");
-  const std::string text = TRY(read_text(entries[0]));
+  const std::string text = TRY(read_work_text(entries[0]));
   if (!has_line(text, fmt::format("[{}]", book.source_id))) {
     return fail("CrossWire returned another book");
   }

@@ -11,6 +11,7 @@
 
 #include "book_downloads/catalog/books.h"
 #include "book_downloads/catalog/sefaria.h"
+#include "book_downloads/convert/archive.h"
 #include "book_downloads/convert/roads.h"
 #include "book_downloads/digest.h"
 #include "file/descriptor.h"
@@ -38,23 +39,6 @@ const RE2& links_pattern() {
 }
 
 bool any_repeat(const Json::json_pointer&, std::string_view) { return true; }
-
-Result<std::string> read_file(const std::filesystem::path& path) {
-  const file::Descriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return fail(Error::from_errno(errno));
-  std::string bytes;
-  char buffer[64 * 1024];
-  while (true) {
-    const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(Error::from_errno(errno));
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  return bytes;
-}
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos;
@@ -251,7 +235,8 @@ std::optional<std::pair<std::size_t, std::size_t>> range_bounds(const KeyMap& ke
 
 Result<module::Module> sefaria_module(const Job& job) {
   const Book& book = job.book;
-  const Json edition = TRY(json::parse_strict(TRY(read_file(job.download)), any_repeat));
+  const Json edition =
+      TRY(json::parse_strict(TRY(read_work_file(job.download)), any_repeat));
   const std::string* title = string_member(edition, "title");
   const std::string* version = string_member(edition, "versionTitle");
   const std::string* language = string_member(edition, "actualLanguage");
@@ -302,7 +287,7 @@ Result<void> apply_links(module::Module& module, const Book& book,
                          const std::filesystem::path& download) {
   std::filesystem::path path = download;
   path.replace_extension("links.json");
-  const std::string bytes = TRY(read_file(path));
+  const std::string bytes = TRY(read_work_file(path));
   auto parsed = json::parse_strict(bytes, any_repeat);
   if (!parsed) {
     return fail(std::move(parsed.error()).context("Sefaria changed its verse links"));
