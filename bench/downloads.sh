@@ -38,7 +38,12 @@ command -v curl >/dev/null || { echo "downloads.sh: curl is needed" >&2; exit 1;
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-downloads-bench.XXXXXX")
 server=
 cleanup() {
-  [[ -n "$server" ]] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  # The killed server's status is not a failure of the clean-up: under
+  # set -e it would end the trap before the work folder is removed.
+  if [[ -n "$server" ]]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
