@@ -145,3 +145,21 @@ describe('kept reviews', () => {
     for (const value of bad) expect(readSaved(value)).toBeNull();
   });
 });
+
+it('shows the editor afresh only when the current entry or the list changes', () => {
+  const r = review(drafts(3), 1);
+  const steps: Array<[(r: Review) => void, boolean]> = [
+    [(x) => x.setHtml('<p>typed</p>'), false],
+    [(x) => x.setReference('John 3:16'), false],
+    [(x) => x.setChecked(false), false],
+    [(x) => x.merge(), true],
+    [(x) => x.add(1), true],
+    [(x) => x.select(0), true],
+    [(x) => x.remove(1), true],
+  ];
+  for (const [step, fresh] of steps) {
+    const before = r.structure;
+    step(r);
+    expect(r.structure !== before).toBe(fresh);
+  }
+});

@@ -56,6 +56,9 @@ export interface Review {
   readonly entry: Draft | null;
   // Bumped on every change of the entries (what a view redraws from).
   readonly revision: number;
+  // Bumped when another entry becomes current or entries come and go (a
+  // text edit leaves it): the editor shows the current entry afresh.
+  readonly structure: number;
   canReview(): boolean;
   canContinue(): boolean;
   canAdd(): boolean;
@@ -85,6 +88,7 @@ export function createReview(start: {
   const entries = start.entries.map((entry) => ({ ...entry }));
   let current = Math.min(Math.max(0, start.current ?? 0), Math.max(0, entries.length - 1));
   let revision = 0;
+  let structure = 0;
   let notReady = 0;
   for (const entry of entries) if (unready(entry)) notReady += 1;
 
@@ -121,6 +125,9 @@ export function createReview(start: {
     get revision() {
       return revision;
     },
+    get structure() {
+      return structure;
+    },
     canReview: () => review.title.trim() !== '' && entries.length > 0,
     canContinue: () => entries.length > 0 && notReady === 0,
     canAdd: () => entries.length < maxEntries,
@@ -128,6 +135,7 @@ export function createReview(start: {
       if (index < 0 || index >= entries.length || index === current) return;
       current = index;
       revision += 1;
+      structure += 1;
     },
     add(page) {
       if (!review.canAdd()) return tooManyEntries;
@@ -135,6 +143,7 @@ export function createReview(start: {
       insert(at, { page, reference: '', html: '<p></p>', doubtful: true });
       current = at;
       revision += 1;
+      structure += 1;
       return null;
     },
     remove(page) {
@@ -146,6 +155,7 @@ export function createReview(start: {
         current = 0;
       }
       revision += 1;
+      structure += 1;
     },
     merge() {
       if (current === 0 || current >= entries.length) return;
@@ -157,6 +167,7 @@ export function createReview(start: {
       });
       drop(current);
       current -= 1;
+      structure += 1;
     },
     setReference(text) {
       const entry = entries[current];

@@ -5,6 +5,7 @@ import { fakeProgram, type FakeCommands, type LibraryList, type LibraryOptions }
 import {
   copiedMessage,
   createLibraryPane,
+  installedLine,
   languageChoices,
   sameJson,
   settingsSaved,
@@ -145,6 +146,14 @@ describe('the lines and choices', () => {
     expect(of('heb')).toMatchObject({ label: 'Hebrew — language pack not installed', checked: true, disabled: false });
     expect(of('lat')).toMatchObject({ label: 'Latin — language pack not installed', checked: false, disabled: true });
     expect(languageChoices('eng', null).every((c) => !c.disabled)).toBe(true);
+  });
+
+  it('says when a module was made', () => {
+    const metadata = (imported_at: number, source: string) => ({ imported_at, source }) as never;
+    const at = new Date(1_700_000_000 * 1000).toLocaleString('en-GB');
+    expect(installedLine(metadata(1_700_000_000, 'CrossWire, downloaded at 2023'), 'en-GB')).toBe(`Downloaded ${at}`);
+    expect(installedLine(metadata(1_700_000_000, 'my file'), 'en-GB')).toBe(`Installed ${at}`);
+    expect(installedLine(metadata(0, 'my file'))).toBe('');
   });
 
   it('adds picked paths once', () => {

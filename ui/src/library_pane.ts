@@ -18,6 +18,7 @@ import {
   type LibraryDocument,
   type LibraryList,
   type LibraryOptions,
+  type Metadata,
   type Program,
 } from './ipc';
 import type { OpenDocument } from './open_document';
@@ -105,6 +106,16 @@ export function statusLine(record: LibraryRecord): string {
 
 export function documentLine(document: LibraryDocument): string {
   return ` · ${document.pages} pages · ${document.status}`;
+}
+
+// "Downloaded" or "Installed" and the local time a module was made; empty
+// when that time is not set.
+export function installedLine(metadata: Metadata, locale?: string): string {
+  const seconds = metadata.imported_at;
+  if (typeof seconds !== 'number' || !(seconds > 0)) return '';
+  const source = typeof metadata.source === 'string' ? metadata.source : '';
+  const word = source.includes('downloaded at') ? 'Downloaded' : 'Installed';
+  return `${word} ${new Date(seconds * 1000).toLocaleString(locale)}`;
 }
 
 // The languages with their boxes: a missing pack not chosen is disabled,
