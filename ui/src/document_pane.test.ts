@@ -225,6 +225,11 @@ describe('a conversion', () => {
     t.runTimers();
     await settle();
     expect(t.reviews.kept.get('/d/kjv.txt')).toMatchObject({ title: 'Kept', step: 2, current: 2 });
+    // A page going away keeps the last change at once.
+    t.pane.selectEntry(1);
+    t.pane.flush();
+    await settle();
+    expect(t.reviews.kept.get('/d/kjv.txt')?.current).toBe(1);
     t.pane.dispose();
 
     const again = createDocumentPane({
@@ -238,7 +243,7 @@ describe('a conversion', () => {
     await settle();
     expect(again.view.offered?.title).toBe('Kept');
     again.resume();
-    expect([again.view.review?.step, again.view.review?.current]).toEqual([2, 2]);
+    expect([again.view.review?.step, again.view.review?.current]).toEqual([2, 1]);
     again.cancel();
     await settle();
     expect(t.reviews.kept.size).toBe(0);

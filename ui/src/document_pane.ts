@@ -71,6 +71,8 @@ export interface DocumentPane {
   cancel(): void;
   // Tells the pane that the review changed (kept a second later).
   reviewChanged(): void;
+  // Keeps the running review now (the page is going away).
+  flush(): void;
   resume(): void;
   discard(): void;
   // The answer to the question.
@@ -383,6 +385,12 @@ export function createDocumentPane(options: DocumentPaneOptions): DocumentPane {
     reviewChanged() {
       keepSoon();
       changed();
+    },
+    flush() {
+      if (!stopKeep) return;
+      stopKeep();
+      stopKeep = null;
+      if (view.review) void reviews.save(view.review.saved()).catch(() => {});
     },
     resume() {
       const saved = view.offered;

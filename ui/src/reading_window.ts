@@ -214,7 +214,11 @@ export function createReadingWindow(frame: Frame, program: Program, notes: Notes
           reading.goTo({ book: reference.book, chapter: reference.chapter, verse: reference.verse }),
       },
     });
+    // A reload or a closed window keeps the review's last second too.
+    const leaving = () => pane.flush();
+    window.addEventListener('pagehide', leaving);
     return () => {
+      window.removeEventListener('pagehide', leaving);
       void unmount(view);
       pane.dispose();
     };
