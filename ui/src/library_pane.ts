@@ -283,11 +283,14 @@ export function createLibraryPane(options: LibraryPaneOptions): LibraryPane {
     }, refreshEvery);
   }
 
-  // An option edit: kept in the record, not saved yet.
+  // An option edit: kept in a new record (so that a view comparing records
+  // sees it), not saved yet.
   function edit(change: (options: LibraryOptions) => void) {
     const record = view.record;
     if (!record) return;
-    change(record.options);
+    const options = cloneOptions(record.options);
+    change(options);
+    view.record = { ...record, options };
     view.unsaved = true;
     changed();
   }
@@ -374,10 +377,10 @@ export function createLibraryPane(options: LibraryPaneOptions): LibraryPane {
           view.message = copiedMessage(copied.files, copied.skipped);
           await refresh();
         } else {
-          const record = view.record;
-          if (kind === 'folder') record.options.folders = withPaths(record.options.folders, paths);
-          else record.options.files = withPaths(record.options.files, paths);
-          view.unsaved = true;
+          edit((o) => {
+            if (kind === 'folder') o.folders = withPaths(o.folders, paths);
+            else o.files = withPaths(o.files, paths);
+          });
           saving = true;
         }
       } catch (reason) {

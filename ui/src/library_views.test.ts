@@ -102,6 +102,16 @@ describe('the Library folders pane', () => {
     expect(button('c.pdf').disabled).toBe(true);
     expect(document.body.textContent).toContain('Latin — language pack not installed');
     expect(document.body.textContent).toContain('Folders read where they are');
+
+    // An edit shows at once, before any save.
+    input(byLabel<HTMLInputElement>('Library folder path'), '/srv/books');
+    await settle();
+    button('Add folder').click();
+    await settle();
+    expect(document.body.textContent).toContain('/srv/books');
+    button('Remove folder').click();
+    await settle();
+    expect(document.body.textContent).not.toContain('/home/u/Docs');
   });
 });
 
