@@ -234,6 +234,30 @@ describe('the library block', () => {
     expect(t.pane.view.record?.options.folders).toEqual(['/nowhere']);
   });
 
+  it('an edit made while a save runs stays unsaved', async () => {
+    const lib = library();
+    let release: () => void = () => {};
+    const configure = lib.commands.library_action!;
+    const t = setUp({
+      ...lib.commands,
+      library_action: (call, fake) =>
+        call.action === 'configure'
+          ? new Promise((resolve) => (release = () => resolve(configure(call, fake) as never)))
+          : configure(call, fake),
+    });
+    await settle();
+    t.pane.setTypedFolder('/srv/a');
+    t.pane.addTypedFolder();
+    const saving = t.pane.save(false);
+    await settle();
+    t.pane.setPaused(true);
+    release();
+    await saving;
+    expect(t.pane.view.unsaved).toBe(true);
+    await t.refreshNow();
+    expect(t.pane.view.record?.options).toMatchObject({ folders: ['/srv/a'], paused: true });
+  });
+
   it('an unchanged answer changes nothing', async () => {
     const t = setUp(library().commands);
     await settle();

@@ -242,6 +242,8 @@ export function createLibraryPane(options: LibraryPaneOptions): LibraryPane {
   let last: LibraryList | null = null;
   let stopTimer: (() => void) | null = null;
   let listing = 0;
+  // Counts option edits, so that a save does not drop one made meanwhile.
+  let edits = 0;
 
   const fail = (reason: unknown) => {
     const text = failureText(reason);
@@ -292,6 +294,7 @@ export function createLibraryPane(options: LibraryPaneOptions): LibraryPane {
     change(options);
     view.record = { ...record, options };
     view.unsaved = true;
+    edits += 1;
     changed();
   }
 
@@ -299,11 +302,13 @@ export function createLibraryPane(options: LibraryPaneOptions): LibraryPane {
     const record = view.record;
     if (!record || view.working) return;
     view.working = true;
+    const editsSaved = edits;
     changed();
     try {
       await libraryAction(program, 'configure', { options: cloneOptions(record.options), rebuild });
       if (disposed) return;
-      view.unsaved = false;
+      // An edit made while saving stays unsaved.
+      view.unsaved = edits !== editsSaved;
       view.message = settingsSaved;
       // The answer now replaces the options: the program keeps them in its
       // canonical form.
