@@ -1,7 +1,11 @@
 #include "documents/copies.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -119,6 +123,37 @@ TEST_F(Copies, CopiesFilesWhateverTheirKindAndFoldersByKind) {
   fs::create_symlink(base_ / "odd.weird", base_ / "shortcut");
   EXPECT_EQ(bring_in({base_ / "shortcut"}).paths,
             std::vector<std::string>{(copies_ / "odd (2).weird").string()});
+}
+
+// A folder mounted inside itself is copied once, not without end. The mount
+// is made in a mount namespace of a child of its own, so nothing of it
+// outlives the child; where namespaces cannot be made the test is skipped.
+TEST_F(Copies, AFolderMountedInsideItselfIsCopiedOnce) {
+  const fs::path folder = base_ / "Loop";
+  write_file(folder / "a.txt", "a");
+  fs::create_directories(folder / "inside");
+  const fs::path target = base_ / "copy";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(folder.c_str(), (folder / "inside").c_str(), nullptr, MS_BIND, nullptr) !=
+            0) {
+      ::_exit(77);
+    }
+    std::uint64_t skipped = 0;
+    const auto copied =
+        documents::copy_tree(folder, target, std::vector<std::string>{"txt"}, skipped);
+    ::_exit(!copied ? 2 : *copied == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(target / "a.txt"), "a");
+  EXPECT_FALSE(fs::exists(target / "inside"));
 }
 
 TEST_F(Copies, KindsAreComparedInLowerCaseOnly) {
