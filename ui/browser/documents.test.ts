@@ -2,14 +2,13 @@
 // Library folders pane's folders, files and copies over generated
 // documents, the Document pane following the open document, a built-in
 // document hidden while open, and the conversion of a text document into a
-// Bible module. Each test first asks whether the program answers the
-// library's command; a program without it skips them, saying so.
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+// Bible module, its review kept across a reload.
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import type { Page } from 'playwright-core';
-import { describe, expect, it, type TestContext } from 'vitest';
+import { afterAll, describe, expect, it } from 'vitest';
 
 import { useHost } from './fixture';
 import { invoke, type CallEntry } from './host';
@@ -50,13 +49,8 @@ function write(folder: string, files: Record<string, string>) {
   for (const [name, text] of Object.entries(files)) writeFileSync(join(folder, name), text);
 }
 
-async function showLibrary(page: Page, test: TestContext) {
+async function showLibrary(page: Page) {
   await page.waitForFunction(() => document.documentElement.dataset.ready === 'true', null, { timeout: 30_000 });
-  const answered = await invoke(page, 'library_action', { action: 'list', args: {} }).then(
-    () => true,
-    (reason) => String(reason).includes('library_action not found') === false,
-  );
-  if (!answered) test.skip('the program does not answer library_action yet');
   await page.getByRole('button', { name: 'Knowledge base' }).click();
   await library(page).getByRole('heading', { name: 'Library folders and files' }).waitFor({ timeout: 30_000 });
 }
@@ -80,12 +74,14 @@ const keptDoubtful = () =>
 const libraryCalls = (calls: CallEntry[], action: string) =>
   calls.filter((call) => call.command === 'library_action' && (call.args as { action: string }).action === action);
 
+afterAll(() => rmSync(resources, { recursive: true, force: true }));
+
 describe('the documents library', () => {
   const session = useHost({ resources, modules: [plain] });
 
-  it('saves picked folders at once, keeps typed and refused ones, and copies with their question', async (test) => {
+  it('saves picked folders at once, keeps typed and refused ones, and copies with their question', async () => {
     const main = await session.open('main');
-    await showLibrary(main, test);
+    await showLibrary(main);
     const pane = library(main);
     const docs = join(session.host.root, 'Docs');
     write(docs, {
@@ -132,9 +128,9 @@ describe('the documents library', () => {
     await poll(() => pane.getByRole('heading', { name: 'Copied into the library' }).count()).toBe(0);
   });
 
-  it('opens documents in the Document pane, asks no picture of a text, and empties it when the open one is hidden', async (test) => {
+  it('opens documents in the Document pane, asks no picture of a text, and empties it when the open one is hidden', async () => {
     const main = await session.open('main');
-    await showLibrary(main, test);
+    await showLibrary(main);
     const pane = library(main);
     await poll(() => pane.locator('.library-document').allTextContents()).toContain('enoch.txt · 1 pages · Ready');
     await pane.getByRole('button', { name: 'Read Enoch' }).click();
@@ -178,9 +174,9 @@ describe('the documents library', () => {
     });
   });
 
-  it('converts a text document into a Bible module through the review', async (test) => {
+  it('converts a text document into a Bible module through the review', async () => {
     const main = await session.open('main');
-    await showLibrary(main, test);
+    await showLibrary(main);
     const pane = library(main);
     const docs = join(session.host.root, 'Bible');
     write(docs, { 'genesis.txt': genesis });
