@@ -10,11 +10,17 @@
 #include <thread>
 #include <vector>
 
+#include "assistant/context.h"
+#include "assistant/exchange.h"
 #include "assistant/state.h"
 #include "assistant/store.h"
 #include "assistant/testing_internal.h"
 #include "assistant/work.h"
+#include "documents/index.h"
+#include "documents/scan.h"
 #include "http/testing_internal.h"
+#include "notes/notes.h"
+#include "search/index.h"
 #include "shell/testing_internal.h"
 
 namespace shell {
@@ -96,6 +102,17 @@ class AssistantCommand : public testing::ShellTest {
     std::ifstream in(folder() / (std::string(company) + ".jsonl"));
     for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
     return lines;
+  }
+
+  // Waits for `condition`, at most two minutes.
+  template <class Condition>
+  static bool wait_until(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
   }
 
   assistant::Assistant& assistant() {
@@ -348,6 +365,287 @@ TEST_F(AssistantCommand, KillsASignInThatDoesNotEnd) {
   }
   EXPECT_EQ(act("sign_in_code", "anthropic", {{"code", "abc"}}),
             Reply::failure("Click Sign in to Claude first"));
+}
+
+// Questions, with the built-in KJV of the build, a documents index holding
+// one document's pages and a note in the real store.
+class AssistantAsk : public AssistantCommand {
+ protected:
+  void SetUp() override {
+    AssistantCommand::SetUp();
+    // The built-in KJV alone among the built-in books.
+    fs::create_directories(built_in() / "bibles");
+    kjv_ = (built_in() / "bibles/crosswire-kjv.bible").string();
+    fs::create_symlink(
+        fs::path(ORVANE_BUILT_IN_RESOURCES) / "built-in-books/bibles/crosswire-kjv.bible",
+        kjv_);
+    library_ = base_ / "library";
+    testing::write_text(library_ / "a/README.md", "Quote exactly.");
+    testing::write_text(library_ / "a/book.pdf", "");
+    share({library_});
+    auto index = documents::Index::open(data_folder()).value();
+    ASSERT_TRUE(documents::store(index.connection(), (library_ / "a/book.pdf").string(),
+                                 "stamp", "Ready",
+                                 {{1, "Grace to you and peace.", false}}));
+    auto notes = notes::Notes::open(data_folder()).value();
+    notes::Item note = notes::Item::make("study");
+    note.title = "On John 3";
+    note.label = "gospel";
+    note.html = "<p>God&#39;s love &amp; the world</p>";
+    note_ = notes.save(note).value().id;
+  }
+
+  // Stores the documents library's options (paused, so nothing scans).
+  void share(std::vector<fs::path> folders) {
+    auto index = documents::Index::open(data_folder()).value();
+    documents::Options options;
+    options.folders = std::move(folders);
+    options.paused = true;
+    const auto stored = index.configure(options, false);
+    ASSERT_TRUE(stored) << stored.error().text();
+  }
+
+  // A connection of `company`, on, with its key stored.
+  void connect(std::string_view company, std::string mode = "key",
+               std::string model = "claude-sonnet-4-6") {
+    fs::create_directories(folder());
+    ASSERT_TRUE(assistant::save_settings(
+        folder(),
+        {{std::string(company), {true, true, std::move(mode), std::move(model)}}}));
+    ASSERT_TRUE(assistant::key_store(folder(), company, key_of(company)));
+  }
+
+  void script(Json steps, std::optional<fs::path> hold = std::nullopt) {
+    Json route = api_route("anthropic", {{"script", std::move(steps)}});
+    if (hold) route["hold_until"] = hold->string();
+    stand_in_->serve({{"routes", {route}}});
+  }
+
+  Reply ask(std::string question = "Who loved the world?") {
+    return act("ask", "anthropic", {{"question", std::move(question)}});
+  }
+
+  // `text` with this test's own paths and ids in place of their names.
+  std::string generic(std::string text) const {
+    const std::pair<std::string, std::string> names[] = {
+        {kjv_, "{kjv}"}, {library_.string(), "{library}"}, {note_, "{note}"}};
+    for (const auto& [actual, name] : names) {
+      for (std::size_t at; (at = text.find(actual)) != std::string::npos;)
+        text.replace(at, actual.size(), name);
+    }
+    return text;
+  }
+
+  // Compares `actual` with the golden file `name`; a difference leaves the
+  // actual text beside the build's test files for review.
+  void expect_golden(std::string_view name, const std::string& actual) {
+    const fs::path golden = fs::path(ORVANE_ASSISTANT_GOLDENS) / name;
+    const std::string expected = testing::read_text(golden);
+    if (actual != expected) {
+      testing::write_text(fs::current_path() / (std::string(name) + ".actual"), actual);
+    }
+    EXPECT_EQ(actual, expected) << golden;
+  }
+
+  // How many turns the stand-in claude ran.
+  std::size_t calls_of_claude_turns() const {
+    std::size_t turns = 0;
+    for (const auto& entry : fs::directory_iterator(bin() / "claude.calls")) {
+      if (testing::read_text(entry.path() / "argv").starts_with(std::string("-p\0", 3)))
+        ++turns;
+    }
+    return turns;
+  }
+
+  fs::path assistant_index() const {
+    return search::index_path(kjv_, data_folder() / "assistant-search");
+  }
+
+  std::string kjv_;
+  fs::path library_;
+  std::string note_;
+};
+
+TEST_F(AssistantAsk, AnswersFromWhatTheModelRead) {
+  connect("anthropic");
+  script(Json::array(
+      {{{"send", {{"op", "catalog"}}}},
+       {{"send",
+         {{"op", "read_passage"}, {"book", "JHN"}, {"chapter", 3}, {"verse", 16}}},
+        {"key_of", "King James Version"}},
+       {{"send", {{"op", "read_note"}, {"id", note_}}}},
+       {{"send",
+         {{"op", "read_page"},
+          {"path", (library_ / "a/book.pdf").string()},
+          {"page", 1}}}},
+       {{"send",
+         {{"op", "answer"},
+          {"text", "God loved the world."},
+          {"citations", {"3", "1"}}}}}}));
+  start();
+  const Reply answer = ask();
+  ASSERT_TRUE(answer.ok) << answer.value;
+  expect_golden("answer.json", generic(assistant::json_text(answer.value)) + "\n");
+  const std::string log = testing::read_text(folder() / "anthropic.jsonl");
+  expect_golden("answer-log.jsonl", generic(log));
+  EXPECT_EQ(log.find(anthropic_key), std::string::npos);
+  std::vector<Json> kinds;
+  for (const Json& line : log_lines("anthropic"))
+    kinds.push_back(line.value("round", Json()));
+  EXPECT_EQ(kinds, (std::vector<Json>{0, 1, 2, 3, 4, Json()}));
+}
+
+TEST_F(AssistantAsk, RefusesAnUnsuppliedCitationAndTakesTheNextAnswer) {
+  connect("anthropic");
+  script(Json::array(
+      {{{"send", {{"op", "answer"}, {"text", "x"}, {"citations", {"1"}}}}},
+       {{"send", {{"op", "answer"}, {"text", "y"}, {"citations", Json::array()}}}}}));
+  testing::write_text(library_ / "b/readme.txt", std::string("\0", 1));
+  start();
+  const Reply answer = ask("  Who?");
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value["text"], "y");
+  // The refused README is logged before the first call and warned of.
+  const Json refusal{{"folder", (library_ / "b").string()},
+                     {"path", (library_ / "b/readme.txt").string()},
+                     {"reason", "Instruction file is not plain text"}};
+  EXPECT_EQ(answer.value["warnings"], Json::array({refusal}));
+  const auto lines = log_lines("anthropic");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0],
+            (Json{{"folders", {refusal}}, {"kind", "local_readme_refusals_not_sent"}}));
+  EXPECT_EQ(lines[1]["question"], "  Who?");
+  const auto requests = stand_in_->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const Json sent = Json::parse(
+      Json::parse(requests[1]["body"].get<std::string>())["messages"][0]["content"]
+          .get<std::string>());
+  EXPECT_EQ(sent.back(), (Json{{"refused", std::string(assistant::refused_message)}}));
+}
+
+TEST_F(AssistantAsk, EndsAfterSixReads) {
+  connect("anthropic");
+  script(Json::array({{{"send", {{"op", "catalog"}}}}}));
+  start();
+  EXPECT_EQ(ask(), Reply::failure(std::string(assistant::six_rounds)));
+  EXPECT_EQ(stand_in_->requests().size(), 6u);
+  EXPECT_EQ(log_lines("anthropic").back()["round"], 5);
+}
+
+TEST_F(AssistantAsk, ChecksTheQuestionAndTheConnection) {
+  start();
+  EXPECT_EQ(ask(), Reply::failure("Connect this company first"));
+  ASSERT_TRUE(
+      assistant::save_settings(folder(), {{"anthropic", {true, false, "key", "m"}}}));
+  EXPECT_EQ(ask(), Reply::failure(
+                       "This assistant is off or its caution has not been acknowledged"));
+  ASSERT_TRUE(
+      assistant::save_settings(folder(), {{"anthropic", {true, true, "key", "m"}}}));
+  EXPECT_EQ(act("ask", "anthropic", {{"question", 7}}),
+            Reply::failure("Enter a question"));
+  const std::string sentence = "Question must be between 1 and 8000 bytes";
+  EXPECT_EQ(ask(" \n\t"), Reply::failure(sentence));
+  EXPECT_EQ(ask(std::string(8001, 'q')), Reply::failure(sentence));
+  EXPECT_EQ(ask(std::string(8000, 'q')),
+            Reply::failure(std::string(assistant::no_key_saved)));
+  EXPECT_FALSE(fs::exists(folder() / "anthropic.jsonl"));
+}
+
+TEST_F(AssistantAsk, KeepsTheConversationUnderItsLimit) {
+  connect("anthropic");
+  script(Json::array(
+      {{{"send", {{"op", "answer"}, {"text", "y"}, {"citations", Json::array()}}}}}));
+  // Two library folders whose READMEs alone come near the limit.
+  std::vector<assistant::Instruction> instructions;
+  for (const char* name : {"one", "two"}) {
+    const fs::path readme = library_ / name / "README";
+    const std::string text(117'000, 'r');
+    testing::write_text(readme, text);
+    instructions.push_back({(library_ / name).string(), readme.string(), text});
+  }
+  share({library_ / "one", library_ / "two"});
+  start();
+  const std::size_t opening =
+      assistant::json_text(
+          Json::array({{{"deeper_readmes_deferred", true},
+                        {"readme_instructions", assistant::to_json(instructions)}},
+                       {{"question", "q"}}}))
+          .size() -
+      1;
+  ASSERT_LT(assistant::conversation_limit - opening, 8000u);
+  EXPECT_EQ(ask(std::string(assistant::conversation_limit - opening + 1, 'q')),
+            Reply::failure(std::string(assistant::too_large)));
+  EXPECT_TRUE(stand_in_->requests().empty());
+  EXPECT_TRUE(ask(std::string(assistant::conversation_limit - opening, 'q')).ok);
+  EXPECT_EQ(stand_in_->requests().size(), 1u);
+}
+
+TEST_F(AssistantAsk, NoticesAReadmeEditedBetweenTwoCalls) {
+  connect("anthropic");
+  const fs::path release = base_ / "release";
+  script(Json::array({{{"send", {{"op", "catalog"}}}}}), release);
+  start();
+  const auto asking = fake_->invoke(
+      "main", "assistant_action",
+      Json{{"action", "ask"}, {"company", "anthropic"}, {"args", {{"question", "q"}}}});
+  ASSERT_TRUE(wait_until([&] { return !stand_in_->requests().empty(); }));
+  testing::write_text(library_ / "a/README.md", "Quote loosely.");
+  testing::write_text(release, "");
+  EXPECT_EQ(fake_->wait(asking, std::chrono::minutes(2)),
+            Reply::failure(std::string(assistant::rules_changed)));
+  EXPECT_EQ(stand_in_->requests().size(), 1u);
+}
+
+TEST_F(AssistantAsk, AsksThroughTheClaudeProgram) {
+  install("claude");
+  set("claude.output",
+      assistant::json_text(
+          Json{{"is_error", false},
+               {"result", R"({"op":"answer","text":"From the program","citations":[]})"},
+               {"type", "result"}}));
+  connect("anthropic", "subscription", "sonnet");
+  testing::write_text(folder() / assistant::isolation_file, R"({"passed":"2.1.316"})");
+  start();
+  const Reply answer = ask();
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value["text"], "From the program");
+  const auto lines = log_lines("anthropic");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["endpoint"], "official Claude Code");
+  EXPECT_EQ(lines[0]["transport"], "subscription");
+  EXPECT_EQ(lines[0]["payload"]["system"], std::string(assistant::system_text));
+  ASSERT_EQ(calls_of_claude_turns(), 1u);
+}
+
+// While a question builds the KJV's search index, the module library is
+// free: a chapter read from the page answers before the build ends.
+TEST_F(AssistantAsk, ReadsChaptersWhileASearchIndexIsBuilt) {
+  connect("anthropic");
+  script(Json::array(
+      {{{"send", {{"op", "catalog"}}}},
+       {{"send", {{"op", "search_module"}, {"text", "love"}}},
+        {"key_of", "King James Version"}},
+       {{"send", {{"op", "answer"}, {"text", "y"}, {"citations", Json::array()}}}}}));
+  start();
+  const auto asking = fake_->invoke(
+      "main", "assistant_action",
+      Json{{"action", "ask"}, {"company", "anthropic"}, {"args", {{"question", "q"}}}});
+  const fs::path cache = data_folder() / "assistant-search";
+  const auto building = [&] {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(cache, ignored)) {
+      if (entry.path().filename().string().starts_with(".tmp")) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(wait_until(building));
+  const Reply chapter =
+      call("read_chapter", Json{{"key", kjv_}, {"book", "JHN"}, {"chapter", 3}});
+  ASSERT_TRUE(chapter.ok) << chapter.value;
+  EXPECT_EQ(fs::exists(assistant_index()), false) << "the build ended before the chapter";
+  const Reply answer = fake_->wait(asking, std::chrono::minutes(5));
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_TRUE(fs::exists(assistant_index()));
 }
 
 }  // namespace
