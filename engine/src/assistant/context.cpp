@@ -53,14 +53,21 @@ bool is_folder(const fs::path& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// The entries' names of `folder` in byte order.
-Result<std::vector<std::string>> entries(const fs::path& folder) {
+// One entry of a folder: its name and what the listing says it is.
+struct Entry {
+  std::string name;
+  unsigned char type;  // DT_DIR, DT_REG, DT_LNK, ... or DT_UNKNOWN
+  bool operator<(const Entry& other) const { return name < other.name; }
+};
+
+// The entries of `folder` in byte order of their names.
+Result<std::vector<Entry>> entries(const fs::path& folder) {
   struct Close {
     void operator()(DIR* listing) const { ::closedir(listing); }
   };
   std::unique_ptr<DIR, Close> listing(::opendir(folder.c_str()));
   if (!listing) return fail(Error::from_errno(errno));
-  std::vector<std::string> names;
+  std::vector<Entry> found;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(listing.get());
@@ -70,17 +77,15 @@ Result<std::vector<std::string>> entries(const fs::path& folder) {
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    names.emplace_back(name);
+    found.push_back({std::string(name), entry->d_type});
   }
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 // The README at `path` as an instruction's text, or the reason it is
 // refused.
-std::expected<std::string, std::string> readme_text(const fs::path& path,
-                                                    const documents::Options& options) {
-  if (!shareable(path, options)) return std::unexpected(std::string(unavailable_readme));
+std::expected<std::string, std::string> readme_text(const fs::path& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
     return std::unexpected(Error::from_errno(errno).outermost());
@@ -146,33 +151,88 @@ bool shareable(const fs::path& path, const documents::Options& options) {
   return true;
 }
 
+namespace {
+
+// A walk below a shareable folder. Each entry is judged by the sharing
+// rule from its folder's verdict: the folder resolved, lay under a library
+// folder both ways and had no link on the way, so an entry is shareable
+// exactly when it is no symbolic link itself and neither it nor its
+// resolved form lies under a private folder. That costs one look at each
+// entry instead of resolving every path again from the root.
+struct Walk {
+  const documents::Options& options;
+  std::vector<fs::path> private_folders;  // resolved
+  std::vector<Instruction>& instructions;
+  std::size_t& folders;
+  std::vector<ReadmeRefusal>& refusals;
+
+  bool is_private(const fs::path& path, const fs::path& canonical) const {
+    for (std::size_t i = 0; i < private_folders.size(); ++i) {
+      if (documents::lies_inside(path, options.never_share[i]) ||
+          documents::lies_inside(canonical, private_folders[i])) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // `folder` is shareable and resolves to `canonical`.
+  Result<void> walk(const fs::path& folder, const fs::path& canonical) {
+    if (++folders > folder_limit) return fail(std::string(too_many_folders));
+    const std::vector<Entry> listed = TRY(entries(folder));
+    const std::string folder_text = documents::path_text(folder);
+    std::vector<const Entry*> subfolders;
+    for (const Entry& entry : listed) {
+      const fs::path path = folder / entry.name;
+      unsigned char type = entry.type;
+      if (type == DT_UNKNOWN) {
+        struct stat status {};
+        type = ::lstat(path.c_str(), &status) != 0 ? DT_UNKNOWN
+               : S_ISLNK(status.st_mode)           ? DT_LNK
+               : S_ISDIR(status.st_mode)           ? DT_DIR
+                                                   : DT_REG;
+      }
+      // A link is never shared; one that leads to a folder is passed over
+      // as a folder would be.
+      if (type == DT_DIR || (type == DT_LNK && is_folder(path))) {
+        if (type == DT_DIR) subfolders.push_back(&entry);
+        continue;
+      }
+      if (!documents::is_readme(path)) continue;
+      std::expected<std::string, std::string> text =
+          type == DT_LNK || type == DT_UNKNOWN || is_private(path, canonical / entry.name)
+              ? std::unexpected(std::string(unavailable_readme))
+              : readme_text(path);
+      if (text) {
+        instructions.push_back(
+            {folder_text, documents::path_text(path), std::move(*text)});
+      } else {
+        refusals.push_back(
+            {folder_text, documents::path_text(path), std::move(text).error()});
+      }
+    }
+    for (const Entry* entry : subfolders) {
+      const fs::path path = folder / entry->name;
+      const fs::path resolved = canonical / entry->name;
+      if (is_private(path, resolved)) continue;
+      TRY(walk(path, resolved));
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
 Result<void> collect(const fs::path& folder, const documents::Options& options,
                      std::vector<Instruction>& instructions, std::size_t& folders,
                      std::vector<ReadmeRefusal>& refusals) {
   if (!shareable(folder, options)) return {};
-  if (++folders > folder_limit) return fail(std::string(too_many_folders));
-  const std::vector<std::string> names = TRY(entries(folder));
-  const std::string folder_text = documents::path_text(folder);
-  std::vector<fs::path> subfolders;
-  for (const std::string& name : names) {
-    const fs::path path = folder / name;
-    if (is_folder(path)) {
-      subfolders.push_back(path);
-      continue;
-    }
-    if (!documents::is_readme(path)) continue;
-    auto text = readme_text(path, options);
-    if (text) {
-      instructions.push_back({folder_text, documents::path_text(path), std::move(*text)});
-    } else {
-      refusals.push_back(
-          {folder_text, documents::path_text(path), std::move(text).error()});
-    }
+  Walk walk{options, {}, instructions, folders, refusals};
+  for (const fs::path& private_folder : options.never_share) {
+    // shareable() found every private folder resolvable.
+    walk.private_folders.push_back(resolve(private_folder).value_or(private_folder));
   }
-  for (const fs::path& subfolder : subfolders) {
-    TRY(collect(subfolder, options, instructions, folders, refusals));
-  }
-  return {};
+  return walk.walk(folder, resolve(folder).value_or(folder));
 }
 
 Result<ContextData> ContextData::make(documents::Index& index) {
