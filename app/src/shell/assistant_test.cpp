@@ -204,6 +204,23 @@ TEST_F(AssistantCommand, RefusesWhatSaveCannotStore) {
   EXPECT_EQ(report.value[0]["connection"], connection(true, true));
 }
 
+TEST_F(AssistantCommand, SavesASubscriptionConnectionAfterTheIsolationCheck) {
+  install("claude");
+  start();
+  const Json subscription = connection(true, true, "subscription", "sonnet");
+  set("claude.mode", "secret");
+  EXPECT_EQ(
+      act("save", "anthropic", {{"connection", subscription}}),
+      Reply::success("Saved, but not ready: This Claude version read a file during the "
+                     "isolation check"));
+  set("claude.mode", "normal");
+  EXPECT_EQ(act("save", "anthropic", {{"connection", subscription}}),
+            Reply::success("Saved; subscription connection ready"));
+  EXPECT_EQ(act("save", "anthropic",
+                {{"connection", connection(false, true, "subscription", "sonnet")}}),
+            Reply::success("Saved; assistant is off"));
+}
+
 TEST_F(AssistantCommand, ListsModels) {
   stand_in_->serve(
       {{"routes",
