@@ -229,13 +229,10 @@ Result<Picture> Pdf::image(std::uint32_t index) const {
   return picture;
 }
 
-Result<Recognizer> Recognizer::create(const documents::Options& options) {
-  if (!options.recognition) return fail(std::string(recognition_off));
-  return create(options, TRY(runtime()));
-}
+namespace {
 
-Result<Recognizer> Recognizer::create(const documents::Options& options,
-                                      const std::filesystem::path& runtime) {
+// The options' recognition turned on, with languages of the list only.
+Result<void> check_recognition(const documents::Options& options) {
   if (!options.recognition) return fail(std::string(recognition_off));
   std::string_view rest = options.languages;
   while (true) {
@@ -248,6 +245,19 @@ Result<Recognizer> Recognizer::create(const documents::Options& options,
     if (plus == std::string_view::npos) break;
     rest.remove_prefix(plus + 1);
   }
+  return {};
+}
+
+}  // namespace
+
+Result<Recognizer> Recognizer::create(const documents::Options& options) {
+  TRY(check_recognition(options));
+  return create(options, TRY(runtime()));
+}
+
+Result<Recognizer> Recognizer::create(const documents::Options& options,
+                                      const std::filesystem::path& runtime) {
+  TRY(check_recognition(options));
   // The recognizer keeps to the child's one thread.
   ::setenv("OMP_THREAD_LIMIT", "1", 1);
   Library library = TRY(Library::load(runtime / "libtesseract.so"));

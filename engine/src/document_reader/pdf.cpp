@@ -56,17 +56,24 @@ Result<std::optional<Page>> cached(const fs::path& folder, std::uint32_t number)
   return documents::page_from_json(TRY(json::parse_strict(TRY(read(path)))));
 }
 
+// Only the file's time matters to the parent: nothing is flushed.
 Result<void> progress(const Request& request, std::uint32_t index) {
-  return write_flushed(fs::path(request.scratch) / "progress", std::to_string(index));
+  const fs::path path = fs::path(request.scratch) / "progress";
+  const file::Descriptor out(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (out.get() < 0) return fail(Error::from_errno(errno));
+  return file::write_all(out.get(), std::to_string(index));
 }
 
 }  // namespace
 
 std::string cache_key(std::uint64_t size, std::int64_t seconds, long nanoseconds,
                       const documents::Options& options) {
+  std::string fraction = std::to_string(nanoseconds);
+  fraction.insert(0, fraction.size() < 9 ? 9 - fraction.size() : 0, '0');
   return "native-v1:" + std::to_string(size) + ":" + std::to_string(seconds) + "." +
-         std::to_string(nanoseconds) + ":" + (options.recognition ? "true" : "false") +
-         ":" + options.languages;
+         fraction + ":" + (options.recognition ? "true" : "false") + ":" +
+         options.languages;
 }
 
 bool own_text_will_do(std::string_view text, bool picture) {

@@ -32,7 +32,8 @@ inline constexpr std::string_view missing_library_folder = "Missing library fold
 // recognition.
 inline constexpr std::size_t enough_letters = 80;
 
-// "native-v1:{size}:{seconds}.{nanoseconds}:{recognition}:{languages}".
+// "native-v1:{size}:{seconds}.{nanoseconds, nine digits}:{recognition}:{languages}",
+// for example "native-v1:1200:1700000000.000000500:true:eng+grc".
 std::string cache_key(std::uint64_t size, std::int64_t seconds, long nanoseconds,
                       const documents::Options& options);
 

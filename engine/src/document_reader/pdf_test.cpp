@@ -104,6 +104,16 @@ TEST(PdfSizes, RenderTheLongerSideAt1800Pixels) {
   }
 }
 
+TEST(PdfCache, KeysEachVersionOfTheDocumentAndReadingSettings) {
+  documents::Options options;
+  options.languages = "eng+grc";
+  EXPECT_EQ(document_reader::cache_key(1200, 1700000000, 500, options),
+            "native-v1:1200:1700000000.000000500:true:eng+grc");
+  options.recognition = false;
+  EXPECT_EQ(document_reader::cache_key(0, 0, 999999999, options),
+            "native-v1:0:0.999999999:false:eng+grc");
+}
+
 TEST(PdfDecision, KeepsItsOwnTextWhenItIsEnough) {
   const std::string letters79(79, 'a');
   struct Row {
