@@ -199,6 +199,15 @@ TEST_F(Formats, ReadsEpubChaptersByTheirHrefs) {
                           "<itemref idref=\"c1\"/><itemref idref=\"c1\" linear=\"no\"/>");
   ASSERT_TRUE(twice);
   EXPECT_EQ(texts(*twice), (std::vector<std::string>{"top", "top"}));
+  // A large chapter named again and again: the text is added up as the
+  // pages are made, and the reading stops as soon as it passes the limit.
+  std::string large = "<p>";
+  while (large.size() < (3u << 20)) large += "In the beginning was the Word. ";
+  std::string spine;
+  for (int i = 0; i < 1000; ++i) spine += "<itemref idref=\"c1\"/>";
+  EXPECT_EQ(
+      book("content.opf", "ch1.xhtml", {{"ch1.xhtml", large}}, spine).error().text(),
+      "Extracted text exceeds the reading limit");
   // A container without a package.
   write_zip(base_ / "bare.epub", {{"META-INF/container.xml", "<container/>"}});
   EXPECT_EQ(document_reader::archive(base_ / "bare.epub", "epub").error().text(),
