@@ -26,23 +26,44 @@ bool tag_ends(std::string_view text, std::size_t at) {
 // text; the parser here knows only scripting off, where it holds markup.
 // So that its content becomes one text node, markup characters included,
 // every "<" and "&" inside it is written as a reference first.
+// Where the end tag "</{name}" of an element whose content the parser reads
+// as text begins, from `from` on; the text's end when there is none.
+std::size_t end_tag(std::string_view html, std::size_t from, std::string_view name) {
+  std::size_t close = from;
+  while ((close = html.find("</", close)) != std::string_view::npos &&
+         !(names(html, close + 2, name) && tag_ends(html, close + 2 + name.size()))) {
+    close += 2;
+  }
+  return close == std::string_view::npos ? html.size() : close;
+}
+
 std::string raw_noscript(std::string_view html) {
   std::string out;
   std::size_t copied = 0;
   std::size_t at = 0;
   while ((at = html.find('<', at)) != std::string_view::npos) {
+    // A noscript named inside a comment, a script or a style is no element.
+    if (html.substr(at).starts_with("<!--")) {
+      const std::size_t end = html.find("-->", at + 4);
+      at = end == std::string_view::npos ? html.size() : end + 3;
+      continue;
+    }
+    bool raw = false;
+    for (const std::string_view name : {"script", "style"}) {
+      if (names(html, at + 1, name) && tag_ends(html, at + 1 + name.size())) {
+        at = end_tag(html, at + 1 + name.size(), name);
+        raw = true;
+        break;
+      }
+    }
+    if (raw) continue;
     if (!names(html, at + 1, "noscript") || !tag_ends(html, at + 9)) {
       ++at;
       continue;
     }
     const std::size_t open_end = html.find('>', at);
     if (open_end == std::string_view::npos) break;
-    std::size_t close = open_end + 1;
-    while ((close = html.find("</", close)) != std::string_view::npos &&
-           !(names(html, close + 2, "noscript") && tag_ends(html, close + 10))) {
-      close += 2;
-    }
-    const std::size_t content_end = close == std::string_view::npos ? html.size() : close;
+    const std::size_t content_end = end_tag(html, open_end + 1, "noscript");
     out.append(html.substr(copied, open_end + 1 - copied));
     for (std::size_t i = open_end + 1; i < content_end; ++i) {
       if (html[i] == '<')

@@ -73,6 +73,10 @@ TEST(Html, WalksTheParsedDocument) {
            // With scripting on, noscript holds text, markup characters and all.
            Row{"<noscript><p>a &amp; b</p></noscript>", "<p>a &amp; b</p>"},
            Row{"<body><NOSCRIPT>1 < 2</NoScript>after</body>", "1 < 2after"},
+           // Named in a comment or a script, it is no element.
+           Row{"<!-- <noscript> --><p>a &amp; b</p>", "a & b"},
+           Row{"<script>w('<noscript>')</script><p>x &lt; y</p>", "x < y"},
+           Row{"<noscript>unclosed <b>bold", "unclosed <b>bold"},
            Row{"<meta charset=\"windows-1252\"><p>caf\xC3\xA9</p>", "caf\xC3\xA9"},
            Row{"<svg><style>s</style><text>in svg</text></svg>", "in svg"},
        }) {
