@@ -212,7 +212,10 @@ Result<Item> Notes::save(Item item) {
 Result<Item> Notes::store(Item item) {
   std::uint64_t revision = 1;
   {
-    auto existing = TRY(db_->cached("SELECT revision,body FROM items WHERE id=?"));
+    // Kind, scheme and passage are read from the stored summary, which is
+    // written with the body and holds every member but its text and
+    // document: a long note's body is not read and parsed only for them.
+    auto existing = TRY(db_->cached("SELECT revision,summary FROM items WHERE id=?"));
     existing->bind(1, item.id);
     if (TRY(existing->step())) {
       if (TRY(existing->u64(0)) != item.revision)
