@@ -358,8 +358,16 @@ bool changes_text(std::string_view lower_name) {
 // the tokenizer's states so that a ">" inside a quoted attribute value does
 // not end it; npos when the input ends inside the tag.
 std::size_t tag_end(std::string_view html, std::size_t at, std::string& name) {
-  enum class State { Name, BeforeAttribute, Attribute, AfterAttribute, BeforeValue,
-                     Quoted, Unquoted, AfterQuoted };
+  enum class State {
+    Name,
+    BeforeAttribute,
+    Attribute,
+    AfterAttribute,
+    BeforeValue,
+    Quoted,
+    Unquoted,
+    AfterQuoted
+  };
   State state = State::Name;
   char quote = 0;
   name.clear();
@@ -381,15 +389,21 @@ std::size_t tag_end(std::string_view html, std::size_t at, std::string& name) {
         break;
       case State::Attribute:
         if (c == '>') return i + 1;
-        if (c == '=') state = State::BeforeValue;
-        else if (c == '/') state = State::BeforeAttribute;
-        else if (is_html_space(c)) state = State::AfterAttribute;
+        if (c == '=')
+          state = State::BeforeValue;
+        else if (c == '/')
+          state = State::BeforeAttribute;
+        else if (is_html_space(c))
+          state = State::AfterAttribute;
         break;
       case State::AfterAttribute:
         if (c == '>') return i + 1;
-        if (c == '=') state = State::BeforeValue;
-        else if (c == '/') state = State::BeforeAttribute;
-        else if (!is_html_space(c)) state = State::Attribute;
+        if (c == '=')
+          state = State::BeforeValue;
+        else if (c == '/')
+          state = State::BeforeAttribute;
+        else if (!is_html_space(c))
+          state = State::Attribute;
         break;
       case State::BeforeValue:
         if (c == '>') return i + 1;
@@ -439,7 +453,9 @@ void append_mark(std::size_t number, std::string& out) {
 // the characters it reads as U+FFFD (other C0 and C1 controls, DEL, the
 // noncharacters); 0 for any other. Requires valid UTF-8.
 std::size_t plain_length(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+  const auto byte = [&](std::size_t k) {
+    return static_cast<unsigned char>(text[at + k]);
+  };
   const unsigned char c = byte(0);
   if (c < 0x80) return (c >= 0x20 && c != 0x7F && c != '&') || c == '\t' || c == '\n';
   if (c < 0xE0) return byte(1) >= 0xA0 || c != 0xC2 ? 2 : 0;  // U+0080 to U+009F
@@ -483,9 +499,9 @@ void shorten_text_between(std::string_view text, ShortenedText& shortened) {
     // reference runs on over letters, digits, "#" and ";".
     i = end + utf8_length(static_cast<unsigned char>(text[end]));
     if (text[end] == '&') {
-      while (i < text.size() && (is_ascii_letter(text[i]) ||
-                                 (text[i] >= '0' && text[i] <= '9') || text[i] == '#' ||
-                                 text[i] == ';')) {
+      while (i < text.size() &&
+             (is_ascii_letter(text[i]) || (text[i] >= '0' && text[i] <= '9') ||
+              text[i] == '#' || text[i] == ';')) {
         ++i;
       }
     }
@@ -757,8 +773,8 @@ GumboOutput* parse_fragment(Arena& arena, std::string_view html) {
   return output;
 }
 
-std::optional<std::string> clean_within_budget(std::string_view html,
-                                               std::size_t budget, bool shorten) {
+std::optional<std::string> clean_within_budget(std::string_view html, std::size_t budget,
+                                               bool shorten) {
   if (shorten) {
     if (const std::optional<ShortenedText> shortened = shorten_text(html)) {
       Arena arena(budget);

@@ -485,22 +485,93 @@ TEST(CleanHtml, LongTextRunsCleanAsIfParsedWhole) {
   // Random markup between random runs of the characters the parser treats
   // apart; now and then markup that makes it read text otherwise.
   const std::vector<std::string_view> markup{
-      "<p>", "</p>", "<p dir=\"auto\" style=\"text-align: center\">", "<b>", "</b>",
-      "<i>", "</i>", "<a href=\"https://x\">", "</a>", "<pre>", "</pre>", "<li>", "<ul>",
-      "</ul>", "<h1>", "</h2>", "<br>", "</br>", "<hr>", "<div>", "</div>", "<span>",
-      "<td>", "<select>", "<option>", "<body>", "</body>", "</html>", "<p title='>'>",
-      "<img src=x>", "<nobr>", "<button>", "<form>", "<listing>", "<object>",
-      "<font color=red>", "<P>", ">", "<", "<a/b=\"c\"d>", "<x =a>", "<p\ttitle = >"};
+      "<p>",
+      "</p>",
+      "<p dir=\"auto\" style=\"text-align: center\">",
+      "<b>",
+      "</b>",
+      "<i>",
+      "</i>",
+      "<a href=\"https://x\">",
+      "</a>",
+      "<pre>",
+      "</pre>",
+      "<li>",
+      "<ul>",
+      "</ul>",
+      "<h1>",
+      "</h2>",
+      "<br>",
+      "</br>",
+      "<hr>",
+      "<div>",
+      "</div>",
+      "<span>",
+      "<td>",
+      "<select>",
+      "<option>",
+      "<body>",
+      "</body>",
+      "</html>",
+      "<p title='>'>",
+      "<img src=x>",
+      "<nobr>",
+      "<button>",
+      "<form>",
+      "<listing>",
+      "<object>",
+      "<font color=red>",
+      "<P>",
+      ">",
+      "<",
+      "<a/b=\"c\"d>",
+      "<x =a>",
+      "<p\ttitle = >"};
   const std::vector<std::string_view> hostile{
-      "<table>", "<textarea>", "<script>", "</script>", "<svg>", "<template>",
-      "<frameset>", "<!--", "-->", "<?", "</", "<ScRiPt>", "<p title=\"", "<p"};
-  const std::vector<std::string_view> characters{
-      "a", "b", " ", " ", "\t", "\n", "\f", "\r", "\r\n", std::string_view("\0", 1), "&",
-      "&amp;", "&lt;", "&nbsp;", "&#0;", "&#x110000;", "&notin", "&#xE000;", "<", ">",
-      "\"", "'", "=", "\xC2\xA0", "\xD7\x90", "\xF0\x9F\x98\x80", "\x01", "\x0B", "\x7F",
-      "\xC2\x85", "\xC2\x9F", "\xEF\xB7\x90", "\xEF\xBF\xBE", "\xEF\xBF\xBD",
-      "\xF0\x9F\xBF\xBF", "\xF4\x8F\xBF\xBE", "\xEE\x80\x80", "\xEE\x80\x90",
-      "\xEE\x80\x81", "\xFF", "\xC3"};
+      "<table>",    "<textarea>", "<script>",    "</script>", "<svg>",
+      "<template>", "<frameset>", "<!--",        "-->",       "<?",
+      "</",         "<ScRiPt>",   "<p title=\"", "<p"};
+  const std::vector<std::string_view> characters{"a",
+                                                 "b",
+                                                 " ",
+                                                 " ",
+                                                 "\t",
+                                                 "\n",
+                                                 "\f",
+                                                 "\r",
+                                                 "\r\n",
+                                                 std::string_view("\0", 1),
+                                                 "&",
+                                                 "&amp;",
+                                                 "&lt;",
+                                                 "&nbsp;",
+                                                 "&#0;",
+                                                 "&#x110000;",
+                                                 "&notin",
+                                                 "&#xE000;",
+                                                 "<",
+                                                 ">",
+                                                 "\"",
+                                                 "'",
+                                                 "=",
+                                                 "\xC2\xA0",
+                                                 "\xD7\x90",
+                                                 "\xF0\x9F\x98\x80",
+                                                 "\x01",
+                                                 "\x0B",
+                                                 "\x7F",
+                                                 "\xC2\x85",
+                                                 "\xC2\x9F",
+                                                 "\xEF\xB7\x90",
+                                                 "\xEF\xBF\xBE",
+                                                 "\xEF\xBF\xBD",
+                                                 "\xF0\x9F\xBF\xBF",
+                                                 "\xF4\x8F\xBF\xBE",
+                                                 "\xEE\x80\x80",
+                                                 "\xEE\x80\x90",
+                                                 "\xEE\x80\x81",
+                                                 "\xFF",
+                                                 "\xC3"};
   std::mt19937 random(77);  // fixed: a failure reproduces
   const auto pick = [&random](std::size_t n) {
     return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
@@ -509,14 +580,15 @@ TEST(CleanHtml, LongTextRunsCleanAsIfParsedWhole) {
     std::string input;
     for (std::size_t pieces = 1 + pick(12); pieces > 0; --pieces) {
       if (pick(2) == 0) {
-        input += pick(40) == 0 ? hostile[pick(hostile.size())] : markup[pick(markup.size())];
+        input +=
+            pick(40) == 0 ? hostile[pick(hostile.size())] : markup[pick(markup.size())];
         continue;
       }
       // Mostly letters and spaces, so that many runs are long enough to be
       // shortened.
       for (std::size_t length = pick(300); length > 0; --length) {
-        input += pick(40) == 0 ? characters[pick(characters.size())]
-                               : characters[pick(3)];
+        input +=
+            pick(40) == 0 ? characters[pick(characters.size())] : characters[pick(3)];
       }
     }
     SCOPED_TRACE(::testing::Message() << "round " << round << ": " << input);

@@ -146,7 +146,10 @@ void append_member(std::string& out, std::string_view key, std::string_view valu
 // Written member by member, byte for byte as write_compact(to_json(item))
 // writes it, without copying the note's text and document first.
 std::string body_text(const Item& item) {
-  std::string document = json::write_compact_sorted(item.document);
+  return body_text(item, json::write_compact_sorted(item.document));
+}
+
+std::string body_text(const Item& item, std::string_view document) {
   std::string out;
   out.reserve(document.size() + item.html.size() + item.title.size() + 512);
   out += "{\"id\":";
@@ -159,7 +162,6 @@ std::string body_text(const Item& item) {
   out += item.passage ? json::write_compact(reference::to_json(*item.passage)) : "null";
   out += ",\"document\":";
   out += document;
-  document = std::string();
   append_member(out, "html", item.html);
   append_member(out, "color", item.color);
   append_member(out, "label", item.label);

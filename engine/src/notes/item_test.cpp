@@ -72,7 +72,12 @@ TEST(Item, BodyIsTheCompactTextOfTheJsonForm) {
          i.title = "quote \" back \\ tab \t nul " + std::string(1, '\0') + " \x7f";
          i.html = "<p>\x01\x1f</p>\n";
        }},
-      {"invalid UTF-8", [](Item& i) { i.title = "bad \xff\xfe"; i.html = "\xc3"; i.id = "\x80"; }},
+      {"invalid UTF-8",
+       [](Item& i) {
+         i.title = "bad \xff\xfe";
+         i.html = "\xc3";
+         i.id = "\x80";
+       }},
       {"largest numbers",
        [](Item& i) {
          i.changed = UINT64_MAX;
@@ -84,7 +89,11 @@ TEST(Item, BodyIsTheCompactTextOfTheJsonForm) {
          i.document = Json::parse(
              R"({"type":"doc","z":[1.5,-2,18446744073709551615,true,null,{"b":1,"a":"\u00e9"}]})");
        }},
-      {"passage with a part", [](Item& i) { i.passage = VerseRef::make("PSA", 119, 176); i.passage->part = "b"; }},
+      {"passage with a part",
+       [](Item& i) {
+         i.passage = VerseRef::make("PSA", 119, 176);
+         i.passage->part = "b";
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
