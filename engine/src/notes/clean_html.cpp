@@ -448,6 +448,10 @@ void append_mark(std::size_t number, std::string& out) {
   out += mark_end;
 }
 
+std::size_t utf8_length(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
 // The length of the character at `at` when the parser reads it as it is:
 // not "&" (a character reference), CR or NUL (which it changes), nor one of
 // the characters it reads as U+FFFD (other C0 and C1 controls, DEL, the
@@ -458,6 +462,7 @@ std::size_t plain_length(std::string_view text, std::size_t at) {
   };
   const unsigned char c = byte(0);
   if (c < 0x80) return (c >= 0x20 && c != 0x7F && c != '&') || c == '\t' || c == '\n';
+  if (at + utf8_length(c) > text.size()) return 0;  // cut short: left to the parser
   if (c < 0xE0) return byte(1) >= 0xA0 || c != 0xC2 ? 2 : 0;  // U+0080 to U+009F
   if (c < 0xF0) {
     if (c == 0xEF && byte(1) == 0xB7 && byte(2) >= 0x90 && byte(2) <= 0xAF) return 0;
@@ -466,10 +471,6 @@ std::size_t plain_length(std::string_view text, std::size_t at) {
   }
   if ((byte(1) & 0x0F) == 0x0F && byte(2) == 0xBF && byte(3) >= 0xBE) return 0;
   return 4;
-}
-
-std::size_t utf8_length(unsigned char lead) {
-  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
 }
 
 // Puts the text between tags into `out`, its long runs as marks.
