@@ -113,7 +113,8 @@ Json to_json(Item&& item) {
   members.emplace("folder", std::move(item.folder));
   members.emplace("scheme", std::move(item.scheme));
   members.emplace("passage", item.passage ? reference::to_json(*item.passage) : Json());
-  members.emplace("document", json::sorted(item.document));
+  json::sort_keys(item.document);
+  members.emplace("document", std::move(item.document));
   members.emplace("html", std::move(item.html));
   members.emplace("color", std::move(item.color));
   members.emplace("label", std::move(item.label));
