@@ -113,6 +113,33 @@ std::size_t last_word_start(std::string_view text, std::size_t start, std::size_
   return word;
 }
 
+// Appends to `out` the characters that markup::escape wrote as `escaped`:
+// the four references it writes are the only "&" in it.
+void append_unescaped(std::string& out, std::string_view escaped) {
+  for (std::size_t at = escaped.find('&'); at != std::string_view::npos;
+       at = escaped.find('&')) {
+    out.append(escaped.substr(0, at));
+    escaped.remove_prefix(at);
+    if (escaped.starts_with("&amp;")) {
+      out += '&';
+      escaped.remove_prefix(5);
+    } else if (escaped.starts_with("&lt;")) {
+      out += '<';
+      escaped.remove_prefix(4);
+    } else if (escaped.starts_with("&gt;")) {
+      out += '>';
+      escaped.remove_prefix(4);
+    } else if (escaped.starts_with("&quot;")) {
+      out += '"';
+      escaped.remove_prefix(6);
+    } else {
+      out += '&';
+      escaped.remove_prefix(1);
+    }
+  }
+  out.append(escaped);
+}
+
 // The text being written: the running text of the record, or the body of a
 // note or heading being collected. Its characters hold everything but the w
 // start tags, which stand in slots; it follows its last non-blank run of
@@ -131,6 +158,7 @@ class Text {
     if (escaped.empty()) return;
     const std::size_t before = chars_.size();
     chars_ += escaped;
+    append_unescaped(plain_, escaped);
     if (const auto end = end_of_content(escaped)) {
       last_ = LastRun{run_start_, before + *end, nearest_word()};
     }
@@ -155,6 +183,14 @@ class Text {
     slots_.push_back(Slot{chars_.size(), tag});
     run_start_ = chars_.size();
   }
+
+  // Marks the start of an element that separates words in the plain line
+  // (br, p, l): markup::plain reads a space there.
+  void separate() { plain_ += ' '; }
+
+  // The character data written so far, as a reader of the markup decodes
+  // it, with the separating spaces: the plain line before normalisation.
+  std::string_view plain() const { return plain_; }
 
   const std::optional<LastRun>& last_run() const { return last_; }
 
@@ -212,6 +248,7 @@ class Text {
 
  private:
   std::string chars_;
+  std::string plain_;          // see plain()
   std::vector<Slot> slots_;    // in document order
   std::size_t run_start_ = 0;  // where the character data at the end begins
   std::optional<LastRun> last_;
@@ -305,6 +342,7 @@ class Converter {
     scan(input);
     while (!captures_.empty()) close_capture();
     finish(text_, 0);
+    result_.plain = markup::normalize(text_.plain());
     result_.markup = std::move(text_).render(tags_);
     return std::move(result_);
   }
@@ -457,18 +495,18 @@ class Converter {
     finish(text_, 0);
     Capture capture = std::move(captures_.back());
     captures_.pop_back();
+    const bool cross_reference =
+        capture.kind == Class::Note && capture.note_kind == "cross-reference";
+    const std::string plain = cross_reference ? markup::normalize(text_.plain()) : "";
     std::string body = std::move(text_).render(tags_);
     text_ = std::move(capture.saved);
     if (capture.kind == Class::Heading) {
       result_.headings.push_back(std::move(body));
       return;
     }
-    if (capture.note_kind == "cross-reference" &&
-        body.find("<ref ") == std::string::npos) {
-      if (const auto plain = markup::plain(body)) {
-        if (const auto found = target(*plain)) {
-          body = fmt::format("<ref target=\"{}\">{}</ref>", markup::escape(*found), body);
-        }
+    if (cross_reference && body.find("<ref ") == std::string::npos) {
+      if (const auto found = target(plain)) {
+        body = fmt::format("<ref target=\"{}\">{}</ref>", markup::escape(*found), body);
       }
     }
     const std::string marker = std::to_string(result_.notes.size() + 1);
@@ -555,6 +593,7 @@ class Converter {
     const std::string_view element = line_code ? "" : element_of(tag, attributes);
     if (line_code || is_one_of(tag.key, spaced_elements)) text_.append_text(" ");
     if (line_code || element == "br") {
+      text_.separate();
       text_.append_markup("<br/>");
       return;
     }
@@ -567,6 +606,7 @@ class Converter {
       tags_.push_back(WordTag{std::move(attributes)});
       text_.append_word_tag(word);
     } else if (!element.empty()) {
+      if (element == "p" || element == "l") text_.separate();
       std::string start = "<";
       start += element;
       for (const WordAttribute& attribute : attributes) {
