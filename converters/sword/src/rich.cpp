@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <forward_list>
 #include <limits>
 #include <utility>
 
@@ -38,7 +39,11 @@ bool is_one_of(std::string_view key, const std::array<std::string_view, N>& list
 // normalisation unchanged: a tab, line feed or carriage return reads back as
 // a space, so such a value is never found again as written.
 bool reads_back(std::string_view escaped) {
-  return escaped.find_first_of("\t\n\r") == std::string_view::npos;
+  // A plain loop: find_first_of searches its set once for every character.
+  for (const char c : escaped) {
+    if (c == '\t' || c == '\n' || c == '\r') return false;
+  }
+  return true;
 }
 
 // One attribute of a w start tag; the value is escaped.
@@ -289,10 +294,17 @@ class Tag {
     rest_ = content_.substr(end);
   }
 
-  // The value of the attribute `lower_name`, "" when missing.
+  // The value of the attribute `lower_name` (in ASCII lower case), "" when
+  // missing: what sword_markup::attribute finds in sword_markup::attributes,
+  // read without copying the names and values that need no decoding.
   std::string_view attribute(std::string_view lower_name) {
-    if (!attributes_) attributes_ = sword_markup::attributes(rest_);
-    return sword_markup::attribute(*attributes_, lower_name);
+    if (!attributes_) attributes_ = sword_markup::raw_attributes(rest_);
+    for (const auto& [name, value] : *attributes_) {
+      if (!text::equal_ignoring_ascii_case(name, lower_name)) continue;
+      if (value.find('&') == std::string_view::npos) return value;
+      return decoded_.emplace_front(sword_markup::entities(value));
+    }
+    return {};
   }
 
   std::string_view name;  // as written
@@ -303,7 +315,8 @@ class Tag {
  private:
   std::string_view content_;
   std::string_view rest_;
-  std::optional<sword_markup::Attributes> attributes_;
+  std::optional<sword_markup::RawAttributes> attributes_;
+  std::forward_list<std::string> decoded_;  // values with references, decoded
 };
 
 // The Strong's numbers of a white-space-separated value, normalised and
@@ -382,15 +395,16 @@ class Converter {
   // The ">" that ends the tag whose content starts at `from`, skipping
   // quoted stretches; npos when there is none.
   static std::size_t tag_end(std::string_view input, std::size_t from) {
-    std::size_t at = from;
-    while (true) {
-      at = input.find_first_of("\"'>", at);
-      if (at == std::string_view::npos) return at;
-      if (input[at] == '>') return at;
-      const std::size_t close = input.find(input[at], at + 1);
-      if (close == std::string_view::npos) return close;
-      at = close + 1;
+    // A plain loop: find_first_of searches its set once for every character.
+    for (std::size_t at = from; at < input.size(); ++at) {
+      const char c = input[at];
+      if (c == '>') return at;
+      if (c == '"' || c == '\'') {
+        at = input.find(c, at + 1);
+        if (at == std::string_view::npos) return at;
+      }
     }
+    return std::string_view::npos;
   }
 
   void text(std::string_view raw) {

@@ -469,6 +469,14 @@ Markup parse_inner(std::string_view text, bool top_level) {
 
 Attributes attributes(std::string_view text) {
   Attributes list;
+  for (const auto& [name, value] : raw_attributes(text)) {
+    list.emplace_back(text::ascii_lower(name), entities(value));
+  }
+  return list;
+}
+
+RawAttributes raw_attributes(std::string_view text) {
+  RawAttributes list;
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (true) {
@@ -488,7 +496,7 @@ Attributes attributes(std::string_view text) {
       name_end = text::next_char(text, name_end);
     }
     if (name_end == i) break;  // the text starts with "="
-    std::string name = text::ascii_lower(text.substr(i, name_end - i));
+    const std::string_view name = text.substr(i, name_end - i);
     i = text::skip_white_space(text, name_end);
     if (i >= n || text[i] != '=') continue;  // no value: dropped
     i = text::skip_white_space(text, i + 1);
@@ -505,7 +513,7 @@ Attributes attributes(std::string_view text) {
       while (value.ends_with('/')) value.remove_suffix(1);
       i = end;
     }
-    list.emplace_back(std::move(name), entities(value));
+    list.emplace_back(name, value);
   }
   return list;
 }

@@ -60,6 +60,13 @@ Markup parse_inner(std::string_view text, bool top_level);
 // The attributes of a tag, from the text after its name.
 Attributes attributes(std::string_view text);
 
+// The same attributes as read from `text`: (name, value) views into it,
+// names as written, values not yet entity-decoded. What attributes() gives
+// is these with each name ASCII lower-cased and each value through
+// entities().
+using RawAttributes = std::vector<std::pair<std::string_view, std::string_view>>;
+RawAttributes raw_attributes(std::string_view text);
+
 // The value of the first attribute named `name`, or "" when there is none.
 std::string_view attribute(const Attributes& list, std::string_view name);
 
