@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include "search/characters_internal.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
 
 namespace search {
@@ -71,28 +72,31 @@ std::string fold(std::string_view text, bool exact) {
   return out;
 }
 
-std::vector<std::string> tokens(std::string_view text, bool exact) {
-  const std::string folded = fold(text, exact);
-  std::vector<std::string> out;
-  if (is_ascii(folded)) {
-    // Below U+0080 only ASCII letters and digits are word characters, and
-    // every character is one byte: the tokens are the alphanumeric runs.
-    const auto alphanumeric = [](char c) {
-      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    };
-    for (std::size_t at = 0; at < folded.size();) {
-      while (at < folded.size() && !alphanumeric(folded[at])) ++at;
-      const std::size_t start = at;
-      while (at < folded.size() && alphanumeric(folded[at])) ++at;
-      if (at > start) out.emplace_back(folded, start, at - start);
-    }
-    return out;
+namespace {
+
+bool is_ascii_alphanumeric(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Appends the tokens of the ASCII text `piece`: below U+0080 only ASCII
+// letters and digits are word characters and every character is one byte,
+// so the tokens are the alphanumeric runs, lower-cased.
+void ascii_tokens(std::string_view piece, std::vector<std::string>& out) {
+  for (std::size_t at = 0; at < piece.size();) {
+    while (at < piece.size() && !is_ascii_alphanumeric(piece[at])) ++at;
+    const std::size_t start = at;
+    while (at < piece.size() && is_ascii_alphanumeric(piece[at])) ++at;
+    if (at > start) out.push_back(text::ascii_lower(piece.substr(start, at - start)));
   }
+}
+
+// Appends the tokens of the folded text `folded`.
+void folded_tokens(std::string_view folded, std::vector<std::string>& out) {
   std::string current;
   std::size_t at = 0;
   while (at < folded.size()) {
     std::size_t length = 0;
-    const char32_t c = text::decode_one(std::string_view(folded).substr(at), length);
+    const char32_t c = text::decode_one(folded.substr(at), length);
     if (is_word_char(c)) {
       current.append(folded, at, length);
     } else if (!current.empty()) {
@@ -102,6 +106,28 @@ std::vector<std::string> tokens(std::string_view text, bool exact) {
     at += length;
   }
   if (!current.empty()) out.push_back(std::move(current));
+}
+
+}  // namespace
+
+std::vector<std::string> tokens(std::string_view text, bool exact) {
+  std::vector<std::string> out;
+  // The text is read in pieces between ASCII spaces. No token holds a
+  // space, and neither lower-casing nor decomposition looks across one (a
+  // space is neither cased nor case-ignorable, and it is a starter), so each
+  // piece folds alone as it folds within the whole text, and only the
+  // pieces outside ASCII need the Unicode folding.
+  for (std::size_t at = 0; at <= text.size();) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view piece = text.substr(at, end - at);
+    if (is_ascii(piece)) {
+      ascii_tokens(piece, out);
+    } else {
+      folded_tokens(fold(piece, exact), out);
+    }
+    at = end + 1;
+  }
   return out;
 }
 
