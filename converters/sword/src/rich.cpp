@@ -86,6 +86,14 @@ struct Slot {
 // Whether `text` holds a character that is not White_Space, and where the
 // last such character ends.
 std::optional<std::size_t> end_of_content(std::string_view text) {
+  // Text mostly ends in ASCII: read back over its white space to the last
+  // other character, unless a byte beyond ASCII comes first.
+  std::size_t back = text.size();
+  while (back > 0 && static_cast<unsigned char>(text[back - 1]) < 0x80) {
+    if (!text::is_white_space(static_cast<unsigned char>(text[back - 1]))) return back;
+    --back;
+  }
+  if (back == 0) return std::nullopt;  // all ASCII white space
   std::optional<std::size_t> end;
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t white = text::white_space_at(text, i);
@@ -327,10 +335,9 @@ std::string strong_numbers(std::string_view value) {
   // (without making the list: every w element of a text comes here).
   for (std::size_t at = text::skip_white_space(value, 0); at < value.size();) {
     const std::size_t end = text::find_white_space(value, at);
-    if (const auto number = sword_markup::strong(value.substr(at, end - at))) {
-      if (!out.empty()) out += ' ';
-      out += *number;
-    }
+    const std::size_t before = out.size();
+    if (!out.empty()) out += ' ';
+    if (!sword_markup::append_strong(out, value.substr(at, end - at))) out.resize(before);
     at = text::skip_white_space(value, end);
   }
   return out;
@@ -566,6 +573,7 @@ class Converter {
       return text::equal_ignoring_ascii_case(who, "jesus") ? "red" : "";
     }
     if (key == "w") {
+      attributes.reserve(3);
       const std::string_view lemma = tag.attribute("lemma");
       const std::string_view morph = tag.attribute("morph");
       std::string strong = strong_numbers(lemma);

@@ -82,6 +82,10 @@ std::string entities(std::string_view text);
 // zeros, or nothing.
 std::optional<std::string> strong(std::string_view reference);
 
+// Appends strong(reference) to `out` and answers true; false, leaving `out`
+// as it was, when the reference names no number.
+bool append_strong(std::string& out, std::string_view reference);
+
 // The Strong's numbers of a white-space-separated value, in order; words
 // without a number are skipped.
 std::vector<std::string> strong_list(std::string_view value);
