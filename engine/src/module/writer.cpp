@@ -267,7 +267,7 @@ Result<void> insert_content(sqlite::Connection& connection, const Module& module
 // Makes the complete, checked database in the temporary file and closes it.
 Result<void> fill(const std::filesystem::path& path, const Module& module,
                   const ProducedVerses* produced) {
-  sqlite::Connection connection = TRY(sqlite::Connection::open_read_write(path, false));
+  sqlite::Connection connection = TRY(sqlite::Connection::open_private(path));
   TRY(connection.execute(writing_pragmas));
   TRY(connection.execute(schema));
   TRY(insert_content(connection, module, produced));

@@ -345,8 +345,7 @@ Result<sqlite::Connection> index(const std::filesystem::path& module_path,
   module::ModuleReader reader = TRY(module::ModuleReader::open(module_path));
   file::TemporaryFile temporary = TRY(file::TemporaryFile::create(folder, ".tmp"));
   {
-    sqlite::Connection target =
-        TRY(sqlite::Connection::open_read_write(temporary.path(), false));
+    sqlite::Connection target = TRY(sqlite::Connection::open_private(temporary.path()));
     TRY(fill(target, reader, before, cancel, progress));
     if (TRY(stamp(module_path)) != before) {
       return fail("Module changed while indexing; search again");
