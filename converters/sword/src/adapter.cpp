@@ -154,7 +154,8 @@ class Placer {
   Result<void> place(const Entry& entry) {
     const std::string_view key = entry.reference;
     std::optional<std::string> rewritten;
-    if (const auto verse = reference(key)) {
+    Result<::reference::VerseRef> verse = reference(key);
+    if (verse) {
       rewritten = rich::contextual_references(entry.raw_markup, *verse);
     }
     rich::Converted converted =
@@ -166,13 +167,15 @@ class Placer {
                                              std::string(key), "", inlined(converted)});
       return {};
     }
-    return verse_record(entry, std::move(converted));
+    return verse_record(entry, std::move(converted), std::move(verse));
   }
 
  private:
-  Result<void> verse_record(const Entry& entry, rich::Converted converted) {
+  // Places a verse-keyed record; `parsed` is reference(entry.reference).
+  Result<void> verse_record(const Entry& entry, rich::Converted converted,
+                            Result<::reference::VerseRef> parsed) {
     const std::string_view key = entry.reference;
-    const ::reference::VerseRef verse = TRY(reference(key));
+    const ::reference::VerseRef verse = TRY(std::move(parsed));
     out_.add_book(verse.book, ::reference::name(verse.book));
     if (verse.verse == 0 && converted.notes.empty() && converted.headings.empty() &&
         converted.markup.find("<w") == std::string::npos && converted.plain.empty()) {

@@ -183,6 +183,22 @@ class Text {
     run_start_ = chars_.size();
   }
 
+  // Appends the start tag of `element` with `attributes` (escaped values).
+  void append_start_tag(std::string_view element,
+                        const std::vector<WordAttribute>& attributes) {
+    chars_ += '<';
+    chars_ += element;
+    for (const WordAttribute& attribute : attributes) {
+      chars_ += ' ';
+      chars_ += attribute.name;
+      chars_ += "=\"";
+      chars_ += attribute.value;
+      chars_ += '"';
+    }
+    chars_ += '>';
+    run_start_ = chars_.size();
+  }
+
   // Appends the end tag of `element`.
   void append_end_tag(std::string_view element) {
     chars_ += "</";
@@ -629,17 +645,7 @@ class Converter {
       text_.append_word_tag(word);
     } else if (!element.empty()) {
       if (element == "p" || element == "l") text_.separate();
-      std::string start = "<";
-      start += element;
-      for (const WordAttribute& attribute : attributes) {
-        start += ' ';
-        start += attribute.name;
-        start += "=\"";
-        start += attribute.value;
-        start += '"';
-      }
-      start += '>';
-      text_.append_markup(start);
+      text_.append_start_tag(element, attributes);
     }
     if (!tag.self_closing || !tag.attribute("sid").empty()) {
       if (!element.empty() || tag.key == "q") {
