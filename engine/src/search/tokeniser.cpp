@@ -5,6 +5,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <array>
+
 #include "search/characters_internal.h"
 #include "text/ascii.h"
 #include "text/unicode.h"
@@ -146,16 +148,28 @@ bool separates(char32_t c) {
   return true;
 }
 
+namespace {
+
+// The two lower-case hexadecimal digits of every byte.
+constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
+  constexpr char hex[] = "0123456789abcdef";
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (std::size_t b = 0; b < 256; ++b) pairs[b] = {hex[b >> 4], hex[b & 0x0F]};
+  return pairs;
+}();
+
+}  // namespace
+
 void append_encoded(std::string& out, std::string_view token) {
-  static constexpr char hex[] = "0123456789abcdef";
   const std::size_t at = out.size();
   out.resize(at + 1 + 2 * token.size());
   char* p = out.data() + at;
   *p++ = 'x';
   for (const char c : token) {
-    const auto b = static_cast<unsigned char>(c);
-    *p++ = hex[b >> 4];
-    *p++ = hex[b & 0x0F];
+    const auto& pair = hex_pairs[static_cast<unsigned char>(c)];
+    p[0] = pair[0];
+    p[1] = pair[1];
+    p += 2;
   }
 }
 
