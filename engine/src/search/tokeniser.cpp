@@ -114,6 +114,11 @@ void folded_tokens(std::string_view folded, std::vector<std::string>& out) {
 
 std::vector<std::string> tokens(std::string_view text, bool exact) {
   std::vector<std::string> out;
+  append_tokens(text, exact, out);
+  return out;
+}
+
+void append_tokens(std::string_view text, bool exact, std::vector<std::string>& out) {
   // The text is read in pieces between ASCII spaces. No token holds a
   // space, and neither lower-casing nor decomposition looks across one (a
   // space is neither cased nor case-ignorable, and it is a starter), so each
@@ -130,7 +135,6 @@ std::vector<std::string> tokens(std::string_view text, bool exact) {
     }
     at = end + 1;
   }
-  return out;
 }
 
 bool separates(char32_t c) {
