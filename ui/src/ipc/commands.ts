@@ -344,11 +344,103 @@ export interface OutputDocument {
   rows: string[][];
 }
 
+// The documents library's options.
+export interface LibraryOptions {
+  folders: string[];
+  files: string[];
+  never_share: string[];
+  kinds: string[];
+  recognition: boolean;
+  // Recognition language codes joined by "+".
+  languages: string;
+  // "low" or "normal".
+  priority: string;
+  paused: boolean;
+}
+
+// A built-in document as installed, with its file and whether it is hidden.
+export interface BuiltInDocument {
+  id: string;
+  title: string;
+  source: string;
+  licence: string;
+  notice: string;
+  path: string;
+  hidden: boolean;
+  [other: string]: Json;
+}
+
+// One copy in the library's own folder.
+export interface CopiedEntry {
+  name: string;
+  path: string;
+  folder: boolean;
+}
+
+// One indexed document: "Ready", a reading failure or a discovery problem.
+export interface LibraryDocument {
+  path: string;
+  status: string;
+  pages: number;
+}
+
+// The answer of `list`.
+export interface LibraryList {
+  built_in: BuiltInDocument[];
+  options: LibraryOptions;
+  copies: CopiedEntry[];
+  documents: LibraryDocument[];
+  status: string;
+}
+
+// What `bring-in` copied: the copies made, files copied and files left out.
+export interface BroughtIn {
+  paths: string[];
+  files: number;
+  skipped: number;
+}
+
+export interface DocumentPage {
+  number: number;
+  text: string;
+  // The text came from text recognition.
+  machine_read: boolean;
+}
+
+// One proposed entry of a conversion into a module.
+export interface Draft {
+  page: number;
+  reference: string;
+  html: string;
+  doubtful: boolean;
+}
+
 // The actions of library_action the interface sends: action -> {args,
 // result}.
 export interface LibraryActions {
+  list: { args: None; result: LibraryList };
+  // The recognition languages whose trained data is installed.
+  languages: { args: None; result: string[] };
+  configure: { args: { options: LibraryOptions; rebuild: boolean }; result: null };
+  'bring-in': { args: { paths: string[] }; result: BroughtIn };
+  'remove-copied': { args: { path: string }; result: null };
+  'builtin-visible': { args: { id: string; visible: boolean }; result: null };
+  pages: { args: { path: string }; result: DocumentPage[] };
+  'page-references': { args: { path: string; page: number }; result: VerseRef[] };
+  // A "data:image/png;base64," URL of the page.
+  image: { args: { path: string; page: number }; result: string };
+  draft: { args: { path: string }; result: Draft[] };
+  // Answers the written module file's path.
+  convert: { args: { path: string; kind: string; title: string; scheme: string; rows: Draft[] }; result: string };
   // The documents that cite a verse, numbered in `scheme`.
   mentions: { args: { reference: VerseRef; scheme: string }; result: Mentions };
+}
+
+// What import_source answers: the written module, its title and warnings.
+export interface Imported {
+  path: string;
+  title: string;
+  warnings: string[];
 }
 
 export type LibraryActionName = keyof LibraryActions;
@@ -358,6 +450,77 @@ export type LibraryAction = {
 }[LibraryActionName];
 
 type None = Record<string, never>;
+
+// The study assistant's companies and a company's connection.
+export type AssistantCompany = 'anthropic' | 'openai';
+export interface AssistantConnection {
+  acknowledged: boolean;
+  enabled: boolean;
+  mode: 'key' | 'subscription';
+  model: string;
+}
+
+// One company's settings report (`settings`).
+export interface AssistantReport {
+  company: AssistantCompany;
+  connection: AssistantConnection;
+  program_present: boolean;
+  sign_in: string;
+  subscription: boolean;
+  subscription_note: string;
+}
+
+// A numbered source of an answer: what it names (a document page, a note or
+// a verse of a module) and the quoted text.
+export interface AssistantSource {
+  id: string;
+  label: string;
+  target:
+    | { kind: 'document'; page: number; path: string }
+    | { kind: 'note'; id: string }
+    | { kind: 'verse'; key: string; reference: VerseRef };
+  text: string;
+}
+
+// A README file of a shared folder that was not handed to the model.
+export interface AssistantRefusal {
+  folder: string;
+  path: string;
+  reason: string;
+}
+
+// The answer of `ask`: the text, the cited sources, the README paths sent
+// and the README files refused.
+export interface AssistantAnswer {
+  readmes: string[];
+  sources: AssistantSource[];
+  text: string;
+  warnings: AssistantRefusal[];
+}
+
+// The actions of assistant_action: action -> {args, result}. A status
+// sentence or a note is an answer, not a failure.
+export interface AssistantActions {
+  log: { args: None; result: string };
+  clear_log: { args: None; result: null };
+  // "openai" first, then "anthropic".
+  settings: { args: None; result: AssistantReport[] };
+  save: { args: { connection: AssistantConnection; key?: string }; result: string };
+  models: {
+    args: { mode?: string; key?: string };
+    result: { models: { id: string; name: string }[]; note: string };
+  };
+  sign_in: { args: None; result: string };
+  sign_in_code: { args: { code: string }; result: string };
+  sign_in_status: { args: None; result: string };
+  ask: { args: { question: string }; result: AssistantAnswer };
+}
+
+export type AssistantActionName = keyof AssistantActions;
+
+export type AssistantAction = {
+  [A in AssistantActionName]: { action: A; company: AssistantCompany; args: AssistantActions[A]['args'] };
+}[AssistantActionName];
 
 // Command name -> {args, result}.
 export interface Commands {
@@ -382,6 +545,10 @@ export interface Commands {
   study_query: { args: StudyRequest; result: Json };
   study_batch: { args: { requests: StudyRequest[] }; result: StudyBatchEntry[] };
   library_action: { args: LibraryAction; result: LibraryActions[LibraryActionName]['result'] };
+  import_source: { args: { path: string }; result: Imported };
+  // The chosen paths; none when the user cancels.
+  pick_paths: { args: { kind: 'folder' | 'files' }; result: string[] };
+  set_builtin_visibility: { args: { id: string; visible: boolean }; result: null };
   search_module: {
     args: { key: string; query: SearchQuery; progress: Channel<SearchProgress> };
     result: SearchResults;
@@ -392,6 +559,7 @@ export interface Commands {
   // Answers the saved file's path, or null when the save dialog was cancelled.
   save_output: { args: { document: OutputDocument; format: string; filename: string }; result: string | null };
   print_output: { args: None; result: null };
+  assistant_action: { args: AssistantAction; result: AssistantActions[AssistantActionName]['result'] };
 }
 
 export type CommandName = keyof Commands;
