@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "assistant/state.h"
 #include "book_downloads/downloads.h"
 #include "context/context.h"
 #include "documents/documents.h"
@@ -20,6 +21,7 @@
 #include "output/document.h"
 #include "platform_paths/user_folders.h"
 #include "preferences/folders.h"
+#include "preferences/settings_file.h"
 #include "reference/passage.h"
 #include "search/commands.h"
 #include "search/query.h"
@@ -279,6 +281,21 @@ Result<Json> choose_preferences_folder(Invocation& call) {
   return Json(TRY(preferences::path_text(chosen.front())));
 }
 
+// Runs on the blocking pool: it waits for the file dialogs and the locks.
+Result<Json> settings_file(Invocation& call) {
+  const std::string& action = call.args.text("action");
+  const auto store = TRY(call.state<state::Store>("store"));
+  const auto modules = TRY(call.state<state::Modules>("modules"));
+  const auto personal = TRY(call.state<state::Personal>("state"));
+  const auto helper = TRY(call.state<assistant::Assistant>("assistant"));
+  const auto update_state = TRY(call.state<updates::Updates>("updates"));
+  const auto documents = TRY(call.state<documents::Documents>("documents"));
+  const preferences::SettingsServices services{
+      call.platform(),       *store, *modules, *personal, *helper, *update_state,
+      documents->data_folder};
+  return preferences::settings_file(services, action);
+}
+
 // Search -----------------------------------------------------------------
 
 Result<std::any> read_query(const Json& value) {
@@ -533,6 +550,7 @@ std::vector<Command> command_table() {
   add("choose_preferences_folder", Kind::Blocking, {}, choose_preferences_folder);
   add("set_downloads_folder", Kind::Sync, {{"folder", Text, true}}, set_downloads_folder);
   add("preferences_info", Kind::Sync, {}, preferences_info);
+  add("settings_file", Kind::Blocking, {{"action", Text}}, settings_file);
   add("book_download_action", Kind::Blocking, {{"action", Text}, {"id", Text}},
       book_download_action);
   add("book_download_progress", Kind::Sync, {}, book_download_progress);
