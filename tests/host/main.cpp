@@ -5,7 +5,8 @@
 // with the program.
 //
 //   orvane-test-host [--root DIR] [--resources DIR] [--port N]
-//                    [--monitors JSON] [--module FILE]... [--test-commands]
+//                    [--monitors JSON] [--module FILE]... [--endpoints FILE]
+//                    [--test-commands]
 //
 // --root       the fake user's folders (home, configuration, data, cache,
 //              downloads, temporary); default: a new temporary folder,
@@ -17,6 +18,9 @@
 //              default: one 1920 x 1080 monitor at scale 1
 // --module     a module in its JSON form (seed.h), written into the data
 //              folder before the program starts; may be repeated
+// --endpoints  the outside services as a JSON file (endpoints_file.h form),
+//              for example the stand-in server's (tests/stand-in); default:
+//              the test origins, with nothing reachable
 // --test-commands  the host's own test commands (test_commands.h) and a
 //              main window, instead of the program: for tests of the host
 //
@@ -46,8 +50,8 @@
 
 #include "context/context.h"
 #include "document_reader/dispatch.h"
+#include "endpoints_file.h"
 #include "host_platform.h"
-#include "http/endpoints.h"
 #include "json/strict.h"
 #include "seed.h"
 #include "server.h"
@@ -64,6 +68,7 @@ struct Arguments {
   std::uint16_t port = 0;
   std::optional<std::string> monitors;
   std::vector<fs::path> modules;
+  std::optional<fs::path> endpoints;
   bool test_commands = false;
 };
 
@@ -90,6 +95,8 @@ Result<Arguments> read_arguments(int argc, char** argv) {
       arguments.monitors = TRY(value());
     } else if (name == "--module") {
       arguments.modules.push_back(TRY(value()));
+    } else if (name == "--endpoints") {
+      arguments.endpoints = fs::absolute(TRY(value()));
     } else if (name == "--test-commands") {
       arguments.test_commands = true;
     } else {
@@ -249,20 +256,17 @@ int run(const Arguments& arguments, state::Clock::time_point started) {
   if (!arguments.test_commands) {
     shell::Application::Options app_options;
     app_options.started = started;
-    // No outside service is reachable from the host: every origin is a test
-    // host on 127.0.0.1, where nothing listens, so a browser test that
-    // starts a download or a check reaches no network.
-    app_options.endpoints = http::Endpoints{
-        .books = "https://books.test",
-        .updates = "https://update.test",
-        .ebible = "https://ebible.test",
-        .crosswire = "https://crosswire.test",
-        .sefaria = "https://sefaria.test",
-        .anthropic = "https://api.anthropic.test",
-        .openai = "https://api.openai.test",
-        .trust = std::nullopt,
-        .loopback = {{"books.test", 1}},
-    };
+    // Without a file no outside service is reachable from the host: every
+    // origin is a test host on 127.0.0.1, where nothing listens, so a
+    // browser test that starts a download or a check reaches no network.
+    auto endpoints = arguments.endpoints
+                         ? test_host::read_endpoints_file(*arguments.endpoints)
+                         : test_host::default_endpoints();
+    if (!endpoints) {
+      std::fprintf(stderr, "%s\n", endpoints.error().text().c_str());
+      return 1;
+    }
+    app_options.endpoints = std::move(*endpoints);
     app = std::make_unique<shell::Application>(platform, std::move(app_options));
   }
   platform.on_exit([&](int status) {

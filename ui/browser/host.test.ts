@@ -1,10 +1,11 @@
 // The test host itself, driven through the real interface in chromium: the
 // page's own WebSocket connection, calls and their answers, channels,
 // events to one window or to all, window close requests, the call log.
-import { describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { useHost } from './fixture';
 import { invoke } from './host';
+import { StandIn } from './stand_in';
 
 describe('the test host', () => {
   const session = useHost({ testCommands: true });
@@ -135,5 +136,51 @@ describe('the test host', () => {
     );
     expect(outcome).toBe('refused');
     expect((await session.host.windows())[0].connected).toBe(false);
+  });
+});
+
+describe('the test host with a stand-in for the outside services', () => {
+  let standIn: StandIn;
+  beforeAll(async () => {
+    standIn = await StandIn.start({
+      routes: [
+        {
+          host: 'books.test',
+          path: '/library/catalogue.json',
+          body: JSON.stringify({
+            format_version: 1,
+            modules: [
+              {
+                id: 'web',
+                kind: 'bible',
+                file: 'bibles/web.bible',
+                sha256: 'a'.repeat(64),
+                name: 'World English Bible',
+                language: 'en',
+                licence: 'Public domain',
+              },
+            ],
+          }),
+        },
+      ],
+    });
+  });
+  afterAll(async () => {
+    await standIn?.stop();
+  });
+  const session = useHost(() => ({ endpoints: standIn.endpoints }));
+
+  it('sends the program to the stand-in that the endpoints file names', async () => {
+    const main = await session.open('main');
+    const books = await invoke<Array<{ id: string; url: string }>>(main, 'book_download_action', {
+      action: 'list',
+      id: 'Tavrell Orvane library',
+    });
+    expect(books.map(({ id, url }) => ({ id, url }))).toEqual([
+      { id: 'web', url: 'https://books.test/library/bibles/web.bible' },
+    ]);
+    expect(standIn.requests().map((request) => `${request.host}${request.path}`)).toContain(
+      'books.test/library/catalogue.json',
+    );
   });
 });

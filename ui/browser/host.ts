@@ -94,6 +94,10 @@ export interface HostOptions {
   resources?: string;
   // The host's own test commands instead of the program's (tests of the host).
   testCommands?: boolean;
+  // The outside services' endpoints file (tests/host/endpoints_file.h), for
+  // example a stand-in's (`StandIn.endpoints`, stand_in.ts). Default: no
+  // outside service is reachable.
+  endpoints?: string;
   // More environment for the program.
   env?: Record<string, string>;
   // The fake user's folders: a folder the test made, kept when the host
@@ -133,6 +137,7 @@ export class Host {
     if (options.monitors) args.push('--monitors', JSON.stringify(options.monitors));
     if (options.resources) args.push('--resources', options.resources);
     if (options.testCommands) args.push('--test-commands');
+    if (options.endpoints) args.push('--endpoints', options.endpoints);
     (options.modules ?? []).forEach((module, index) => {
       const file = join(folder, `seed-${index}.json`);
       writeFileSync(file, JSON.stringify(module));
