@@ -173,6 +173,7 @@ export function createUpdates(options: UpdatesOptions): Updates {
       view.message = 'Downloading update…';
       view.received = 0;
       view.total = 0;
+      lastDrawn = performance.now();
       changed();
       const progress = program.channel<UpdateProgress>((message) => {
         view.stage = message.stage;

@@ -492,9 +492,13 @@ Result<Json> cancel_update(Invocation& call) {
 Result<Json> install_update(Invocation& call) {
   const platform::Channel& progress = call.args.channel("progress");
   const auto state = TRY(call.state<updates::Updates>("updates"));
-  return updates::install_update(*state, [&progress](const updates::Progress& message) {
-    progress.send(updates::to_json(message));
-  });
+  // The page draws at most one message per 50 ms; more would only queue
+  // up on the window thread.
+  return updates::install_update(
+      *state, updates::at_most_every(std::chrono::milliseconds(50),
+                                     [&progress](const updates::Progress& message) {
+                                       progress.send(updates::to_json(message));
+                                     }));
 }
 
 // Once the new program can be started, the program closes as its close
