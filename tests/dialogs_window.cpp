@@ -70,20 +70,6 @@ constexpr const char* update = R"(
   return 'ok';
 )";
 
-// Writes a screenshot of the screen once it has been still for two seconds.
-bool screenshot(const std::string& path) {
-  const std::string still =
-      "previous=; same=0; for i in $(seq 1 60); do sleep 0.5; import -window root -strip "
-      "'" +
-      path + "'; current=$(md5sum < '" + path +
-      "'); if [ \"$current\" = \"$previous\" ]; then same=$((same+1)); [ $same -ge 4 ] "
-      "&& "
-      "break; else same=0; fi; previous=$current; done";
-  if (std::system(still.c_str()) != 0) return false;
-  std::printf("screenshot: %s\n", path.c_str());
-  return true;
-}
-
 Json package(const probe::Signer& signer, const std::string& version,
              std::string_view kind, const std::string& url) {
   const updates::Package entry{url, 1000, std::string(64, 'a'), ""};
@@ -154,7 +140,8 @@ int main(int argc, char** argv) {
                                                      : shown.error().text().c_str());
                                   return platform.exit(1);
                                 }
-                                if (!screenshot(shots[at])) return platform.exit(1);
+                                if (!probe::screenshot(shots[at]))
+                                  return platform.exit(1);
                                 (*next)(at + 1);
                               });
         };

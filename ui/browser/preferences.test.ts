@@ -141,6 +141,37 @@ describe('the Preferences dialog', () => {
         effect: () => settings()?.appearance.column === 100,
       },
       {
+        name: 'Line spacing',
+        section: 'Look and feel',
+        act: async () => {
+          await box.getByLabel('Line spacing').fill('2.5');
+          await box.getByLabel('Line spacing').blur();
+        },
+        effect: () => settings()?.appearance.spacing === 2.5,
+      },
+      {
+        name: "Strong's numbers",
+        section: 'Look and feel',
+        act: () =>
+          box
+            .getByLabel("Strong's numbers")
+            .selectOption('shown')
+            .then(() => {}),
+        effect: () => settings()?.appearance.strong === 'shown',
+      },
+      {
+        name: 'Animations',
+        section: 'Look and feel',
+        act: () => box.getByLabel('Animations').uncheck(),
+        effect: () => settings()?.appearance.animations === false,
+      },
+      {
+        name: 'Verse chips',
+        section: 'Look and feel',
+        act: () => box.getByLabel('Verse chips').check(),
+        effect: () => settings()?.reader?.showVerses === true,
+      },
+      {
         name: 'Verse numbers',
         section: 'Look and feel',
         act: () =>
@@ -191,6 +222,20 @@ describe('the Preferences dialog', () => {
             .selectOption('hebrew')
             .then(() => {}),
         effect: () => settings()?.book_order === 'hebrew',
+      },
+      {
+        name: 'Pre-Canonical Scriptures',
+        section: 'Scripture',
+        act: () => box.getByRole('button', { name: 'Pre-Canonical Scriptures' }).click(),
+        effect: async () => (await box.getByRole('heading', { name: 'Library', exact: true }).count()) === 1,
+      },
+      {
+        name: 'Rescan',
+        section: 'Bibles and modules',
+        act: () => box.getByRole('button', { name: 'Rescan' }).click(),
+        effect: async () =>
+          (await status(main).textContent()) === 'Modules rescanned.' &&
+          (await session.host.log()).calls.some((call) => call.command === 'rescan_modules'),
       },
       {
         name: 'Add module folder',

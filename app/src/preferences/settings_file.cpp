@@ -102,14 +102,6 @@ Result<std::string> read_import(const fs::path& path) {
   return std::move(**bytes);
 }
 
-// The module folders of the library, before the built-in books.
-std::vector<fs::path> module_roots(const fs::path& data_folder,
-                                   const settings::Settings& settings) {
-  std::vector<fs::path> roots{data_folder / "modules"};
-  roots.insert(roots.end(), settings.extra_folders.begin(), settings.extra_folders.end());
-  return roots;
-}
-
 // The assistant's busy lock, tried without waiting: a running question
 // refuses at once with assistant_running.
 Result<assistant::Assistant::BusyGuard> try_busy(assistant::Assistant& assistant) {
@@ -199,6 +191,13 @@ Result<Json> reset(const SettingsServices& services) {
 }
 
 }  // namespace
+
+std::vector<fs::path> module_roots(const fs::path& data_folder,
+                                   const settings::Settings& settings) {
+  std::vector<fs::path> roots{data_folder / "modules"};
+  roots.insert(roots.end(), settings.extra_folders.begin(), settings.extra_folders.end());
+  return roots;
+}
 
 Result<Json> settings_file(const SettingsServices& services, std::string_view action) {
   settings::Settings copy;

@@ -38,11 +38,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "assistant/state.h"
 #include "error/error.h"
 #include "json/json.h"
 #include "platform/platform.h"
+#include "settings/settings.h"
 #include "state/state.h"
 #include "updates/updates.h"
 
@@ -72,6 +74,11 @@ struct SettingsServices {
   updates::Updates& updates;
   std::filesystem::path data_folder;
 };
+
+// The module folders of the library, before the built-in books: the data
+// folder's `modules`, then the settings' extra folders in their order.
+std::vector<std::filesystem::path> module_roots(const std::filesystem::path& data_folder,
+                                                const settings::Settings& settings);
 
 [[nodiscard]] Result<Json> settings_file(const SettingsServices& services,
                                          std::string_view action);

@@ -60,15 +60,6 @@ Json texts_json(const std::vector<std::string>& texts) {
   return answer;
 }
 
-// The module folders of the library, before the built-in books: the data
-// folder's `modules`, then the settings' extra folders in their order.
-std::vector<std::filesystem::path> module_roots(const std::filesystem::path& data_folder,
-                                                const settings::Settings& settings) {
-  std::vector<std::filesystem::path> roots{data_folder / "modules"};
-  roots.insert(roots.end(), settings.extra_folders.begin(), settings.extra_folders.end());
-  return roots;
-}
-
 // Settings -----------------------------------------------------------------
 
 Result<Json> load_settings(Invocation& call) {
@@ -139,7 +130,7 @@ Result<Json> save_settings(Invocation& call) {
   TRY(settings::save(store->settings_path, merged));
   if (merged.extra_folders != shared->settings.extra_folders) {
     state::LibraryChanges change;
-    change.roots = module_roots(documents->data_folder, merged);
+    change.roots = preferences::module_roots(documents->data_folder, merged);
     TRY(change_library(call, modules, std::move(change)));
   }
   shared->settings = std::move(merged);
