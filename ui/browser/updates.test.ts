@@ -32,6 +32,7 @@ describe('the update dialog', () => {
   const image = join(folder, 'Tavrell-Orvane.AppImage');
   const restarted = join(folder, 'restarted');
   let standIn: StandIn;
+  let routes: unknown[] = [];
   let size = 0;
 
   beforeAll(async () => {
@@ -61,18 +62,17 @@ describe('the update dialog', () => {
         deb: entry('deb', 'https://update.test/packages/tavrell-orvane.deb'),
       },
     });
-    standIn = await StandIn.start({
-      routes: [
-        { host: 'update.test', path: '/update/latest.json', body: release },
-        { host: 'update.test', path: '/update/latest.json.sig', body: signed(release) },
-        {
-          host: 'update.test',
-          path: '/packages/Tavrell-Orvane.AppImage',
-          body_file: packageFile,
-          drip: { bytes: 32_768, every_ms: 10 },
-        },
-      ],
-    });
+    routes = [
+      { host: 'update.test', path: '/update/latest.json', body: release },
+      { host: 'update.test', path: '/update/latest.json.sig', body: signed(release) },
+      {
+        host: 'update.test',
+        path: '/packages/Tavrell-Orvane.AppImage',
+        body_file: packageFile,
+        drip: { bytes: 32_768, every_ms: 10 },
+      },
+    ];
+    standIn = await StandIn.start({ routes });
   });
   afterAll(async () => {
     await standIn?.stop();
@@ -83,6 +83,35 @@ describe('the update dialog', () => {
     updatesKey: publicKeyText,
     env: { APPIMAGE: image },
   }));
+
+  it('stops a download on Cancel and keeps the installed copy', async () => {
+    // The package arrives slowly, so that Cancel comes mid-way.
+    const slow = routes.map((route) =>
+      (route as { path: string }).path.startsWith('/packages/')
+        ? { ...(route as object), drip: { bytes: 4096, every_ms: 20 } }
+        : route,
+    );
+    standIn.serve({ routes: slow });
+    const before = readFileSync(image, 'utf8');
+    try {
+      const main = await session.open('main');
+      await main.waitForFunction(() => document.documentElement.dataset.ready === 'true', null, { timeout: 30_000 });
+      await main.locator('header').getByRole('button', { name: 'Help' }).click();
+      await main.getByRole('menu', { name: 'Help' }).getByRole('button', { name: 'Check for updates…' }).click();
+      const box = dialog(main);
+      await box.getByRole('button', { name: 'Install update' }).click();
+      await poll(() => box.locator('.update-progress span').textContent()).not.toMatch(/^0 of/);
+      await box.getByRole('button', { name: 'Cancel' }).click();
+      await poll(() => box.locator('.update-message').textContent()).toBe(
+        'Update cancelled. Your current version is still available.',
+      );
+      expect(await box.getByRole('progressbar').count()).toBe(0);
+      expect(await box.getByRole('button', { name: 'Install update' }).isEnabled()).toBe(true);
+      expect(readFileSync(image, 'utf8')).toBe(before);
+    } finally {
+      standIn.serve({ routes });
+    }
+  });
 
   it('checks, shows the notice, installs with progress and restarts', async () => {
     const main = await session.open('main');
