@@ -8,8 +8,10 @@
 #include <utility>
 
 #include "assistant/state.h"
+#include "assistant/work.h"
 #include "book_downloads/downloads.h"
 #include "context/context.h"
+#include "documents/action.h"
 #include "documents/documents.h"
 #include "error/report.h"
 #include "import/command.h"
@@ -358,6 +360,20 @@ Result<Json> import_source(Invocation& call) {
   return import::import_source(call.app.paths().data_folder, call.args.text("path"));
 }
 
+// The documents library --------------------------------------------------------
+
+// Runs on the blocking pool: an action reads or writes the documents index,
+// copies files or writes a module. The module library is locked only for
+// the rescan after a conversion.
+Result<Json> library_action(Invocation& call) {
+  const auto documents = TRY(call.state<documents::Documents>("documents"));
+  const auto modules = TRY(call.state<state::Modules>("modules"));
+  const documents::ActionContext context{call.platform(), documents->data_folder,
+                                         documents->status, modules->library};
+  return documents::library_action(context, call.args.text("action"),
+                                   call.args.json("args"));
+}
+
 // Study documents ------------------------------------------------------------
 
 Result<std::any> read_document(const Json& value) {
@@ -503,6 +519,30 @@ Result<Json> restart_update(Invocation& call) {
   return answer;
 }
 
+// Study assistant ------------------------------------------------------------
+
+// Runs on the blocking pool: an action waits on a company or the Claude
+// program, a question for up to six model calls. Only the outermost
+// sentence of a failure is answered; an action that ends abnormally
+// answers one fixed sentence (and leaves the busy lock poisoned).
+Result<Json> assistant_action(Invocation& call) {
+  const std::string& action = call.args.text("action");
+  const std::string& company = call.args.text("company");
+  const Json& args = call.args.json("args");
+  const auto assistant = TRY(call.state<assistant::Assistant>("assistant"));
+  const auto documents = TRY(call.state<documents::Documents>("documents"));
+  const auto modules = TRY(call.state<state::Modules>("modules"));
+  const auto personal = TRY(call.state<state::Personal>("personal"));
+  const assistant::Shared shared{*assistant, *documents, *modules, *personal};
+  try {
+    Result<Json> answer = assistant::work(shared, action, company, args);
+    if (!answer) return outermost(answer.error());
+    return answer;
+  } catch (...) {
+    return fail(std::string(assistant::worker_failed));
+  }
+}
+
 }  // namespace
 
 std::vector<Command> command_table() {
@@ -530,6 +570,8 @@ std::vector<Command> command_table() {
   add("parse_reference", Kind::Sync, {{"text", Text}}, parse_reference);
   add("strong_entry", Kind::Sync, {{"number", Text}}, strong_entry);
   add("import_source", Kind::Blocking, {{"path", Text}}, import_source);
+  add("library_action", Kind::Blocking, {{"action", Text}, {"args", Any}},
+      library_action);
   add("study_query", Kind::Blocking,
       {{"action", Text}, {"key", Text}, {"reference", VerseRef}, {"query", Text}},
       study_query);
@@ -561,6 +603,8 @@ std::vector<Command> command_table() {
       {{"document", Record, false, read_document}, {"format", Text}, {"filename", Text}},
       save_output);
   add("print_output", Kind::Sync, {}, print_output);
+  add("assistant_action", Kind::Blocking,
+      {{"action", Text}, {"company", Text}, {"args", Any}}, assistant_action);
   // The close handshake and the pane windows.
   for (std::vector<Command> more : {closing_commands(), pane_commands()})
     std::move(more.begin(), more.end(), std::back_inserter(rows));
