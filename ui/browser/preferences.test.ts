@@ -230,6 +230,13 @@ describe('the Preferences dialog', () => {
         effect: async () => (await box.getByRole('heading', { name: 'Library', exact: true }).count()) === 1,
       },
       {
+        name: 'the Library folders pane inside the dialog',
+        section: 'Library',
+        act: async () => {},
+        effect: async () =>
+          (await box.getByRole('heading', { name: 'Books, devotionals, harmonies and maps' }).count()) === 1,
+      },
+      {
         name: 'Rescan',
         section: 'Bibles and modules',
         act: () => box.getByRole('button', { name: 'Rescan' }).click(),
