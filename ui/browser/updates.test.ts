@@ -31,6 +31,7 @@ describe('the update dialog', () => {
   const folder = mkdtempSync(join(tmpdir(), 'orvane-update-'));
   const image = join(folder, 'Tavrell-Orvane.AppImage');
   const restarted = join(folder, 'restarted');
+  const letGo = join(folder, 'let-the-package-come');
   let standIn: StandIn;
   let routes: unknown[] = [];
   let size = 0;
@@ -85,11 +86,10 @@ describe('the update dialog', () => {
   }));
 
   it('stops a download on Cancel and keeps the installed copy', async () => {
-    // The package arrives slowly, so that Cancel comes mid-way.
+    // The package stops arriving after its first bytes, so that Cancel
+    // comes mid-way.
     const slow = routes.map((route) =>
-      (route as { path: string }).path.startsWith('/packages/')
-        ? { ...(route as object), drip: { bytes: 4096, every_ms: 20 } }
-        : route,
+      (route as { path: string }).path.startsWith('/packages/') ? { ...(route as object), stall_after: 65_536 } : route,
     );
     standIn.serve({ routes: slow });
     const before = readFileSync(image, 'utf8');
@@ -133,11 +133,19 @@ describe('the update dialog', () => {
         if (text && seen.at(-1) !== text) seen.push(text);
       }).observe(document.body, { childList: true, subtree: true, characterData: true });
     });
+    // The package waits until the test lets it come: meanwhile the dialog
+    // is busy.
+    standIn.serve({
+      routes: routes.map((route) =>
+        (route as { path: string }).path.startsWith('/packages/') ? { ...(route as object), hold_until: letGo } : route,
+      ),
+    });
     await box.getByRole('button', { name: 'Install update' }).click();
     await box.getByRole('progressbar').waitFor();
     expect(await box.getByRole('button', { name: 'Close updates' }).isDisabled()).toBe(true);
     await main.keyboard.press('Escape');
     expect(await box.isVisible()).toBe(true);
+    writeFileSync(letGo, '');
     await poll(() => box.locator('.update-message').textContent()).toBe(
       'The update is installed. Restart when you are ready.',
     );
