@@ -21,10 +21,13 @@ namespace probe {
 // with the platform and the status the probe will answer (it ends the loop
 // with platform.exit when done). Answers that status; 1 when the platform
 // or the set-up fails, the latter said on standard error after `name`.
+// `configure`, when given, changes the application's options first (the
+// outside services' endpoints, the update key).
 inline int run_program(
     const std::filesystem::path& resources, state::Clock::time_point started,
     const char* name,
-    const std::function<void(platform::GtkPlatform&, int& status)>& measure) {
+    const std::function<void(platform::GtkPlatform&, int& status)>& measure,
+    const std::function<void(shell::Application::Options&)>& configure = {}) {
   shell::raise_open_file_limit();
   auto gtk = context::gtk_options();
   // PROBE_COMPOSITING=on (or off) overrides the program's own choice of
@@ -38,6 +41,7 @@ inline int run_program(
   shell::Application::Options options;
   options.started = started;
   options.resource_folder = resources;
+  if (configure) configure(options);
   shell::Application app(platform, std::move(options));
   int status = 1;
   bool measuring = false;
@@ -76,6 +80,22 @@ inline int print_page_answer(const std::filesystem::path& resources,
               platform.exit(status);
             });
       });
+}
+
+// Writes a screenshot of the whole screen (ImageMagick's import) to `path`
+// once the screen has been still for two seconds, and says so on standard
+// output; false when it could not.
+inline bool screenshot(const std::string& path) {
+  const std::string still =
+      "previous=; same=0; for i in $(seq 1 60); do sleep 0.5; import -window root -strip "
+      "'" +
+      path + "'; current=$(md5sum < '" + path +
+      "'); if [ \"$current\" = \"$previous\" ]; then same=$((same+1)); [ $same -ge 4 ] "
+      "&& "
+      "break; else same=0; fi; previous=$current; done";
+  if (std::system(still.c_str()) != 0) return false;
+  std::printf("screenshot: %s\n", path.c_str());
+  return true;
 }
 
 }  // namespace probe

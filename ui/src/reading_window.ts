@@ -25,13 +25,15 @@ import { sendOutput } from './page_events';
 import type { Frame, NavigatorFactory } from './frame';
 import { createGoTo, type GoTo } from './goto_input';
 import type { Program, VerseRef } from './ipc';
-import { namedLayouts } from './layout_rules';
+import type { CommandId } from './keys';
+import { namedLayouts, type NamedLayout } from './layout_rules';
 import { createMarkup, type Markup } from './markup/markup';
 import { createNavigator } from './navigator_model';
 import NavigatorPane from './NavigatorPane.svelte';
 import { createReader, type Reader } from './reader';
 import { readingCommands, type ReadingCommandId } from './reading_commands';
 import { searchContent } from './search/pane';
+import type { Shortcuts } from './shortcuts';
 import { createSearchHandOver, type SearchHandOver } from './search_handover';
 import { createOpenRequests, type OpenRequests } from './study/open_requests';
 import { studyContents } from './study/panes';
@@ -47,6 +49,9 @@ export interface ReadingWindow {
   readonly goTo: GoTo;
   readonly search: SearchHandOver;
   readonly dialog: WorkspaceDialog;
+  // A panel of the workspace dialog with a state of its own, for Preferences
+  // to show inside itself; `onChanged` hears its changes.
+  embeddedPanel(onChanged: () => void): WorkspaceDialog;
   readonly commands: Record<ReadingCommandId, () => void>;
   readonly notes: NotesStore;
   readonly study: Study;
@@ -111,22 +116,26 @@ export function createReadingWindow(frame: Frame, program: Program, notes: Notes
     else void settings.saveNow();
     changed();
   };
-  let dialogOpen = false;
-  const dialog = createWorkspaceDialog({
+  // The workspace dialog's hooks; `onChanged` hears its state change.
+  const dialogHooks = (onChanged: () => void) => ({
     detached: !frame.main,
     shortcuts: () => settings.working.shortcuts,
-    setShortcuts: (shortcuts) => store((copy) => void (copy.shortcuts = shortcuts)),
+    setShortcuts: (shortcuts: Shortcuts) => store((copy) => void (copy.shortcuts = shortcuts)),
     named: () => namedLayouts(settings.working.named),
     preset: () => (typeof settings.working.preset === 'string' ? settings.working.preset : 'Classic'),
-    setNamed: (named, preset) =>
+    setNamed: (named: NamedLayout[], preset?: string) =>
       store((copy) => {
         copy.named = named as never;
         if (preset !== undefined) copy.preset = preset;
       }),
     currentLayout: () => frame.workspace?.serialize() ?? null,
-    run: (command) => void frame.run(command),
-    useNamed: (index) => void frame.applyNamed(index),
-    changed() {
+    run: (command: CommandId) => void frame.run(command),
+    useNamed: (index: number) => void frame.applyNamed(index),
+    changed: onChanged,
+  });
+  let dialogOpen = false;
+  const dialog = createWorkspaceDialog(
+    dialogHooks(() => {
       // While the dialog is open no other key of the page acts.
       const open = dialog.state.panel !== null;
       if (open !== dialogOpen) {
@@ -134,8 +143,8 @@ export function createReadingWindow(frame: Frame, program: Program, notes: Notes
         dialogOpen = open;
       }
       changed();
-    },
-  });
+    }),
+  );
 
   const commands = readingCommands({
     reading,
@@ -231,6 +240,7 @@ export function createReadingWindow(frame: Frame, program: Program, notes: Notes
     goTo,
     search,
     dialog,
+    embeddedPanel: (onChanged) => createWorkspaceDialog(dialogHooks(onChanged)),
     commands,
     notes,
     study,

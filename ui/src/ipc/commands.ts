@@ -449,6 +449,44 @@ export type LibraryAction = {
   [A in LibraryActionName]: { action: A; args: LibraryActions[A]['args'] };
 }[LibraryActionName];
 
+// A release found by check_update.
+export interface Release {
+  version: string;
+  date: string;
+  notes: string;
+  download_page: string;
+  packages: Json;
+  missing_for_this_system: boolean;
+}
+
+// What update_info answers: the installed version and the last release
+// found in this run.
+export interface UpdateInfo {
+  current: string;
+  automatic: boolean;
+  kind: 'AppImage' | 'deb' | null;
+  release: Release | null;
+  newer: boolean;
+}
+
+// A message of install_update's progress channel.
+export interface UpdateProgress {
+  stage: 'Downloading' | 'Installing';
+  received: number;
+  total: number;
+}
+
+// Where the program keeps its things (preferences_info).
+export interface PreferencesPaths {
+  data: string;
+  downloads: string;
+  settings: string;
+}
+
+// settings_file's answer: the written file, the settings now in place, or
+// null when a dialog was cancelled.
+export type SettingsFileResult = { path: string } | { settings: Settings } | null;
+
 type None = Record<string, never>;
 
 // The study assistant's companies and a company's connection.
@@ -559,6 +597,18 @@ export interface Commands {
   // Answers the saved file's path, or null when the save dialog was cancelled.
   save_output: { args: { document: OutputDocument; format: string; filename: string }; result: string | null };
   print_output: { args: None; result: null };
+  rescan_modules: { args: None; result: null };
+  update_info: { args: None; result: UpdateInfo };
+  check_update: { args: { automatic: boolean }; result: Release | null };
+  update_automatic: { args: { enabled: boolean }; result: null };
+  install_update: { args: { progress: Channel<UpdateProgress> }; result: null };
+  cancel_update: { args: None; result: null };
+  restart_update: { args: None; result: null };
+  update_download_page: { args: None; result: null };
+  preferences_info: { args: None; result: PreferencesPaths };
+  choose_preferences_folder: { args: None; result: string | null };
+  set_downloads_folder: { args: { folder: string | null }; result: null };
+  settings_file: { args: { action: 'export' | 'import' | 'reset' }; result: SettingsFileResult };
   assistant_action: { args: AssistantAction; result: AssistantActions[AssistantActionName]['result'] };
 }
 
