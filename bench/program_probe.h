@@ -1,16 +1,20 @@
 // The desktop program started inside a benchmark probe, as tavrell-orvane
 // starts it (the window platform over GTK, the application, its set-up once
-// the event loop runs), so that a probe can measure it from within.
+// the event loop runs), so that a probe can measure it from within. A probe
+// that gives `endpoints` points the program's outside services elsewhere
+// (a stand-in server on this machine); else they are the program's own.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "context/window_options.h"
+#include "http/endpoints.h"
 #include "platform/gtk_platform.h"
 #include "shell/application.h"
 
@@ -24,7 +28,8 @@ namespace probe {
 inline int run_program(
     const std::filesystem::path& resources, state::Clock::time_point started,
     const char* name,
-    const std::function<void(platform::GtkPlatform&, int& status)>& measure) {
+    const std::function<void(platform::GtkPlatform&, int& status)>& measure,
+    const std::optional<http::Endpoints>& endpoints = std::nullopt) {
   shell::raise_open_file_limit();
   auto gtk = context::gtk_options();
   // PROBE_COMPOSITING=on (or off) overrides the program's own choice of
@@ -38,6 +43,7 @@ inline int run_program(
   shell::Application::Options options;
   options.started = started;
   options.resource_folder = resources;
+  if (endpoints) options.endpoints = *endpoints;
   shell::Application app(platform, std::move(options));
   int status = 1;
   bool measuring = false;

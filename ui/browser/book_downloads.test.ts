@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { useHost } from './fixture';
 import { Host } from './host';
@@ -147,6 +147,8 @@ async function loadList(page: Page, source: string): Promise<void> {
 
 describe('the Download books dialog', () => {
   const session = useHost(() => ({ endpoints: standIn.endpoints }));
+  // Every test starts from the whole scenario, the Bible delivered at once.
+  beforeEach(() => serveBible(null));
 
   it('lists the books of all four sources and a Sefaria title’s free editions', async () => {
     const main = await session.open('main');
@@ -190,6 +192,40 @@ describe('the Download books dialog', () => {
     await poll(() => status(main).textContent()).toBe('1 books or editions. Choose one to see its licence and source.');
     expect(await entries(main).count()).toBe(1);
     expect(standIn.requests().at(-1)?.path).toBe('/api/texts/versions/Genesis');
+  });
+
+  it('draws a long list as far as it is in view, and more as it scrolls', async () => {
+    const many = Array.from({ length: 300 }, (_, i) => ({
+      id: `book-${i}`,
+      kind: 'bible',
+      file: `bibles/book-${i}.bible`,
+      sha256: 'a'.repeat(64),
+      name: `Edition ${i}`,
+      language: 'en',
+      licence: 'Public domain',
+    }));
+    standIn.serve({
+      routes: [
+        {
+          host: 'books.test',
+          path: '/library/catalogue.json',
+          body: JSON.stringify({ format_version: 1, modules: many }),
+        },
+      ],
+    });
+    const main = await session.open('main');
+    await openDialog(main);
+    await loadList(main, 'Tavrell Orvane library');
+    const drawn = dialog(main).getByRole('listitem');
+    expect(await drawn.count()).toBeLessThan(100);
+    expect(await drawn.first().getAttribute('aria-setsize')).toBe('300');
+    expect(await entries(main).first().textContent()).toBe('Edition 0');
+    await dialog(main)
+      .locator('.book-scroll')
+      .evaluate((list) => (list.scrollTop = list.scrollHeight));
+    await poll(() => entries(main).last().textContent()).toBe('Edition 299');
+    await entries(main).last().click();
+    await poll(() => details(main).getByRole('heading').textContent()).toBe('Edition 299');
   });
 
   it('installs a Bible of its own library with progress and shows it at the verse the program names', async () => {

@@ -9,6 +9,7 @@ import {
   noEditionsText,
   shownBooks,
   sizeLine,
+  visibleRows,
   type Book,
   type BookDownloads,
   type DownloadHooks,
@@ -100,6 +101,19 @@ describe('the shown list', () => {
     expect(model.languages()).toEqual(['en', 'fr']);
     expect(model.kinds()).toEqual(['bible', 'commentary']);
   });
+});
+
+it('draws only the rows in view and a few on each side', () => {
+  const rows: Array<[number, number, number, { first: number; end: number }]> = [
+    [0, 0, 400, { first: 0, end: 0 }],
+    [3, 0, 400, { first: 0, end: 3 }],
+    [3000, 0, 400, { first: 0, end: 18 }],
+    [3000, 4000, 400, { first: 92, end: 118 }],
+    [3000, 119_990, 400, { first: 2991, end: 3000 }],
+    // Scrolled past the end (the list has just become shorter).
+    [5, 119_990, 400, { first: 4, end: 5 }],
+  ];
+  for (const [count, top, height, range] of rows) expect(visibleRows(count, top, height, 40)).toEqual(range);
 });
 
 it('shows only the size note when the size is unknown, else the size grouped', () => {

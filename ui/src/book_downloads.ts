@@ -33,6 +33,7 @@ export const linksText =
 export const allLanguages = 'All languages';
 export const allKinds = 'All kinds';
 export const pollEveryMs = 250;
+export const listAnswerMark = 'book-list-answer';
 
 export type Book = DownloadBook;
 export type Installation = BookDownloadActions['install'];
@@ -115,6 +116,22 @@ export function distinct(books: readonly Book[], field: 'language' | 'kind'): st
   return [...new Set(books.map((book) => book[field]))].sort();
 }
 
+// The entries of a list of `count` rows of `row` pixels that a view of
+// `height` pixels scrolled by `top` shows, with `spare` more on each side:
+// only those are drawn, so a list of thousands costs what a screenful does.
+export function visibleRows(
+  count: number,
+  top: number,
+  height: number,
+  row: number,
+  spare = 8,
+): { first: number; end: number } {
+  if (count === 0 || row <= 0) return { first: 0, end: 0 };
+  const first = Math.max(0, Math.min(count - 1, Math.floor(top / row) - spare));
+  const end = Math.min(count, Math.ceil((top + Math.max(height, 0)) / row) + spare);
+  return { first, end: Math.max(first, end) };
+}
+
 const grouped = (value: number) => value.toLocaleString();
 
 // The size line of the details: the note alone when the size is unknown.
@@ -186,6 +203,8 @@ export function createBookDownloads(program: Program, hooks: DownloadHooks): Boo
   async function list(action: 'list' | 'editions', id: string) {
     await busyWith(loadingText, async () => {
       const answer = (await program.invoke('book_download_action', { action, id })) as Book[];
+      // When the list arrived, for measuring how long it takes to draw.
+      performance.mark(listAnswerMark);
       state.books = answer;
       clearFilters();
       state.status = listedText(answer.length);
