@@ -62,6 +62,20 @@ inline int run_program(
   return status;
 }
 
+// Writes a screenshot of the screen once it has been still for two seconds.
+inline bool screenshot(const std::string& path) {
+  const std::string still =
+      "previous=; same=0; for i in $(seq 1 60); do sleep 0.5; import -window root -strip "
+      "'" +
+      path + "'; current=$(md5sum < '" + path +
+      "'); if [ \"$current\" = \"$previous\" ]; then same=$((same+1)); [ $same -ge 4 ] "
+      "&& "
+      "break; else same=0; fi; previous=$current; done";
+  if (std::system(still.c_str()) != 0) return false;
+  std::printf("screenshot: %s\n", path.c_str());
+  return true;
+}
+
 // run_program with a measure that runs the async function body `body` in the
 // main page and prints its answer (a text as it is, anything else as JSON).
 inline int print_page_answer(const std::filesystem::path& resources,

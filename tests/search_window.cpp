@@ -69,20 +69,6 @@ constexpr const char* output = R"(
   return 'ok';
 )";
 
-// Writes a screenshot of the screen once it has been still for two seconds.
-bool screenshot(const std::string& path) {
-  const std::string still =
-      "previous=; same=0; for i in $(seq 1 60); do sleep 0.5; import -window root -strip "
-      "'" +
-      path + "'; current=$(md5sum < '" + path +
-      "'); if [ \"$current\" = \"$previous\" ]; then same=$((same+1)); [ $same -ge 4 ] "
-      "&& "
-      "break; else same=0; fi; previous=$current; done";
-  if (std::system(still.c_str()) != 0) return false;
-  std::printf("screenshot: %s\n", path.c_str());
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,12 +90,12 @@ int main(int argc, char** argv) {
             "main", std::string(prelude) + search,
             [&platform, &status, failed, &searched, &overlay](Result<Json> answer) {
               if (failed(answer)) return;
-              if (!screenshot(searched)) return platform.exit(1);
+              if (!probe::screenshot(searched)) return platform.exit(1);
               platform.run_script(
                   "main", std::string(prelude) + output,
                   [&platform, &status, failed, &overlay](Result<Json> shown) {
                     if (failed(shown)) return;
-                    status = screenshot(overlay) ? 0 : 1;
+                    status = probe::screenshot(overlay) ? 0 : 1;
                     platform.exit(status);
                   });
             });
