@@ -74,34 +74,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "downloads_window: %s\n", endpoints.error().text().c_str());
     return 1;
   }
-  const std::string list_shot = argv[3];
-  const std::string progress_shot = argv[4];
-  return probe::run_program(
-      argv[1], started, "downloads_window",
-      [&](platform::GtkPlatform& platform, int& status) {
-        const auto failed = [&platform](const Result<Json>& answer) {
-          if (answer && *answer == Json("ok")) return false;
-          std::fprintf(stderr, "downloads_window: %s\n",
-                       answer ? answer->dump().c_str() : answer.error().text().c_str());
-          platform.exit(1);
-          return true;
-        };
-        const auto step = [&platform, failed](const char* body, auto next) {
-          platform.run_script("main", std::string(prelude) + body,
-                              [failed, next](Result<Json> answer) {
-                                if (!failed(answer)) next();
-                              });
-        };
-        step(listed, [&, step] {
-          if (!probe::screenshot(list_shot)) return platform.exit(1);
-          step(progress, [&, step] {
-            if (!probe::screenshot(progress_shot)) return platform.exit(1);
-            step(cancelled, [&] {
-              status = 0;
-              platform.exit(0);
-            });
-          });
-        });
-      },
-      *endpoints);
+  return probe::run_steps(argv[1], started, "downloads_window",
+                          {{std::string(prelude) + listed, argv[3]},
+                           {std::string(prelude) + progress, argv[4]},
+                           {std::string(prelude) + cancelled, ""}},
+                          *endpoints);
 }

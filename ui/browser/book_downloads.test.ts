@@ -240,9 +240,12 @@ describe('the Download books dialog', () => {
     // While the book drips in: a definite bar of the announced size, the
     // bytes received, and the controls that would start another operation
     // disabled.
+    // (The checksum list comes first, with a bar of its own size.)
     const bar = dialog(main).locator('progress');
-    await poll(async () => Number(await bar.getAttribute('value'))).toBeGreaterThan(0);
-    expect(Number(await bar.getAttribute('max'))).toBe(readFileSync(bibleFile).length);
+    const size = String(readFileSync(bibleFile).length);
+    await poll(
+      async () => (await bar.getAttribute('max')) === size && Number(await bar.getAttribute('value')) > 0,
+    ).toBe(true);
     await expect
       .poll(() =>
         dialog(main)
@@ -289,7 +292,11 @@ describe('the Download books dialog', () => {
     await entries(main).filter({ hasText: 'Test World English Bible' }).click();
     await poll(() => details(main).getByRole('button', { name: 'Download and install' }).isEnabled()).toBe(true);
     await details(main).getByRole('button', { name: 'Download and install' }).click();
-    await poll(async () => Number(await dialog(main).locator('progress').getAttribute('value'))).toBeGreaterThan(0);
+    const bar = dialog(main).locator('progress');
+    const size = String(readFileSync(bibleFile).length);
+    await poll(
+      async () => (await bar.getAttribute('max')) === size && Number(await bar.getAttribute('value')) > 0,
+    ).toBe(true);
     await main.keyboard.press('Escape');
     await poll(() => status(main).textContent()).toBe('Download cancelled');
     expect(await dialog(main).isVisible()).toBe(true);
