@@ -20,7 +20,14 @@
 //   - the pages that mention a verse given in the original numbering,
 //     carried into the index's: p50 and p95;
 //   - a pass over 10,000 unchanged files of another library: no document
-//     is read again.
+//     is read again;
+//   - the proposal of verse entries for a text of the whole built-in KJV
+//     (one line per book, chapter and verse, the reader's one page) and the
+//     conversion of its 31,102 rows into a module file (--kjv names the
+//     module file; by default the build's built-in KJV);
+//   - the library_action command's `list` over an index of 10,000
+//     documents, as the library pane asks it every 2 seconds: p50 and p95;
+//   - bringing a folder of 1,000 files into the library.
 // Prints one line per figure and, last, one JSON object of them all.
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -35,9 +42,14 @@
 #include <string>
 #include <vector>
 
+#include "documents/action.h"
 #include "documents/index.h"
 #include "documents/scan.h"
 #include "json/writing.h"
+#include "library/library.h"
+#include "markup/plain.h"
+#include "module/reader.h"
+#include "platform/fake_platform.h"
 #include "reference/books.h"
 #include "sqlite/database.h"
 #include "sqlite/transaction.h"
@@ -145,9 +157,12 @@ int main(int argc, char** argv) {
   std::size_t documents_count = 2000;
   std::size_t stores = 5000;
   std::size_t queries = 100;
+  fs::path kjv = ORVANE_BUILT_IN_KJV;
   for (int i = 1; i < argc; ++i) {
     const std::string_view word = argv[i];
-    if (word == "--documents" && i + 1 < argc) {
+    if (word == "--kjv" && i + 1 < argc) {
+      kjv = argv[++i];
+    } else if (word == "--documents" && i + 1 < argc) {
       documents_count = std::stoul(argv[++i]);
     } else if (word == "--stores" && i + 1 < argc) {
       stores = std::stoul(argv[++i]);
@@ -323,6 +338,94 @@ int main(int argc, char** argv) {
     fmt::print("unchanged pass over 10,000 files: median {:.0f} ms (target < 1000 ms)\n",
                percentile(times, 0.5));
     figures["unchanged_pass_ms"] = percentile(times, 0.5);
+  }
+
+  // ---- The KJV as a text document: proposal and conversion ----
+  {
+    auto bible = must(module::ModuleReader::open(kjv), "open the KJV");
+    std::string text;
+    for (const auto& book : must(bible.available(), "books")) {
+      text += std::string(reference::name(book.code)) + "\n";
+      for (std::uint32_t chapter = 1; chapter <= book.chapters; ++chapter) {
+        text += fmt::format("Chapter {}\n", chapter);
+        for (const auto& verse : must(bible.chapter(book.code, chapter), "chapter")) {
+          if (verse.reference.verse == 0) continue;
+          text += fmt::format("{} {}\n", verse.reference.verse,
+                              must(markup::plain(verse.markup), "plain"));
+        }
+      }
+    }
+    auto drafts = must(documents::Index::open(folder / "drafts-data"), "open");
+    must(documents::store(drafts.connection(), "/kjv.txt", "1:1s", "Ready",
+                          {{1, text, false}}),
+         "store the KJV text");
+    auto start = Clock::now();
+    const auto rows = must(drafts.draft("/kjv.txt"), "draft");
+    const double draft_ms = milliseconds_since(start);
+    const auto doubtful =
+        std::ranges::count_if(rows, [](const auto& row) { return row.doubtful; });
+    fmt::print(
+        "draft the KJV text: {:.0f} ms, {} entries, {} doubtful (target < 2000 ms, "
+        "limit 10,000 ms)\n",
+        draft_ms, rows.size(), doubtful);
+    start = Clock::now();
+    const fs::path written = must(
+        drafts.convert("/kjv.txt", "bible", "KJV from text", "eng", rows), "convert");
+    const double convert_ms = milliseconds_since(start);
+    fmt::print("convert its {} rows into {}: {:.0f} ms (target < 5000 ms)\n", rows.size(),
+               written.filename().string(), convert_ms);
+    figures["draft_kjv_ms"] = draft_ms;
+    figures["draft_kjv_entries"] = rows.size();
+    figures["convert_kjv_ms"] = convert_ms;
+  }
+
+  // ---- `list` over 10,000 documents ----
+  {
+    const fs::path list_data = folder / "list-data";
+    {
+      auto listed = must(documents::Index::open(list_data), "open");
+      must(listed.connection().execute("PRAGMA synchronous=OFF"), "synchronous");
+      for (int n = 0; n < 10000; ++n) {
+        must(documents::store(listed.connection(), fmt::format("/library/{:05}.txt", n),
+                              "1:1s", "Ready", {{1, "page", false}}),
+             "store");
+      }
+    }
+    platform::FakePlatform platform;
+    auto status = std::make_shared<locking::Locked<std::string>>();
+    locking::Locked<library::Library> modules(library::Library({list_data / "modules"}));
+    const documents::ActionContext context{platform, list_data, status, modules};
+    std::vector<double> times;
+    std::size_t listed_documents = 0;
+    for (int run = 0; run < 50; ++run) {
+      const auto start = Clock::now();
+      const Json answer =
+          must(documents::library_action(context, "list", Json()), "list");
+      times.push_back(milliseconds_since(start));
+      listed_documents = answer["documents"].size();
+    }
+    fmt::print("list {} documents: p50 {:.1f} ms, p95 {:.1f} ms (target < 30 ms)\n",
+               listed_documents, percentile(times, 0.5), percentile(times, 0.95));
+    figures["list_10000_p50_ms"] = percentile(times, 0.5);
+    figures["list_10000_p95_ms"] = percentile(times, 0.95);
+  }
+
+  // ---- Bringing in 1,000 files ----
+  {
+    const fs::path source = folder / "bring" / "Sermons";
+    for (int n = 0; n < 1000; ++n) {
+      const fs::path path =
+          source / fmt::format("{:02}", n % 10) / fmt::format("{}.txt", n);
+      fs::create_directories(path.parent_path());
+      std::ofstream(path) << std::string(4096, 'x');
+    }
+    auto copies = must(documents::Index::open(folder / "copies-data"), "open");
+    const auto start = Clock::now();
+    const auto copied = must(copies.bring_in({source}), "bring in");
+    const double bring_ms = milliseconds_since(start);
+    fmt::print("bring in a folder of {} files: {:.0f} ms (target < 3000 ms)\n",
+               copied.files, bring_ms);
+    figures["bring_in_1000_ms"] = bring_ms;
   }
 
   std::puts(json::write_compact(figures).c_str());

@@ -9,6 +9,7 @@
 
 #include "book_downloads/downloads.h"
 #include "context/context.h"
+#include "documents/action.h"
 #include "documents/documents.h"
 #include "error/report.h"
 #include "import/command.h"
@@ -350,6 +351,20 @@ Result<Json> import_source(Invocation& call) {
   return import::import_source(call.app.paths().data_folder, call.args.text("path"));
 }
 
+// The documents library --------------------------------------------------------
+
+// Runs on the blocking pool: an action reads or writes the documents index,
+// copies files or writes a module. The module library is locked only for
+// the rescan after a conversion.
+Result<Json> library_action(Invocation& call) {
+  const auto documents = TRY(call.state<documents::Documents>("documents"));
+  const auto modules = TRY(call.state<state::Modules>("modules"));
+  const documents::ActionContext context{call.platform(), documents->data_folder,
+                                         documents->status, modules->library};
+  return documents::library_action(context, call.args.text("action"),
+                                   call.args.json("args"));
+}
+
 // Study documents ------------------------------------------------------------
 
 Result<std::any> read_document(const Json& value) {
@@ -518,6 +533,8 @@ std::vector<Command> command_table() {
   add("parse_reference", Kind::Sync, {{"text", Text}}, parse_reference);
   add("strong_entry", Kind::Sync, {{"number", Text}}, strong_entry);
   add("import_source", Kind::Blocking, {{"path", Text}}, import_source);
+  add("library_action", Kind::Blocking, {{"action", Text}, {"args", Any}},
+      library_action);
   add("study_query", Kind::Blocking,
       {{"action", Text}, {"key", Text}, {"reference", VerseRef}, {"query", Text}},
       study_query);

@@ -36,6 +36,8 @@
 #include <string_view>
 #include <vector>
 
+#include "documents/copies.h"
+#include "documents/draft.h"
 #include "documents/options.h"
 #include "documents/records.h"
 #include "error/error.h"
@@ -146,6 +148,45 @@ class Index {
   // when the options change meanwhile or `stop` is requested (checked before
   // each document).
   [[nodiscard]] Result<void> scan(std::stop_token stop = {});
+
+  // Drafts and conversion into a module (documents/draft.h).
+  //
+  // The proposal of one entry per verse from the document's pages (hidden
+  // built-ins have none); an unknown path gives none. Fails with the
+  // limits' sentences or the database's error.
+  [[nodiscard]] Result<std::vector<Draft>> draft(std::string_view path);
+
+  // Checks the reviewed `rows` (the kind, the numbering "eng" or "org",
+  // the limits, then the document's pages, then row by row) and writes them
+  // as a new Bible or commentary module "library-{uuid}" into the data
+  // folder's modules tree; answers the file's path. Nothing is written
+  // before every check passed. Fails with the sentences of draft.h, the
+  // reference reader's, the markup's or the module writer's.
+  [[nodiscard]] Result<std::filesystem::path> convert(std::string_view path,
+                                                      std::string_view kind,
+                                                      std::string_view title,
+                                                      std::string_view scheme,
+                                                      const std::vector<Draft>& rows);
+
+  // Copies brought into the library (documents/copies.h).
+  //
+  // Copies each source, in order, into library-files (created with its
+  // parents): a folder by copy_tree with the options' kinds, a file
+  // whatever its kind. The first failure ends the call; copies finished
+  // before it stay. Fails with "Could not find {source}", the data-folder
+  // sentences, "Could not copy {canonical source}" around the copy's
+  // failure, or the system's error.
+  [[nodiscard]] Result<Copied> bring_in(
+      const std::vector<std::filesystem::path>& sources);
+
+  // The copies folder's entries but ".partial-" ones, sorted by their
+  // Unicode lower-cased names (stable); nothing when it cannot be listed.
+  std::vector<CopiedEntry> copied();
+
+  // Deletes one direct entry of the copies folder, a folder with what is
+  // inside (links inside not followed). Fails with copy_gone, not_own_copy
+  // or the system's error.
+  [[nodiscard]] Result<void> remove_copied(std::string_view path);
 
  private:
   Index(std::filesystem::path data, sqlite::Connection connection)
