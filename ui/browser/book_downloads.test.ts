@@ -22,9 +22,10 @@ const poll = <T>(value: () => T | Promise<T>, message?: string) =>
 const bible = {
   metadata: { id: 'test-web', kind: 'bible', title: 'Test World English Bible', short_name: 'TWEB' },
   verses: [
-    { book: 'MAT', chapter: 1, verse: 1, markup: 'The book of the genealogy of Jesus Christ' },
-    { book: 'MAT', chapter: 1, verse: 2, markup: 'Abraham became the father of Isaac' },
+    // A part of a Bible: its first verse is not its first book's 1:1.
     { book: 'JHN', chapter: 3, verse: 16, markup: 'For God so loved the world' },
+    { book: 'JHN', chapter: 3, verse: 17, markup: 'For God sent not his Son into the world to judge the world' },
+    { book: 'ROM', chapter: 8, verse: 28, markup: 'We know that all things work together for good' },
   ],
 };
 const commentary = {
@@ -257,14 +258,15 @@ describe('the Download books dialog', () => {
     expect(await dialog(main).getByRole('button', { name: 'Load book list' }).isDisabled()).toBe(true);
 
     await poll(() => dialog(main).count()).toBe(0);
-    // It opens at the verse the program named (John 3:16, which its file
-    // yields first), not at its first book's 1:1.
+    // It opens at the verse the program named, its first (John 3:16), not
+    // at its first book's 1:1.
     const install = await session.host.waitForCall(
       (call) => call.command === 'book_download_action' && (call.args as { action: string }).action === 'install',
     );
     expect(install.answer).toMatchObject({ ok: true, value: { reference: { book: 'JHN', chapter: 3, verse: 16 } } });
     const chapter = main.locator('[aria-label="Bible chapter"]');
     await poll(() => chapter.textContent()).toContain('For God so loved the world');
+    await poll(() => chapter.locator('.verse.selected[data-verse="16"]').count()).toBe(1);
     await poll(() => main.getByRole('tab', { selected: true }).first().textContent()).toContain('TWEB');
     await openDialog(main);
     expect(await status(main).textContent()).toBe(
