@@ -129,7 +129,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if route is None:
             self.answer({"status": 404, "body": "The stand-in has no route for this request"})
         elif "api" in route:
-            self.answer(chat_api.answer(route, self.headers, body))
+            answer = chat_api.answer(route, self.headers, body)
+            if "hold_until" in route:
+                answer["hold_until"] = route["hold_until"]
+            self.answer(answer)
         else:
             self.answer(route)
 

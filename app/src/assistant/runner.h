@@ -143,6 +143,8 @@ class Child {
   ~Child();
 
   pid_t pid() const { return pid_; }
+  // Whether its standard input is still open for writing.
+  bool has_input() const { return input_ >= 0; }
 
   // Writes all of `bytes` to the program's standard input. Fails with the
   // system's error (a program that has closed its input: a broken pipe).

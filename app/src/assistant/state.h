@@ -7,6 +7,7 @@
 // the preference hooks (store.h) wait for it.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -31,6 +32,10 @@ struct Assistant {
   locking::Locked<Busy> busy;
   // The sign-in child, running or ended but not yet collected.
   locking::Locked<std::optional<Child>> sign_in;
+  // How long sign_in_code waits for the sign-in to end after its code, and
+  // how often it looks. Tests shorten them before any action runs.
+  std::chrono::milliseconds sign_in_wait{30'000};
+  std::chrono::milliseconds sign_in_poll{200};
 };
 
 }  // namespace assistant

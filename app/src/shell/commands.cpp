@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "assistant/work.h"
 #include "book_downloads/downloads.h"
 #include "context/context.h"
 #include "documents/action.h"
@@ -506,6 +507,30 @@ Result<Json> restart_update(Invocation& call) {
   return answer;
 }
 
+// Study assistant ------------------------------------------------------------
+
+// Runs on the blocking pool: an action waits on a company or the Claude
+// program, a question for up to six model calls. Only the outermost
+// sentence of a failure is answered; an action that ends abnormally
+// answers one fixed sentence (and leaves the busy lock poisoned).
+Result<Json> assistant_action(Invocation& call) {
+  const std::string& action = call.args.text("action");
+  const std::string& company = call.args.text("company");
+  const Json& args = call.args.json("args");
+  const auto assistant = TRY(call.state<assistant::Assistant>("assistant"));
+  const auto documents = TRY(call.state<documents::Documents>("documents"));
+  const auto modules = TRY(call.state<state::Modules>("modules"));
+  const auto personal = TRY(call.state<state::Personal>("personal"));
+  const assistant::Shared shared{*assistant, *documents, *modules, *personal};
+  try {
+    Result<Json> answer = assistant::work(shared, action, company, args);
+    if (!answer) return outermost(answer.error());
+    return answer;
+  } catch (...) {
+    return fail(std::string(assistant::worker_failed));
+  }
+}
+
 }  // namespace
 
 std::vector<Command> command_table() {
@@ -565,6 +590,8 @@ std::vector<Command> command_table() {
       {{"document", Record, false, read_document}, {"format", Text}, {"filename", Text}},
       save_output);
   add("print_output", Kind::Sync, {}, print_output);
+  add("assistant_action", Kind::Blocking,
+      {{"action", Text}, {"company", Text}, {"args", Any}}, assistant_action);
   // The close handshake and the pane windows.
   for (std::vector<Command> more : {closing_commands(), pane_commands()})
     std::move(more.begin(), more.end(), std::back_inserter(rows));

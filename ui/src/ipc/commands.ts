@@ -395,6 +395,77 @@ export interface DownloadProgress {
 
 type None = Record<string, never>;
 
+// The study assistant's companies and a company's connection.
+export type AssistantCompany = 'anthropic' | 'openai';
+export interface AssistantConnection {
+  acknowledged: boolean;
+  enabled: boolean;
+  mode: 'key' | 'subscription';
+  model: string;
+}
+
+// One company's settings report (`settings`).
+export interface AssistantReport {
+  company: AssistantCompany;
+  connection: AssistantConnection;
+  program_present: boolean;
+  sign_in: string;
+  subscription: boolean;
+  subscription_note: string;
+}
+
+// A numbered source of an answer: what it names (a document page, a note or
+// a verse of a module) and the quoted text.
+export interface AssistantSource {
+  id: string;
+  label: string;
+  target:
+    | { kind: 'document'; page: number; path: string }
+    | { kind: 'note'; id: string }
+    | { kind: 'verse'; key: string; reference: VerseRef };
+  text: string;
+}
+
+// A README file of a shared folder that was not handed to the model.
+export interface AssistantRefusal {
+  folder: string;
+  path: string;
+  reason: string;
+}
+
+// The answer of `ask`: the text, the cited sources, the README paths sent
+// and the README files refused.
+export interface AssistantAnswer {
+  readmes: string[];
+  sources: AssistantSource[];
+  text: string;
+  warnings: AssistantRefusal[];
+}
+
+// The actions of assistant_action: action -> {args, result}. A status
+// sentence or a note is an answer, not a failure.
+export interface AssistantActions {
+  log: { args: None; result: string };
+  clear_log: { args: None; result: null };
+  // "openai" first, then "anthropic".
+  settings: { args: None; result: AssistantReport[] };
+  save: { args: { connection: AssistantConnection; key?: string }; result: string };
+  models: {
+    args: { mode?: string; key?: string };
+    result: { models: { id: string; name: string }[]; note: string };
+  };
+  sign_in: { args: None; result: string };
+  sign_in_code: { args: { code: string }; result: string };
+  sign_in_status: { args: None; result: string };
+  ask: { args: { question: string }; result: AssistantAnswer };
+}
+
+export type AssistantActionName = keyof AssistantActions;
+
+export type AssistantAction = {
+  [A in AssistantActionName]: { action: A; company: AssistantCompany; args: AssistantActions[A]['args'] };
+}[AssistantActionName];
+
 // Command name -> {args, result}.
 export interface Commands {
   load_settings: { args: None; result: Settings };
@@ -435,6 +506,7 @@ export interface Commands {
   // Answers the saved file's path, or null when the save dialog was cancelled.
   save_output: { args: { document: OutputDocument; format: string; filename: string }; result: string | null };
   print_output: { args: None; result: null };
+  assistant_action: { args: AssistantAction; result: AssistantActions[AssistantActionName]['result'] };
 }
 
 export type CommandName = keyof Commands;
