@@ -8,12 +8,15 @@ import './reading.css';
 
 import { mount, unmount } from 'svelte';
 
+import './assistant.css';
+import AssistantPane from './AssistantPane.svelte';
+import { createAssistantPane } from './assistant_pane';
 import BiblePane from './BiblePane.svelte';
 import type { EditorHost } from './editor/editor';
 import NotesPane from './notes/NotesPane.svelte';
 import { createNotesPane } from './notes/pane';
 import type { NotesStore } from './notes/store';
-import { sendOutput } from './page_events';
+import { send as sendPageEvent, sendOutput } from './page_events';
 import type { Frame, NavigatorFactory } from './frame';
 import { createGoTo, type GoTo } from './goto_input';
 import type { Program } from './ipc';
@@ -52,6 +55,8 @@ export interface ReadingWindow {
   subscribe(listener: () => void): () => void;
   dispose(): void;
 }
+
+const sendStudyOpen = (pane: PaneId) => sendPageEvent('study-open', pane);
 
 function clickControl(label: string) {
   document.querySelector<HTMLElement>(`[aria-label="${label}"]`)?.click();
@@ -186,7 +191,29 @@ export function createReadingWindow(frame: Frame, program: Program, notes: Notes
       markup.dispose();
     },
   };
+  // The assistant pane: its sources open in the Bible and Notes panes.
+  const assistant = (body: HTMLElement) => {
+    const pane = createAssistantPane(program, {
+      openVerse(key, reference) {
+        reader.openAt(key, reference.book, reference.chapter);
+        reading.goTo({ verse: reference.verse });
+        sendStudyOpen('bible');
+      },
+      openNote(id) {
+        notes.requestOpen(id);
+        sendStudyOpen('notes');
+      },
+      openLink: (url) => program.invoke('open_note_link', { url }).then(() => undefined),
+    });
+    const view = mount(AssistantPane, { target: body, props: { pane } });
+    void pane.start();
+    return () => {
+      void unmount(view);
+      pane.dispose();
+    };
+  };
   Object.assign(readingWindow.contents, {
+    assistant,
     bible: (body: HTMLElement) => readingWindow.bible(body),
     notes: (body: HTMLElement) => readingWindow.notesPane(body),
     search: searchContent({ program, reading, reader, markup, requests, search }),
