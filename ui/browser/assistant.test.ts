@@ -2,6 +2,10 @@
 // API is the stand-in's: a key saved and checked, the models listed, a
 // question answered by the stand-in's scripted model, and its source opened
 // in the reading pane.
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
@@ -19,11 +23,19 @@ const openai = (api: Record<string, unknown>, models = false) => ({
 });
 
 let standIn: StandIn;
+// The stand-in `claude` linked into a folder at the head of the program's
+// PATH, with its settings beside it.
+let bin: string;
 beforeAll(async () => {
   standIn = await StandIn.start();
+  bin = join(mkdtempSync(join(tmpdir(), 'orvane-assistant-')), 'bin');
+  mkdirSync(bin);
+  const script = process.env.ORVANE_STAND_IN ?? join(import.meta.dirname, '../../tests/stand-in/serve.py');
+  symlinkSync(join(dirname(script), 'claude'), join(bin, 'claude'));
 });
 afterAll(async () => {
   await standIn?.stop();
+  if (bin) rmSync(dirname(bin), { recursive: true, force: true });
 });
 
 const pane = (page: Page) => page.locator('.assistant-pane');
@@ -32,10 +44,17 @@ async function showPane(page: Page): Promise<void> {
   await page.waitForFunction(() => document.documentElement.dataset.ready === 'true', null, { timeout: 30_000 });
   await page.getByRole('button', { name: 'AI assistant' }).click();
   await pane(page).waitFor();
+  // Started: its model list asked for the first company.
+  await poll(() => pane(page).locator('.assistant-note').allTextContents()).toContain(
+    'Paste your API key; the list of models your account can use fills in.',
+  );
 }
 
 describe('the assistant pane', () => {
-  const session = useHost(() => ({ endpoints: standIn.endpoints }));
+  const session = useHost(() => ({
+    endpoints: standIn.endpoints,
+    env: { PATH: `${bin}:${process.env.PATH ?? '/usr/bin:/bin'}` },
+  }));
 
   it('saves a key, lists the models, asks, and opens a source in the reading pane', async () => {
     standIn.serve({
@@ -75,5 +94,25 @@ describe('the assistant pane', () => {
     await answer.locator('.assistant-source').first().click();
     const chapter = main.locator('[aria-label="Bible chapter"]');
     await poll(() => chapter.locator('.verse.selected[data-verse="16"]').count()).toBe(1);
+  });
+
+  it('signs in to Claude with its program and hears when the sign-in is done', async () => {
+    writeFileSync(join(bin, 'claude.status'), '{"loggedIn":false}');
+    const main = await session.open('main');
+    await showPane(main);
+    const at = pane(main);
+    await at.getByRole('combobox', { name: /^Company/ }).selectOption('anthropic');
+    await at.getByLabel('I have read this caution').check();
+    await at.getByRole('combobox', { name: /^Connection/ }).selectOption('subscription');
+    await at.getByRole('button', { name: 'Sign in to Claude' }).click();
+    await poll(() => at.getByRole('status').textContent()).toMatch(/^A web browser window opened\./);
+    expect(await at.getByRole('button', { name: 'Sign in to Claude' }).isDisabled()).toBe(true);
+    await at.getByLabel('Code from the sign-in page (only if it shows one)').waitFor();
+    // The user signs in in the browser; the next poll hears it.
+    writeFileSync(join(bin, 'claude.status'), '{"loggedIn":true}');
+    await poll(() => at.getByRole('status').textContent()).toBe(
+      'Signed in to Claude. Choose a model and click Save connection.',
+    );
+    expect(await at.getByRole('button', { name: 'Sign in to Claude' }).count()).toBe(0);
   });
 });
