@@ -65,6 +65,7 @@ function setUp(answers: Record<string, (args: any) => unknown>) {
       openVerse: (key, reference) =>
         void opened.push(`verse ${key} ${reference.book} ${reference.chapter}:${reference.verse}`),
       openNote: (id) => void opened.push(`note ${id}`),
+      openDocument: (path, page) => void opened.push(`document ${path} ${page}`),
       openLink: async (url) => void opened.push(url),
     },
     time.timers,
@@ -238,6 +239,12 @@ describe('asking', () => {
             text: '',
           },
           { id: '2', label: 'My note', target: { kind: 'note', id: 'n1' }, text: '' },
+          {
+            id: '3',
+            label: 'book.pdf, page 4',
+            target: { kind: 'document', path: '/lib/book.pdf', page: 4 },
+            text: '',
+          },
         ],
         readmes: [],
         warnings: [],
@@ -251,7 +258,7 @@ describe('asking', () => {
     await pane.ask();
     expect(pane.state).toMatchObject({ busy: false, status: '' });
     for (const source of pane.state.answer!.sources) pane.open(source);
-    expect(opened).toEqual(['verse /m/kjv.bible JHN 3:16', 'note n1']);
+    expect(opened).toEqual(['verse /m/kjv.bible JHN 3:16', 'note n1', 'document /lib/book.pdf 4']);
   });
 
   it('shows a refused question as the program said it, with no answer', async () => {

@@ -29,7 +29,6 @@ export const codeRefusedText = 'That code did not sign in. Click Sign in to Clau
 export const logClearedText = 'Log cleared';
 export const emptyLogText = 'No requests logged';
 export const notListedSuffix = ' (not in your account’s list)';
-export const noDocumentPaneText = 'The document pane is not available yet.';
 // The question's limit, in UTF-8 bytes as typed (as the program counts).
 export const questionLimit = 8000;
 export const signInEveryMs = 3000;
@@ -60,6 +59,8 @@ export interface AssistantState {
 export interface AssistantHooks {
   openVerse(key: string, reference: VerseRef): void;
   openNote(id: string): void;
+  // Makes it the open document at that page (which shows the Document pane).
+  openDocument(path: string, page: number): void;
   openLink(url: string): Promise<void>;
 }
 
@@ -375,8 +376,7 @@ export function createAssistantPane(
       } else if (target.kind === 'note' && target.id) {
         hooks.openNote(target.id);
       } else if (target.kind === 'document' && target.path) {
-        state.status = noDocumentPaneText;
-        changed();
+        hooks.openDocument(target.path, target.page);
       }
     },
     async link(url) {
