@@ -2,7 +2,7 @@
 # bench/dialogs_prefs.sh [MEGABYTES] [ROUNDS]
 #
 # The Preferences and update dialogs in the real program under Xvfb
-# (bench/dialogs_probe), with a stand-in update server on 127.0.0.1
+# (bench/dialogs_prefs_probe), with a stand-in update server on 127.0.0.1
 # (tests/stand-in/serve.py) serving a release signed for the run:
 #   - Preferences' first opening, from its key to the dialog shown with its
 #     three commands answered, its chunk loaded on the way (target under
@@ -11,13 +11,13 @@
 #     (default 500), the longest time the page's event loop was held
 #     (target under 50 ms), and how often the progress was drawn (the
 #     interface draws it at most every 50 ms, the last message always).
-# Needs the default build (bench/dialogs_probe, the stand-in's
+# Needs the default build (bench/dialogs_prefs_probe, the stand-in's
 # certificates) and about three times MEGABYTES of free space in TMPDIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 megabytes=${1:-500}
 rounds=${2:-10}
-probe=build/default/bench/dialogs_probe
+probe=build/default/bench/dialogs_prefs_probe
 resources=build/default/app
 certificates=build/default/tests/stand-in
 [[ -x "$probe" && -d "$resources/built-in-books" && -f "$certificates/root.pem" ]] \

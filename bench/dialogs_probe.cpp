@@ -1,202 +1,117 @@
-// The Preferences and update dialogs' figures in the desktop program
-// (bench/dialogs_prefs.sh runs it under Xvfb, beside a stand-in update
-// server the script started):
-//   - Preferences' first opening, from its key to the dialog shown with the
-//     answers of its three commands (its chunk loaded on the way), then
-//     ROUNDS openings more;
-//   - an update's download and installation of PACKAGE (signed here, as an
-//     AppImage over WORK/app.AppImage), from "Install update" to "The update
-//     is installed": the longest the page's event loop was held meanwhile
-//     (a chain of zero-delay timers, whose longest gap bounds the longest
-//     task), how often the progress was drawn and the shortest time between
-//     two drawings.
-// Prints one JSON line: {"first_open_ms", "open_ms", "install_ms",
-// "longest_gap_ms", "draws", "shortest_draw_gap_ms", "last_text"}.
+// The Download books dialog's figures in the desktop program
+// (bench/dialogs.sh runs it under Xvfb, with the stand-in server serving a
+// catalogue of 3,000 books): in the main window's page, the dialog opened
+// from the header and the own library's list loaded ROUNDS times into an
+// empty list, each from the list's answer to the end of the frame that
+// shows it (the entries in view, drawn anew);
+// then ROUNDS keys typed into the name filter, each from the key to the end
+// of the next frame.
+// Prints one JSON line: {"books", "paint_ms": [...], "key_ms": [...]}.
 //
-//   dialogs_probe RESOURCES PORT CERTIFICATES SCENARIO WORK PACKAGE [ROUNDS]
-#include <stdlib.h>
-
+//   dialogs_probe RESOURCES ENDPOINTS [ROUNDS]
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "json/json.h"
+#include "endpoints_file.h"
 #include "program_probe.h"
-#include "release_signer.h"
-#include "updates/policy.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* measure = R"(
   const rounds = ROUNDS;
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const until = async (test, what, ms = 600000) => {
+  const until = async (test, what, ms = 120000) => {
     const end = performance.now() + ms;
     while (!test()) {
       if (performance.now() > end) throw new Error(`timed out waiting for ${what}`);
       await sleep(5);
     }
   };
-  // Resolves once `test` holds, checked at every change of the page.
-  const observe = (test) => new Promise((resolve) => {
-    if (test()) return resolve();
-    const observer = new MutationObserver(() => {
-      if (!test()) return;
-      observer.disconnect();
-      void document.body.offsetHeight;
-      resolve();
-    });
-    observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
-  });
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   const button = (name, root = document) => [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === name);
-  await until(() => document.documentElement.dataset.ready === 'true', 'the page');
-  await sleep(500);
-
-  const key = () => document.dispatchEvent(new KeyboardEvent('keydown', { key: ',', code: 'Comma', ctrlKey: true, bubbles: true }));
-  const shown = () => document.querySelector('[aria-label="Preferences"][data-loaded="true"]');
-  const gone = () => !document.querySelector('[aria-label="Preferences"]');
-  const opens = [];
-  for (let round = 0; round <= rounds; round += 1) {
-    const start = performance.now();
-    key();
-    await observe(shown);
-    opens.push(performance.now() - start);
-    key();
-    await observe(gone);
-    await sleep(50);
-  }
-
-  // The update: checked by hand, then installed.
-  [...document.querySelectorAll('header button')].find((b) => b.textContent.trim().endsWith('Help')).click();
-  await until(() => button('Check for updates…'), 'the Help menu');
-  button('Check for updates…').click();
-  const message = () => document.querySelector('.update-message')?.textContent ?? '';
-  await until(() => message().endsWith('is ready.'), 'the check', 60000);
-  let longest = 0;
-  let last = performance.now();
-  let running = true;
-  const lag = () => {
-    const now = performance.now();
-    longest = Math.max(longest, now - last);
-    last = now;
-    if (running) setTimeout(lag, 0);
-  };
-  const draws = [];
-  let lastText = '';
-  const watcher = new MutationObserver(() => {
-    const text = document.querySelector('.update-progress span')?.textContent;
-    if (text && text !== lastText) {
-      lastText = text;
-      draws.push(performance.now());
+  const opener = () => [...document.querySelectorAll('header button')].find((b) => b.querySelector('.label')?.textContent === 'Download books');
+  await until(() => document.documentElement.dataset.ready === 'true' && opener(), 'the page');
+  opener().click();
+  const dialog = () => document.querySelector('.book-downloads');
+  await until(() => dialog(), 'the dialog');
+  const entries = () => dialog().querySelectorAll('.book-list li').length;
+  // The list draws the entries in view; each says how long the list is.
+  const listed = () => Number(dialog().querySelector('.book-list li')?.getAttribute('aria-setsize') ?? 0);
+  const status = () => dialog().querySelector('.download-status').textContent;
+  const paint = [];
+  let books = 0;
+  const search = dialog().querySelector('input[aria-label="Search books"]');
+  for (let round = 0; round < rounds; round++) {
+    // A filter that nothing passes empties the list, so that every load
+    // draws all its entries anew (the answer clears the filter).
+    search.value = 'nothing passes this';
+    search.dispatchEvent(new Event('input', { bubbles: true }));
+    await frame();
+    if (entries() !== 0) throw new Error('the list did not empty');
+    performance.clearMarks('book-list-answer');
+    button('Load book list', dialog()).click();
+    // Looked at every frame: the list is drawn within the task that took
+    // the answer, so the frame that shows it is the one after.
+    for (;;) {
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      if (/books or editions/.test(status()) && performance.getEntriesByName('book-list-answer').length > 0) break;
+      if (!/Loading/.test(status()) && !/books or editions/.test(status())) throw new Error(status());
     }
-  });
-  watcher.observe(document.body, { subtree: true, childList: true, characterData: true });
-  const start = performance.now();
-  setTimeout(lag, 0);
-  button('Install update').click();
-  await until(() => message().startsWith('The update is installed') || message().includes('Nothing was installed') || message().includes('cancelled'), 'the installation');
-  const install = performance.now() - start;
-  running = false;
-  watcher.disconnect();
-  if (!message().startsWith('The update is installed')) throw new Error(message());
-  let shortest = Infinity;
-  for (let i = 1; i < draws.length; i += 1) shortest = Math.min(shortest, draws[i] - draws[i - 1]);
-  return JSON.stringify({
-    first_open_ms: opens[0],
-    open_ms: opens.slice(1),
-    install_ms: install,
-    longest_gap_ms: longest,
-    draws: draws.length,
-    shortest_draw_gap_ms: draws.length > 1 ? shortest : null,
-    last_text: lastText,
-  });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    paint.push(performance.now() - performance.getEntriesByName('book-list-answer')[0].startTime);
+    books = listed();
+    if (books !== 3000 || entries() === 0) throw new Error(`${books} books listed, ${entries()} drawn`);
+    await sleep(100);
+  }
+  const typed = 'edition 1234567890 holy';
+  const keys = [];
+  for (let round = 0; round < rounds; round++) {
+    const text = typed.slice(0, (round % typed.length) + 1);
+    const start = performance.now();
+    search.value = text;
+    search.dispatchEvent(new Event('input', { bubbles: true }));
+    await frame();
+    keys.push(performance.now() - start);
+    await sleep(30);
+  }
+  return JSON.stringify({ books, paint_ms: paint, key_ms: keys });
 )";
 
-Json package(const probe::Signer& signer, const std::string& version,
-             std::string_view kind, const std::string& url, std::uint64_t size,
-             const std::string& sha256) {
-  const updates::Package entry{url, size, sha256, ""};
-  return Json{{"url", url},
-              {"size", size},
-              {"sha256", sha256},
-              {"signature", signer.sign(updates::package_message(version, kind, entry))}};
+std::string replaced(std::string text, const std::string& what, const std::string& with) {
+  text.replace(text.find(what), what.size(), with);
+  return text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto started = state::Clock::now();
-  if (argc < 7) {
-    std::fprintf(stderr,
-                 "usage: dialogs_probe RESOURCES PORT CERTIFICATES SCENARIO WORK PACKAGE "
-                 "[ROUNDS]\n");
+  const auto started = std::chrono::steady_clock::now();
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: dialogs_probe RESOURCES ENDPOINTS [ROUNDS]\n");
     return 2;
   }
-  const fs::path resources = argv[1];
-  const int port = std::atoi(argv[2]);
-  const fs::path certificates = argv[3];
-  const fs::path scenario = argv[4];
-  const fs::path work = argv[5];
-  const fs::path package_file = argv[6];
-  const std::string rounds = argc > 7 ? argv[7] : "10";
-
-  // The installed copy the update replaces.
-  const fs::path image = work / "app.AppImage";
-  std::ofstream(image) << "#!/bin/sh\nexit 0\n";
-  fs::permissions(image, fs::perms::owner_all);
-  ::setenv("APPIMAGE", image.c_str(), 1);
-
-  const probe::Signer signer;
-  const auto [sha256, size] = probe::digest_of(package_file);
-  const std::string version = "9.0.0";
-  const std::string url = "https://update.test/packages/app.AppImage";
-  const std::string release =
-      Json{{"version", version},
-           {"date", "2026-12-27"},
-           {"notes", "A release for the benchmark."},
-           {"download_page", "https://update.test/#download"},
-           {"packages",
-            {{"AppImage", package(signer, version, "AppImage", url, size, sha256)},
-             {"deb", package(signer, version, "deb", url + ".deb", size, sha256)}}}}
-          .dump();
-  const Json routes = Json::array(
-      {{{"host", "update.test"}, {"path", "/update/latest.json"}, {"body", release}},
-       {{"host", "update.test"},
-        {"path", "/update/latest.json.sig"},
-        {"body", signer.sign(release)}},
-       {{"host", "update.test"},
-        {"path", "/packages/app.AppImage"},
-        {"body_file", package_file.string()}}});
-  {
-    const fs::path written = scenario.string() + ".new";
-    std::ofstream(written) << Json{{"routes", routes}}.dump();
-    fs::rename(written, scenario);
+  const auto endpoints = test_host::read_endpoints_file(argv[2]);
+  if (!endpoints) {
+    std::fprintf(stderr, "dialogs_probe: %s\n", endpoints.error().text().c_str());
+    return 1;
   }
-
-  std::string body = measure;
-  body.replace(body.find("ROUNDS"), 6, rounds);
+  const std::string body = replaced(measure, "ROUNDS", argc > 3 ? argv[3] : "10");
   return probe::run_program(
-      resources, started, "dialogs_probe",
-      [&](platform::GtkPlatform& platform, int& status) {
+      argv[1], started, "dialogs_probe",
+      [&body](platform::GtkPlatform& platform, int& status) {
         platform.run_script("main", body, [&platform, &status](Result<Json> answer) {
-          if (answer) {
-            std::printf("%s\n", answer->is_string() ? answer->get<std::string>().c_str()
-                                                    : answer->dump().c_str());
+          if (answer && answer->is_string()) {
+            std::printf("%s\n", answer->get<std::string>().c_str());
             status = 0;
           } else {
-            std::fprintf(stderr, "dialogs_probe: %s\n", answer.error().text().c_str());
+            std::fprintf(stderr, "dialogs_probe: %s\n",
+                         answer ? answer->dump().c_str() : answer.error().text().c_str());
           }
           platform.exit(status);
         });
       },
-      [&](shell::Application::Options& options) {
-        options.endpoints.updates = "https://update.test";
-        options.endpoints.trust = certificates / "root.pem";
-        options.endpoints.loopback["update.test"] = static_cast<std::uint16_t>(port);
-        options.updates_key = signer.public_key();
+      [&endpoints](shell::Application::Options& options) {
+        options.endpoints = *endpoints;
       });
 }

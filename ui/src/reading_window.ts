@@ -8,6 +8,9 @@ import './reading.css';
 
 import { mount, unmount } from 'svelte';
 
+import './assistant.css';
+import AssistantPane from './AssistantPane.svelte';
+import { createAssistantPane } from './assistant_pane';
 import BiblePane from './BiblePane.svelte';
 import { indexedReviews } from './conversion_review';
 import { createDocumentPane } from './document_pane';
@@ -76,6 +79,8 @@ function localStorage(): Storage | null {
     return null;
   }
 }
+
+const sendStudyOpen = (pane: PaneId) => pageEvents.send('study-open', pane);
 
 function clickControl(label: string) {
   document.querySelector<HTMLElement>(`[aria-label="${label}"]`)?.click();
@@ -271,7 +276,30 @@ export function createReadingWindow(frame: Frame, program: Program, notes: Notes
       openDocument.dispose();
     },
   };
+  // The assistant pane: its sources open in the Bible and Notes panes.
+  const assistant = (body: HTMLElement) => {
+    const pane = createAssistantPane(program, {
+      openVerse(key, reference) {
+        reader.openAt(key, reference.book, reference.chapter);
+        reading.goTo({ verse: reference.verse });
+        sendStudyOpen('bible');
+      },
+      openNote(id) {
+        notes.requestOpen(id);
+        sendStudyOpen('notes');
+      },
+      openDocument: (path, page) => openDocument.open(path, page),
+      openLink: (url) => program.invoke('open_note_link', { url }).then(() => undefined),
+    });
+    const view = mount(AssistantPane, { target: body, props: { pane } });
+    void pane.start();
+    return () => {
+      void unmount(view);
+      pane.dispose();
+    };
+  };
   Object.assign(readingWindow.contents, {
+    assistant,
     bible: (body: HTMLElement) => readingWindow.bible(body),
     notes: (body: HTMLElement) => readingWindow.notesPane(body),
     search: searchContent({ program, reading, reader, markup, requests, search }),

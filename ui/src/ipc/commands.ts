@@ -487,6 +487,42 @@ export interface PreferencesPaths {
 // null when a dialog was cancelled.
 export type SettingsFileResult = { path: string } | { settings: Settings } | null;
 
+// A book of the download catalogues.
+export interface DownloadBook {
+  id: string;
+  name: string;
+  language: string;
+  direction: string;
+  kind: string;
+  source: string;
+  licence: string;
+  // Empty for a catalogue title whose free editions must be chosen first.
+  url: string;
+  size: number | null;
+  size_note: string;
+  notes: string;
+  links_url: string | null;
+  [other: string]: Json;
+}
+
+// The actions of book_download_action: action -> result.
+export interface BookDownloadActions {
+  list: DownloadBook[];
+  editions: DownloadBook[];
+  details: DownloadBook;
+  install: { path: string; id: string; reference: VerseRef | null };
+}
+
+export type BookDownloadAction = keyof BookDownloadActions;
+
+// The running book operation, or how the last one ended.
+export interface DownloadProgress {
+  busy: boolean;
+  received: number;
+  total: number | null;
+  message: string;
+}
+
 type None = Record<string, never>;
 
 // The study assistant's companies and a company's connection.
@@ -575,6 +611,13 @@ export interface Commands {
   returned_panes: { args: None; result: string[] };
   publish_session: { args: { value: Json }; result: null };
   session_state: { args: None; result: Json };
+  rescan_modules: { args: None; result: null };
+  book_download_action: {
+    args: { action: BookDownloadAction; id: string };
+    result: BookDownloadActions[BookDownloadAction];
+  };
+  book_download_progress: { args: None; result: DownloadProgress };
+  cancel_book_download: { args: None; result: null };
   module_catalog: { args: { known?: number }; result: Catalog | null };
   read_chapter: { args: { key: string; book: string; chapter: number }; result: Verse[] };
   map_reference: { args: { from: string; to: string; reference: VerseRef }; result: Mapped };
