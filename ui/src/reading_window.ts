@@ -302,10 +302,13 @@ export function createReadingWindow(frame: Frame, program: Program, notes: Notes
     assistant,
     bible: (body: HTMLElement) => readingWindow.bible(body),
     notes: (body: HTMLElement) => readingWindow.notesPane(body),
-    search: searchContent({ program, reading, reader, markup, requests, search }),
+    search: searchContent({ program, reading, reader, markup, requests, search, documents: openDocument }),
     library: libraryContent,
     document: documentContent,
-    ...studyContents({ reading, reader, markup, study, requests, undo: frame.undo, program }),
+    ...studyContents(
+      { reading, reader, markup, study, requests, undo: frame.undo, program },
+      { openDocument: (path, page) => openDocument.open(path, page) },
+    ),
   });
   return readingWindow;
 }

@@ -434,6 +434,8 @@ export interface LibraryActions {
   convert: { args: { path: string; kind: string; title: string; scheme: string; rows: Draft[] }; result: string };
   // The documents that cite a verse, numbered in `scheme`.
   mentions: { args: { reference: VerseRef; scheme: string }; result: Mentions };
+  // The pages whose text matches a search, at most the query's limit.
+  search: { args: { query: SearchQuery }; result: LibraryHit[] };
 }
 
 // What import_source answers: the written module, its title and warnings.
