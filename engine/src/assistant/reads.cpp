@@ -12,6 +12,7 @@
 #include "reference/verse_ref.h"
 #include "search/index.h"
 #include "search/query.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
 
 namespace assistant {
@@ -132,23 +133,20 @@ Result<Json> ContextData::read(const Request& request, documents::Index& index,
           std::string haystack;
           const auto matches = [&](const notes::NoteText& note) {
             if (note.deleted) return false;
-            haystack.clear();
-            haystack.append(note.title).append(" ").append(note.html).append(" ");
-            haystack.append(note.label).append(" ").append(note.folder);
+            const std::string_view parts[] = {note.title, " ", note.html,  " ",
+                                              note.label, " ", note.folder};
             bool ascii = true;
-            for (char& c : haystack) {
-              if (static_cast<unsigned char>(c) >= 0x80) {
-                ascii = false;
-                break;
-              }
-              if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            }
-            // Lower-casing is not always letter by letter (a final sigma
-            // depends on its neighbours), so other text is lowered whole.
-            if (!ascii) {
+            for (const std::string_view part : parts)
+              ascii = ascii && text::is_ascii(part);
+            if (ascii) {
               haystack.clear();
-              haystack.append(note.title).append(" ").append(note.html).append(" ");
-              haystack.append(note.label).append(" ").append(note.folder);
+              for (const std::string_view part : parts)
+                text::append_ascii_lower(haystack, part);
+            } else {
+              // Lower-casing is not always letter by letter (a final sigma
+              // depends on its neighbours), so other text is lowered whole.
+              haystack.clear();
+              for (const std::string_view part : parts) haystack.append(part);
               haystack = text::to_lower(haystack);
             }
             return haystack.find(query) != std::string::npos;

@@ -1,8 +1,11 @@
 #include "notes/note_text.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "json/strict.h"
+#include "text/ascii.h"
 #include "text/number.h"
 #include "text/unicode.h"
 
@@ -27,6 +30,32 @@ long hex4(std::string_view text, std::size_t at) {
     value = value * 16 + digit;
   }
   return value;
+}
+
+constexpr std::uint64_t each_byte(std::uint8_t byte) {
+  return 0x0101010101010101ULL * byte;
+}
+
+// Whether `text` holds a backslash or a control character (below 0x20),
+// eight bytes at a time: most strings hold neither and are taken as they
+// stand. For each word the classic test (word - n) & ~word & 0x80.. is
+// non-zero just when some byte is below n.
+bool holds_escape_or_control(std::string_view text) {
+  std::uint64_t seen = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    const std::uint64_t backslash = word ^ each_byte('\\');
+    seen |=
+        ((word - each_byte(0x20)) & ~word) | ((backslash - each_byte(1)) & ~backslash);
+  }
+  if ((seen & each_byte(0x80)) != 0) return true;
+  for (; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x20 || c == '\\') return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -73,6 +102,14 @@ bool NoteTextScanner::literal(std::string_view expected) {
 bool NoteTextScanner::string(std::string_view& out, std::string& decoded) {
   if (!literal("\"")) return false;
   const std::size_t begin = at_;
+  const std::size_t quote = text_.find('"', begin);
+  if (quote == std::string_view::npos) return false;
+  const std::string_view plain = text_.substr(begin, quote - begin);
+  if (!holds_escape_or_control(plain)) {
+    out = plain;
+    at_ = quote + 1;
+    return text::is_ascii(out) || text::is_valid_utf8(out);
+  }
   while (at_ < text_.size()) {
     const auto c = static_cast<unsigned char>(text_[at_]);
     if (c == '"' || c == '\\') break;
@@ -80,11 +117,6 @@ bool NoteTextScanner::string(std::string_view& out, std::string& decoded) {
     ++at_;
   }
   if (at_ == text_.size()) return false;
-  if (text_[at_] == '"') {
-    out = text_.substr(begin, at_ - begin);
-    ++at_;
-    return text::is_valid_utf8(out);
-  }
   decoded.assign(text_.substr(begin, at_ - begin));
   while (at_ < text_.size()) {
     const auto c = static_cast<unsigned char>(text_[at_]);
