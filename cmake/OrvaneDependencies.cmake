@@ -19,6 +19,10 @@ pkg_check_modules(LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 # The study documents: libzip for the ODT and DOCX packages; Pango with
 # HarfBuzz, fontconfig and Cairo's PDF surface for the PDF.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# The reader child: Leptonica decodes page pictures, GMime reads saved web
+# pages.
+pkg_check_modules(LEPTONICA REQUIRED IMPORTED_TARGET lept)
+pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)
 pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pangocairo pangoft2 fontconfig cairo-pdf harfbuzz)
 
 # The fonts the study documents embed (and the interface's fonts are made

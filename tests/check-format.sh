@@ -6,5 +6,5 @@
 # .clang-format. Format a file with `clang-format -i FILE`.
 set -euo pipefail
 cd "$1"
-find engine app converters tests bench -type f \( -name '*.cpp' -o -name '*.h' \) -print0 |
+find engine app converters tests bench reader-runtime -type f \( -name '*.cpp' -o -name '*.h' \) -print0 |
   xargs -0 -n 16 -P 4 clang-format --dry-run --Werror --ferror-limit=1

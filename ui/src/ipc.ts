@@ -25,6 +25,9 @@ import type {
   Commands,
   EventName,
   Events,
+  LibraryAction,
+  LibraryActionName,
+  LibraryActions,
   NotesAction,
   NotesActionName,
   NotesActions,
@@ -117,6 +120,15 @@ export function notesAction<A extends NotesActionName>(
   args: NotesActions[A]['args'],
 ): Promise<NotesActions[A]['result']> {
   return over.invoke('notes_action', { action, args } as NotesAction) as Promise<NotesActions[A]['result']>;
+}
+
+// One action of library_action, answered as that action answers.
+export function libraryAction<A extends LibraryActionName>(
+  over: Program,
+  action: A,
+  args: LibraryActions[A]['args'],
+): Promise<LibraryActions[A]['result']> {
+  return over.invoke('library_action', { action, args } as LibraryAction) as Promise<LibraryActions[A]['result']>;
 }
 
 // The text of a failed call: the program's sentence as it arrived, or the

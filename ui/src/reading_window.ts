@@ -9,14 +9,22 @@ import './reading.css';
 import { mount, unmount } from 'svelte';
 
 import BiblePane from './BiblePane.svelte';
+import { indexedReviews } from './conversion_review';
+import { createDocumentPane } from './document_pane';
+import DocumentPane from './DocumentPane.svelte';
+import { createLibraryPane } from './library_pane';
+import LibraryPane from './LibraryPane.svelte';
+import { createOpenDocument, type OpenDocument } from './open_document';
+import { createOtherBooks } from './other_books';
 import type { EditorHost } from './editor/editor';
 import NotesPane from './notes/NotesPane.svelte';
 import { createNotesPane } from './notes/pane';
 import type { NotesStore } from './notes/store';
+import * as pageEvents from './page_events';
 import { sendOutput } from './page_events';
 import type { Frame, NavigatorFactory } from './frame';
 import { createGoTo, type GoTo } from './goto_input';
-import type { Program } from './ipc';
+import type { Program, VerseRef } from './ipc';
 import { namedLayouts } from './layout_rules';
 import { createMarkup, type Markup } from './markup/markup';
 import { createNavigator } from './navigator_model';
@@ -43,14 +51,25 @@ export interface ReadingWindow {
   readonly notes: NotesStore;
   readonly study: Study;
   readonly requests: OpenRequests;
+  // The document the Document pane shows, shared by the window's panes.
+  readonly openDocument: OpenDocument;
   navigator: NavigatorFactory;
   bible(body: HTMLElement): () => void;
   notesPane(body: HTMLElement): () => void;
-  // The contents of the Bible, notes, search and study panes.
+  // The contents of the Bible, notes, search, study, library and document
+  // panes.
   readonly contents: Partial<Record<PaneId, PaneContent>>;
   // Hears changes of the Go-to input and the workspace dialog.
   subscribe(listener: () => void): () => void;
   dispose(): void;
+}
+
+function localStorage(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
 }
 
 function clickControl(label: string) {
@@ -68,6 +87,11 @@ export function createReadingWindow(frame: Frame, program: Program, notes: Notes
   const search = createSearchHandOver();
   const study = createStudy(program);
   const requests = createOpenRequests();
+  const openDocument = createOpenDocument({
+    storage: localStorage(),
+    events: window,
+    show: (pane) => pageEvents.send('study-open', pane),
+  });
   const goTo = createGoTo({
     program,
     books: () => reading.location.available ?? [],
@@ -151,6 +175,55 @@ export function createReadingWindow(frame: Frame, program: Program, notes: Notes
     plainText: (text) => markup.plainText(text),
   };
 
+  const refreshCatalogue = () => reading.refreshCatalogue(true);
+  const libraryContent: PaneContent = (body) => {
+    const pane = createLibraryPane({
+      program,
+      open: openDocument,
+      refreshCatalogue,
+      clearLexicon() {
+        markup.clearEntries();
+        reading.state.strong = '';
+        reading.state.dictionary = '';
+        reading.changed();
+      },
+    });
+    const books = createOtherBooks({ reading, study });
+    const view = mount(LibraryPane, { target: body, props: { pane, books, reading, markup } });
+    return () => {
+      void unmount(view);
+      books.dispose();
+      pane.dispose();
+    };
+  };
+  const documentContent: PaneContent = (body) => {
+    const pane = createDocumentPane({
+      program,
+      open: openDocument,
+      reviews: indexedReviews(),
+      reviewStarted: () => pageEvents.send('document-review', null),
+      reviewEnded: () => pageEvents.send('document-review-close', null),
+      refreshCatalogue,
+    });
+    const view = mount(DocumentPane, {
+      target: body,
+      props: {
+        pane,
+        host: editorHost,
+        goTo: (reference: VerseRef) =>
+          reading.goTo({ book: reference.book, chapter: reference.chapter, verse: reference.verse }),
+      },
+    });
+    // A reload or a closed window keeps the review's last second too.
+    const leaving = () => pane.flush();
+    window.addEventListener('pagehide', leaving);
+    return () => {
+      window.removeEventListener('pagehide', leaving);
+      void unmount(view);
+      pane.dispose();
+    };
+  };
+
   const readingWindow: ReadingWindow = {
     frame,
     markup,
@@ -162,6 +235,7 @@ export function createReadingWindow(frame: Frame, program: Program, notes: Notes
     notes,
     study,
     requests,
+    openDocument,
     navigator,
     bible(body) {
       const view = mount(BiblePane, { target: body, props: { parts: readingWindow } });
@@ -184,12 +258,15 @@ export function createReadingWindow(frame: Frame, program: Program, notes: Notes
     dispose() {
       reader.dispose();
       markup.dispose();
+      openDocument.dispose();
     },
   };
   Object.assign(readingWindow.contents, {
     bible: (body: HTMLElement) => readingWindow.bible(body),
     notes: (body: HTMLElement) => readingWindow.notesPane(body),
     search: searchContent({ program, reading, reader, markup, requests, search }),
+    library: libraryContent,
+    document: documentContent,
     ...studyContents({ reading, reader, markup, study, requests, undo: frame.undo, program }),
   });
   return readingWindow;

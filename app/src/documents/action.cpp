@@ -128,7 +128,7 @@ Result<Json> run(Index& index, const ActionContext& context, std::string_view ac
     return array_of(TRY(index.pages(path)),
                     [](const Page& page) { return to_value(page); });
   }
-  if (action == "image") return fail(std::string(images_not_available));
+  if (action == "image") return Json(TRY(index.image(path, page_arg(args))));
   if (action == "draft") {
     return array_of(TRY(index.draft(path)),
                     [](const Draft& row) { return to_json(row); });
@@ -146,7 +146,10 @@ Result<Json> run(Index& index, const ActionContext& context, std::string_view ac
     TRY(index.configure(std::move(options), bool_arg(args, "rebuild", false)));
     return Json();
   }
-  if (action == "languages") return fail(std::string(languages_not_available));
+  if (action == "languages") {
+    return array_of(TRY(index.languages()),
+                    [](const std::string& name) { return Json(name); });
+  }
   if (action == "remove-copied") {
     TRY(index.remove_copied(path));
     return Json();

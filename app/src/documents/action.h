@@ -9,7 +9,7 @@
 // every key is missing):
 //   list              {built_in, options, copies, documents, status}
 //   pages             path                     the document's pages
-//   image             path, page               not available yet
+//   image             path, page               the page's picture as a PNG data URL
 //   draft             path                     the proposed entries
 //   search            query (object) or text   the hits
 //   convert           path, kind, title, scheme ("eng"), rows (required):
@@ -18,7 +18,7 @@
 //   bring-in          paths (required)         the copies made
 //   mentions          reference (required), scheme ("eng")
 //   configure         options (required), rebuild (only true rebuilds)
-//   languages         none                     not available yet
+//   languages         none                     the installed recognition languages
 //   remove-copied     path                     null
 //   builtin-visible   id, visible (true)       null; "books-changed" {path}
 //                                              goes to every window
@@ -43,10 +43,6 @@ namespace documents {
 inline constexpr std::string_view unknown_action = "Unknown library action";
 inline constexpr std::string_view catalog_unavailable = "Module catalog is unavailable";
 inline constexpr std::string_view books_changed_event = "books-changed";
-inline constexpr std::string_view images_not_available =
-    "Page pictures are not available yet";
-inline constexpr std::string_view languages_not_available =
-    "Text recognition languages are not available yet";
 
 // What one call works with: the platform (to send events), the data folder
 // of the index, the scan's status text and the module library.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "context/context.h"
+#include "document_reader/pdf_testing_internal.h"
 #include "documents/index.h"
 #include "documents/scan.h"
 #include "file/testing_internal.h"
@@ -78,6 +79,28 @@ class Action : public ::testing::Test {
   std::shared_ptr<locking::Locked<std::string>> status_;
 };
 
+TEST_F(Action, AnswersAPagePictureOfAnIndexedPdfDrawnByAReader) {
+  const fs::path pdf = library_ / "paper.pdf";
+  document_reader::testing::write_file(
+      pdf, document_reader::testing::make_pdf(
+               {{612, 792, {"Letter"}, -1}, {841.89f, 595.28f, {"A4"}, -1}}));
+  {
+    auto index = documents::Index::open(data_).value();
+    ASSERT_TRUE(documents::store(index.connection(), pdf.native(), "1:1s", "Ready",
+                                 {{1, "Letter", false}, {2, "A4", false}}));
+  }
+  const auto picture = run("image", Json{{"path", pdf.native()}, {"page", 2}});
+  ASSERT_TRUE(picture) << picture.error().text();
+  ASSERT_TRUE(picture->is_string());
+  EXPECT_TRUE(
+      picture->get<std::string>().starts_with("data:image/png;base64,iVBORw0KGgo"));
+  fs::remove(pdf);
+  EXPECT_EQ(
+      failure("image", Json{{"path", pdf.native()}, {"page", 2}}),
+      "Reader failed (exit status: 1): Could not read: Invalid or password-protected "
+      "document");
+}
+
 TEST_F(Action, ReadsItsArgumentsWithTheirDefaults) {
   {
     auto index = documents::Index::open(data_).value();
@@ -131,8 +154,12 @@ TEST_F(Action, ReadsItsArgumentsWithTheirDefaults) {
        "invalid type: integer `1`, expected a string"},
       {"builtin-visible", Json{{"id", "nothing"}}, "Unknown built-in document"},
       {"remove-copied", Json::object(), "No such file or directory (os error 2)"},
-      {"image", Json{{"path", "/doc.txt"}}, std::string(documents::images_not_available)},
-      {"languages", Json::object(), std::string(documents::languages_not_available)},
+      {"image", Json{{"path", "/doc.txt"}}, "This document has a text view"},
+      {"image", Json{{"path", "/doc.txt"}, {"page", 9}},
+       "Document page is no longer indexed"},
+      {"languages", Json::object(),
+       R"(["eng","grc","heb","syr","deu","fra","ara","lat","script/Hebrew","script/Syriac",)"
+       R"("script/Ethiopic"])"},
   };
   for (const Case& one : cases) {
     const auto answer = run(one.action, one.args);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "document_reader/formats.h"
+#include "document_reader/pdf.h"
 #include "document_reader/runtime.h"
 #include "documents/paths.h"
 #include "file/descriptor.h"
@@ -59,9 +60,29 @@ struct Reader {
   std::string_view kind;
   Result<std::vector<Page>> (*read)(const Request& request, bool readme);
 };
+// htm, html: the decoded text read as HTML, then cut at form feeds.
+Result<std::vector<Page>> html_pages(const Request& request, bool) {
+  std::string text = html::text(decode(TRY(read(request.path))));
+  return cut(text);
+}
+Result<std::vector<Page>> saved_pages(const Request& request, bool) {
+  return saved_page(TRY(read(request.path)));
+}
+Result<std::vector<Page>> archive_pages(const Request& request, bool) {
+  return archive(request.path, documents::kind(request.path));
+}
+Result<std::vector<Page>> pdf_reader(const Request& request, bool) {
+  return pdf_pages(request);
+}
+Result<std::vector<Page>> picture_reader(const Request& request, bool) {
+  return picture_pages(request);
+}
 constexpr Reader readers[] = {
-    {"txt", text_pages},
-    {"md", text_pages},
+    {"txt", text_pages},     {"md", text_pages},       {"pdf", pdf_reader},
+    {"png", picture_reader}, {"jpg", picture_reader},  {"jpeg", picture_reader},
+    {"tif", picture_reader}, {"tiff", picture_reader}, {"bmp", picture_reader},
+    {"htm", html_pages},     {"html", html_pages},     {"mht", saved_pages},
+    {"mhtml", saved_pages},  {"epub", archive_pages},  {"docx", archive_pages},
 };
 
 Result<void> set_limit(int resource, std::uint64_t value) {
@@ -101,12 +122,6 @@ Result<std::string> read_request() {
 Result<std::string> languages_answer() {
   const auto folder = TRY(runtime());
   return json::write_compact(Json(installed_languages(folder)));
-}
-
-// A PDF page as a picture needs the PDF library of the run-time folder.
-Result<std::string> picture_answer(const Request&) {
-  TRY(runtime());
-  return fail(std::string(not_supported) + ": pdf");
 }
 
 }  // namespace
@@ -160,7 +175,7 @@ Result<void> run_child() {
   if (request.path.empty()) {
     answer = TRY(languages_answer());
   } else if (request.image > 0) {
-    answer = TRY(picture_answer(request));
+    answer = TRY(page_picture(request));
   } else {
     answer = pages_answer(TRY(extract(request)));
   }

@@ -58,12 +58,18 @@ struct Request {
 
 // The pages of the requested document, chosen by its kind (its lower-cased
 // extension; every README file counts as "txt"):
-//   txt, md  read, decoded and cut into pages at form feeds; a README
-//            holding a zero byte, or beginning with "%PDF-" (and longer
-//            than four bytes) or with the zip signature "PK\3\4", is
-//            refused with readme_not_text before it is decoded
-//   none     "Not supported file kind"
-//   other    "Not supported file kind: {kind}"
+//   txt, md      read, decoded and cut into pages at form feeds; a README
+//                holding a zero byte, or beginning with "%PDF-" (and longer
+//                than four bytes) or with the zip signature "PK\3\4", is
+//                refused with readme_not_text before it is decoded
+//   htm, html    as text, the decoded text read as HTML before the cut
+//   mht, mhtml   a saved web page (formats.h: saved_page)
+//   epub, docx   formats.h: archive
+//   pdf          pdf.h: pdf_pages, through the page cache
+//   png, jpg, jpeg, tif, tiff, bmp
+//                one page of recognised text (pdf.h: picture_pages)
+//   none         "Not supported file kind"
+//   other        "Not supported file kind: {kind}"
 // All pages together may hold at most 32 MiB of text (text_too_large).
 [[nodiscard]] Result<std::vector<documents::Page>> extract(const Request& request);
 

@@ -74,8 +74,8 @@ TEST_F(Child, ReadsTextKindsAndRefusesOthers) {
            Row{"latin.txt", "caf\xE9", {"café"}},
            Row{"notes.markdown", "x", {"Not supported file kind: markdown"}, true},
            Row{"notes", "x", {"Not supported file kind"}, true},
-           Row{"paper.pdf", "%PDF-1.7", {"Not supported file kind: pdf"}, true},
-           Row{"page.html", "<p>x</p>", {"Not supported file kind: html"}, true},
+           Row{"paper.pdf", "%PDF-1.7", {"Invalid or password-protected document"}, true},
+           Row{"page.html", "<p>x</p>\f<p>y</p>", {"x\n", "\ny"}},
            // README files are plain text, whatever their name says.
            Row{"README", "Read me first.", {"Read me first."}},
            Row{"ReadMe.pdf", "plain words", {"plain words"}},
@@ -141,18 +141,20 @@ TEST_F(Child, AnswersARequestPipedToItByHand) {
       run_self({"--document-reader", "ignored"}, request_text(base_ / "x.pdf"));
   EXPECT_EQ(WEXITSTATUS(failed.status), 1);
   EXPECT_EQ(failed.out, "");
-  EXPECT_EQ(failed.err, "Could not read: Not supported file kind: pdf\n");
+  EXPECT_EQ(failed.err, "Could not read: Invalid or password-protected document\n");
 
   const auto twice = run_self({"--document-reader"}, R"({"image":0,"image":1})");
   EXPECT_EQ(twice.err, "Could not read: duplicate field `image`\n");
 
-  // The languages: this build has no run-time folder beside it.
+  // The languages: the build's run-time folder has all eleven, in order,
+  // whatever the page asked for.
   Json languages = Json::parse(request_text(document));
   languages["path"] = "";
-  const auto none = run_self({"--document-reader"}, json::write_compact(languages));
-  EXPECT_EQ(
-      none.err,
-      "Could not read: Bundled document reader is missing; reinstall Tavrell Orvane\n");
+  languages["image"] = 2;
+  const auto all = run_self({"--document-reader"}, json::write_compact(languages));
+  EXPECT_EQ(all.out,
+            R"(["eng","grc","heb","syr","deu","fra","ara","lat","script/Hebrew",)"
+            R"("script/Syriac","script/Ethiopic"])");
 }
 
 TEST_F(Child, ReadsAtMostOneMebibyteOfRequest) {

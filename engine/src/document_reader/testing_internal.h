@@ -35,9 +35,11 @@ inline std::string whole(std::FILE* file) {
   return bytes;
 }
 
-// Runs this test program with `arguments` after its name, `input` on its
-// standard input, and waits for it.
-inline Run run_self(const std::vector<std::string>& arguments, const std::string& input) {
+// Runs `program` with `arguments` after its name, `input` on its standard
+// input, and waits for it.
+inline Run run_program(const std::string& program,
+                       const std::vector<std::string>& arguments,
+                       const std::string& input) {
   std::FILE* in = std::tmpfile();
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
@@ -49,14 +51,14 @@ inline Run run_self(const std::vector<std::string>& arguments, const std::string
   posix_spawn_file_actions_adddup2(&actions, fileno(in), 0);
   posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
   posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
-  std::vector<std::string> words{"/proc/self/exe"};
+  std::vector<std::string> words{program};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
   Run run;
-  if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
     waitpid(pid, &run.status, 0);
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -66,6 +68,11 @@ inline Run run_self(const std::vector<std::string>& arguments, const std::string
   std::fclose(out);
   std::fclose(err);
   return run;
+}
+
+// Runs this test program as run_program does.
+inline Run run_self(const std::vector<std::string>& arguments, const std::string& input) {
+  return run_program("/proc/self/exe", arguments, input);
 }
 
 // The children of this process that run as reader children.

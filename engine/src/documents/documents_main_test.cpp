@@ -14,6 +14,9 @@
 //   at-limit       writes a JSON string of exactly that size
 //   request        answers its request, its open descriptors and what
 //                  becomes of SIGPIPE;
+// an empty path answers the languages ["eng","heb"], or the text of
+// languages.json in the data folder; a page picture answers
+// "data:image/png;base64,page {n}", or 7 for number.pdf;
 // and, with ORVANE_STAND_IN_GONE set, it exits at once without reading its
 // request.
 // Any other name is read as a text document: one page holding the file's
@@ -130,6 +133,18 @@ std::string descriptors() {
   }
 
   std::ofstream(data / "reads.log", std::ios::app) << path.native() << "\n";
+  if (path.empty()) {
+    std::ifstream answer(data / "languages.json");
+    const std::string text{std::istreambuf_iterator<char>(answer), {}};
+    say(1, text.empty() ? R"(["eng","heb"])" : text);
+    std::_Exit(0);
+  }
+  if (const auto page = request["image"].get<std::uint32_t>(); page > 0) {
+    say(1, file == "number.pdf"
+               ? "7"
+               : "\"data:image/png;base64,page " + std::to_string(page) + "\"");
+    std::_Exit(0);
+  }
   std::ifstream in(path, std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), {}};
   if (file == "grows.txt") std::ofstream(path, std::ios::app) << " and more";

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "documents/paths.h"
+#include "documents/reader.h"
 #include "file/durable.h"
 #include "json/reading.h"
 #include "json/strict.h"
@@ -137,6 +139,25 @@ Result<std::vector<Page>> Index::pages(std::string_view path) {
     pages.push_back(std::move(page));
   }
   return pages;
+}
+
+Result<std::string> Index::image(std::string_view path, std::uint32_t page) {
+  const std::vector<Page> stored = TRY(pages(path));
+  if (std::none_of(stored.begin(), stored.end(),
+                   [&](const Page& each) { return each.number == page; }))
+    return fail(std::string(page_not_indexed));
+  if (kind(std::filesystem::path(std::string(path))) != "pdf")
+    return fail(std::string(has_text_view));
+  const Json answer = TRY(reader(path, TRY(options()), data_, page));
+  return json::string(answer);
+}
+
+Result<std::vector<std::string>> Index::languages() {
+  const Json answer = TRY(reader("", TRY(options()), data_, 0));
+  if (!answer.is_array()) return fail(json::invalid_type(answer, "a sequence"));
+  std::vector<std::string> languages;
+  for (const Json& language : answer) languages.push_back(TRY(json::string(language)));
+  return languages;
 }
 
 Result<std::vector<Hit>> Index::search(std::string_view text) {

@@ -53,6 +53,8 @@ inline constexpr std::string_view unknown_builtin = "Unknown built-in document";
 inline constexpr std::string_view builtin_file_missing = "Built-in file missing";
 inline constexpr std::string_view invalid_builtin_path = "Invalid built-in path";
 inline constexpr std::string_view builtin_id_missing = "Built-in identifier missing";
+inline constexpr std::string_view page_not_indexed = "Document page is no longer indexed";
+inline constexpr std::string_view has_text_view = "This document has a text view";
 // Not a failure: the note beside the hits of a verse whose numbering is not
 // known.
 inline constexpr std::string_view numbering_unknown =
@@ -140,6 +142,18 @@ class Index {
   // that is not valid UTF-8 (after canonicalisation, say) is refused with
   // "Library path is not valid UTF-8 text: {path}".
   [[nodiscard]] Result<void> configure(Options options, bool rebuild);
+
+  // A picture of page `page` of the indexed PDF document at `path`, as the
+  // reader child draws it each time (nothing is cached): a
+  // "data:image/png;base64," URL. Fails with page_not_indexed when the
+  // document has no stored page of that number (a hidden built-in has
+  // none), then with has_text_view when its extension is not "pdf" in any
+  // letter case; an answer that is no string fails as an invalid type.
+  [[nodiscard]] Result<std::string> image(std::string_view path, std::uint32_t page);
+
+  // The text-recognition languages whose data is installed, in their fixed
+  // order, as a reader child answers them.
+  [[nodiscard]] Result<std::vector<std::string>> languages();
 
   // One pass over the library (documents/scan.h has the details): finds the
   // library's files, reads each new or changed one through the reader child

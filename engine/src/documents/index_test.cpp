@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using documents::Hit;
 using documents::Page;
+using documents::testing::read_file;
 using documents::testing::single;
 using documents::testing::write_file;
 using reference::VerseRef;
@@ -177,6 +179,46 @@ TEST_F(Index, FindsMentionsAcrossNumberings) {
                                            VerseRef::make("ROM", 8, 29)}));
   EXPECT_EQ(index_->page_references("/b.txt", 1).value(),
             std::vector<VerseRef>{VerseRef::make("ROM", 8, 28)});
+}
+
+TEST_F(Index, AnswersPagePicturesOfStoredPdfPagesThroughAReaderEachTime) {
+  const std::string pdf = (library_ / "paper.PDF").native();
+  store(pdf, {{1, "one", false}, {2, "two", true}});
+  store((library_ / "book.epub").native(), {{1, "chapter", false}});
+  store((library_ / "number.pdf").native(), {{1, "x", false}});
+  const auto reads = [&] {
+    const std::string log = read_file(data_ / "reads.log");
+    return std::count(log.begin(), log.end(), '\n');
+  };
+  EXPECT_EQ(index_->image(pdf, 2).value(), "data:image/png;base64,page 2");
+  EXPECT_EQ(index_->image(pdf, 2).value(), "data:image/png;base64,page 2");
+  EXPECT_EQ(reads(), 2);  // nothing is cached
+  struct Row {
+    std::string path;
+    std::uint32_t page;
+    std::string error;
+  };
+  for (const Row& row : {
+           Row{pdf, 3, "Document page is no longer indexed"},
+           Row{pdf, 0, "Document page is no longer indexed"},
+           Row{(library_ / "unknown.pdf").native(), 1,
+               "Document page is no longer indexed"},
+           Row{(library_ / "book.epub").native(), 1, "This document has a text view"},
+           Row{(library_ / "number.pdf").native(), 1,
+               "invalid type: integer `7`, expected a string"},
+       }) {
+    EXPECT_EQ(index_->image(row.path, row.page).error().text(), row.error) << row.path;
+  }
+  EXPECT_EQ(reads(), 3);  // the refusals start no reader
+}
+
+TEST_F(Index, AnswersTheInstalledLanguagesThroughAReader) {
+  EXPECT_EQ(index_->languages().value(), (std::vector<std::string>{"eng", "heb"}));
+  write_file(data_ / "languages.json", R"({"eng":1})");
+  EXPECT_EQ(index_->languages().error().text(), "invalid type: map, expected a sequence");
+  write_file(data_ / "languages.json", R"(["eng",2])");
+  EXPECT_EQ(index_->languages().error().text(),
+            "invalid type: integer `2`, expected a string");
 }
 
 TEST_F(Index, HidesTheRowsOfHiddenBuiltIns) {

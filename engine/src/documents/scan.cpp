@@ -443,9 +443,11 @@ Result<void> Index::scan(std::stop_token stop) {
   for (const auto& [problem, message] : found.problems) {
     problem_paths.insert(normal_form(problem));
   }
+  std::vector<std::string> dropped;
   for (const std::string& path : stored) {
     if (!found.paths.contains(path) && !under_problem(path, problem_paths)) {
       TRY(remove(connection_, path));
+      dropped.push_back(path);
     }
   }
   for (const auto& [problem, message] : found.problems) {
@@ -457,7 +459,16 @@ Result<void> Index::scan(std::stop_token stop) {
     upsert->bind(2, std::string(could_not_read_source) + message);
     TRY(upsert->run());
   }
-  return transaction.commit();
+  TRY(transaction.commit());
+  // A dropped document's cached pages (a hidden built-in's too) would never
+  // be read again: they go with it. What cannot be removed stays for the
+  // next pass's attempt, which drops nothing more.
+  for (const std::string& path : dropped) {
+    const fs::path cache = TRY(document_cache(data_ / cache_folder, path));
+    std::error_code ignored;
+    fs::remove_all(cache, ignored);
+  }
+  return {};
 }
 
 }  // namespace documents

@@ -352,6 +352,24 @@ TEST_F(Scan, RemovesTheReadDocumentsPageCache) {
   EXPECT_FALSE(fs::exists(cache));
 }
 
+TEST_F(Scan, RemovesThePageCacheOfDroppedDocumentsAndKeepsAFailedOnes) {
+  write_file(library_ / "gone.txt", "a");
+  write_file(library_ / "failing.txt", "b");
+  configure();
+  pass();
+  const auto cache = [&](std::string_view name) {
+    return documents::document_cache(data_ / "document-cache", path(name)).value();
+  };
+  write_file(cache("gone.txt") / "key" / "1.json", "{}");
+  write_file(cache("failing.txt") / "key" / "1.json", "{}");
+  fs::remove(library_ / "gone.txt");
+  write_file(library_ / "failing.txt", "fail:Indexing settings changed");
+  pass();
+  EXPECT_FALSE(fs::exists(cache("gone.txt")));
+  EXPECT_TRUE(fs::exists(cache("failing.txt") / "key" / "1.json"));
+  EXPECT_EQ(rows().count(path("gone.txt")), 0u);
+}
+
 class Store : public documents::testing::Folders {
  protected:
   void SetUp() override {

@@ -15,6 +15,7 @@
 
 #include "notes/clean_html_internal.h"
 #include "notes/html_nesting_internal.h"
+#include "notes/html_parse.h"
 #include "text/unicode.h"
 
 namespace notes {
@@ -468,14 +469,16 @@ constexpr std::size_t trim_after_bytes = 1u << 20;
 
 // The parse of `html`, or null when it was abandoned (over budget, or an
 // assertion of the parser failed).
-GumboOutput* parse_fragment(Arena& arena, std::string_view html) {
+GumboOutput* parse_fragment(Arena& arena, std::string_view html, bool fragment = true) {
   GumboOptions options = kGumboDefaultOptions;
   options.allocator = &Arena::allocate;
   options.deallocator = &Arena::deallocate;
   options.userdata = &arena;
   options.max_errors = 0;
-  options.fragment_context = GUMBO_TAG_BODY;
-  options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+  if (fragment) {
+    options.fragment_context = GUMBO_TAG_BODY;
+    options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+  }
   if (setjmp(arena.escape) != 0) {
     abandon_parse = nullptr;
     return nullptr;
@@ -496,6 +499,28 @@ std::optional<std::string> clean_within_budget(std::string_view html,
 }
 
 }  // namespace
+
+bool html::parse_document_guarded(std::string_view html,
+                                  const std::function<void(const GumboOutput&)>& use) {
+  std::string repaired;
+  if (!text::is_valid_utf8(html)) {
+    repaired = text::to_valid_utf8(html);
+    html = repaired;
+  }
+  const std::optional<std::string> limited = html::limit_nesting(html);
+  const std::string_view input = limited ? std::string_view(*limited) : html;
+  const std::size_t budget = base_budget_bytes + budget_per_input_byte * html.size();
+  const auto parse = [&](std::string_view markup) {
+    Arena arena(budget);
+    const GumboOutput* output = parse_fragment(arena, markup, false);
+    if (output == nullptr) return false;
+    use(*output);
+    return true;
+  };
+  const bool parsed = parse(input) || parse(html::text_only(input));
+  if (html.size() >= trim_after_bytes) malloc_trim(0);
+  return parsed;
+}
 
 std::string html::clean_html_within(std::string_view html, std::size_t budget) {
   std::string repaired;

@@ -344,11 +344,103 @@ export interface OutputDocument {
   rows: string[][];
 }
 
+// The documents library's options.
+export interface LibraryOptions {
+  folders: string[];
+  files: string[];
+  never_share: string[];
+  kinds: string[];
+  recognition: boolean;
+  // Recognition language codes joined by "+".
+  languages: string;
+  // "low" or "normal".
+  priority: string;
+  paused: boolean;
+}
+
+// A built-in document as installed, with its file and whether it is hidden.
+export interface BuiltInDocument {
+  id: string;
+  title: string;
+  source: string;
+  licence: string;
+  notice: string;
+  path: string;
+  hidden: boolean;
+  [other: string]: Json;
+}
+
+// One copy in the library's own folder.
+export interface CopiedEntry {
+  name: string;
+  path: string;
+  folder: boolean;
+}
+
+// One indexed document: "Ready", a reading failure or a discovery problem.
+export interface LibraryDocument {
+  path: string;
+  status: string;
+  pages: number;
+}
+
+// The answer of `list`.
+export interface LibraryList {
+  built_in: BuiltInDocument[];
+  options: LibraryOptions;
+  copies: CopiedEntry[];
+  documents: LibraryDocument[];
+  status: string;
+}
+
+// What `bring-in` copied: the copies made, files copied and files left out.
+export interface BroughtIn {
+  paths: string[];
+  files: number;
+  skipped: number;
+}
+
+export interface DocumentPage {
+  number: number;
+  text: string;
+  // The text came from text recognition.
+  machine_read: boolean;
+}
+
+// One proposed entry of a conversion into a module.
+export interface Draft {
+  page: number;
+  reference: string;
+  html: string;
+  doubtful: boolean;
+}
+
 // The actions of library_action the interface sends: action -> {args,
 // result}.
 export interface LibraryActions {
+  list: { args: None; result: LibraryList };
+  // The recognition languages whose trained data is installed.
+  languages: { args: None; result: string[] };
+  configure: { args: { options: LibraryOptions; rebuild: boolean }; result: null };
+  'bring-in': { args: { paths: string[] }; result: BroughtIn };
+  'remove-copied': { args: { path: string }; result: null };
+  'builtin-visible': { args: { id: string; visible: boolean }; result: null };
+  pages: { args: { path: string }; result: DocumentPage[] };
+  'page-references': { args: { path: string; page: number }; result: VerseRef[] };
+  // A "data:image/png;base64," URL of the page.
+  image: { args: { path: string; page: number }; result: string };
+  draft: { args: { path: string }; result: Draft[] };
+  // Answers the written module file's path.
+  convert: { args: { path: string; kind: string; title: string; scheme: string; rows: Draft[] }; result: string };
   // The documents that cite a verse, numbered in `scheme`.
   mentions: { args: { reference: VerseRef; scheme: string }; result: Mentions };
+}
+
+// What import_source answers: the written module, its title and warnings.
+export interface Imported {
+  path: string;
+  title: string;
+  warnings: string[];
 }
 
 export type LibraryActionName = keyof LibraryActions;
@@ -453,6 +545,10 @@ export interface Commands {
   study_query: { args: StudyRequest; result: Json };
   study_batch: { args: { requests: StudyRequest[] }; result: StudyBatchEntry[] };
   library_action: { args: LibraryAction; result: LibraryActions[LibraryActionName]['result'] };
+  import_source: { args: { path: string }; result: Imported };
+  // The chosen paths; none when the user cancels.
+  pick_paths: { args: { kind: 'folder' | 'files' }; result: string[] };
+  set_builtin_visibility: { args: { id: string; visible: boolean }; result: null };
   search_module: {
     args: { key: string; query: SearchQuery; progress: Channel<SearchProgress> };
     result: SearchResults;

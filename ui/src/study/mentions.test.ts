@@ -21,7 +21,11 @@ describe('the mentions part', () => {
 
   async function mentions(answer: (args: { reference: unknown; scheme: string }) => Mentions | Promise<Mentions>) {
     const opened: Array<[string, number]> = [];
-    const t = await harness([org, kjv], {}, { commands: { library_action: ({ args }) => answer(args) } });
+    const t = await harness(
+      [org, kjv],
+      {},
+      { commands: { library_action: ({ args }) => answer(args as { reference: unknown; scheme: string }) } },
+    );
     const part = createMentions(t.parts, { openDocument: (path, page) => opened.push([path, page]) });
     await t.settle();
     return { t, part, opened };
@@ -42,7 +46,7 @@ describe('the mentions part', () => {
 
     await t.parts.reader.showBible(org.key);
     await t.settle();
-    expect(t.program.argsOf('library_action').at(-1)?.args.scheme).toBe('org');
+    expect((t.program.argsOf('library_action').at(-1)?.args as { scheme: string }).scheme).toBe('org');
   });
 
   it('says when no document cites the verse, or why the question failed', async () => {

@@ -2,7 +2,7 @@
 // documents that cite the current reference, each opening its document at
 // that page.
 
-import type { Mention } from '../ipc';
+import { libraryAction, type Mention } from '../ipc';
 import { createLatest } from './request';
 import { createFollower, createNotifier, referenceInputs, type PartModel, type StudyParts } from './part';
 
@@ -53,7 +53,7 @@ export function createMentions(parts: StudyParts, options: MentionsOptions): Men
     latest.drop();
     notifier.changed();
     latest.settle(
-      program.invoke('library_action', { action: 'mentions', args: { reference, scheme } }),
+      libraryAction(program, 'mentions', { reference, scheme }),
       (answer) => {
         view.message = answer.message ?? '';
         view.hits = answer.hits.map((hit) => ({ ...hit, label: mentionLabel(hit) }));
