@@ -131,9 +131,10 @@ Json package(const probe::Signer& signer, const std::string& version,
 int main(int argc, char** argv) {
   const auto started = state::Clock::now();
   if (argc < 7) {
-    std::fprintf(stderr,
-                 "usage: dialogs_prefs_probe RESOURCES PORT CERTIFICATES SCENARIO WORK PACKAGE "
-                 "[ROUNDS]\n");
+    std::fprintf(
+        stderr,
+        "usage: dialogs_prefs_probe RESOURCES PORT CERTIFICATES SCENARIO WORK PACKAGE "
+        "[ROUNDS]\n");
     return 2;
   }
   const fs::path resources = argv[1];
@@ -188,7 +189,8 @@ int main(int argc, char** argv) {
                                                     : answer->dump().c_str());
             status = 0;
           } else {
-            std::fprintf(stderr, "dialogs_prefs_probe: %s\n", answer.error().text().c_str());
+            std::fprintf(stderr, "dialogs_prefs_probe: %s\n",
+                         answer.error().text().c_str());
           }
           platform.exit(status);
         });
