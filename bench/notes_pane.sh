@@ -41,8 +41,8 @@ print(\"  key press to next frame, %d keys: median %.1f ms (slowest %.1f; in scr
       % (len(keys), statistics.median(keys), max(keys), statistics.median(r[\"scripts_ms\"])))
 print(\"  the same in a note of one paragraph: median %.1f ms (in scripts %.1f)\"
       % (statistics.median(small[\"key_ms\"]), statistics.median(small[\"scripts_ms\"])))
-print(\"  autosave, timer to answer, %d saves: median %.0f ms (slowest %.0f); target under 250 ms\"
-      % (len(saves), statistics.median(saves), max(saves)))
+print(\"  autosave, timer to answer, %d saves: median %.0f ms (slowest %.0f; the page before sending %.0f); target under 250 ms\"
+      % (len(saves), statistics.median(saves), max(saves), statistics.median(r[\"sent_ms\"])))
 " "$mode" "$small"
   done
 ' notes_pane "$rounds" "$probe" "$resources"

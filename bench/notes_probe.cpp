@@ -7,7 +7,8 @@
 //   - the autosave: from the autosave timer (1.5 s after the last key) to
 //     the program's answer shown as "Saved", over 5 saves.
 // Prints one JSON line: {"key_ms": [...], "autosave_ms": [...], "chars",
-// "scripts_ms": [...]}, the last the part of each key spent in scripts.
+// "scripts_ms": [...], "sent_ms": [...]}: the part of each key spent in
+// scripts, and the part of each save before its message left the page.
 //
 //   notes_probe RESOURCES [ROUNDS [PARAGRAPHS]]
 #include <chrono>
@@ -80,8 +81,17 @@ constexpr const char* measure = R"(
     await sleep(20);
   }
 
-  // Each save: a key, then the time from its autosave timer to "Saved".
+  // Each save: a key, then the time from its autosave timer to "Saved", and
+  // the part of it before the save's message leaves the page.
   const saves = [];
+  const sent = [];
+  const handler = window.webkit.messageHandlers.orvane;
+  const post = handler.postMessage.bind(handler);
+  let posted = 0;
+  handler.postMessage = (message) => {
+    if (message.length > 100000) posted = performance.now();
+    return post(message);
+  };
   await until(() => status() === 'Saved');
   for (let round = 0; round < 5; round++) {
     document.execCommand('insertText', false, 'b');
@@ -96,9 +106,10 @@ constexpr const char* measure = R"(
       observer.observe(document.querySelector('.notes-pane'), { subtree: true, childList: true, characterData: true });
     });
     saves.push(performance.now() - typed - 1500);
+    sent.push(posted - typed - 1500);
     await sleep(100);
   }
-  return JSON.stringify({ key_ms: keys, autosave_ms: saves, chars, scripts_ms: scripts });
+  return JSON.stringify({ key_ms: keys, autosave_ms: saves, chars, scripts_ms: scripts, sent_ms: sent });
 )";
 
 }  // namespace

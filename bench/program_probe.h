@@ -1,16 +1,22 @@
 // The desktop program started inside a benchmark probe, as tavrell-orvane
 // starts it (the window platform over GTK, the application, its set-up once
-// the event loop runs), so that a probe can measure it from within.
+// the event loop runs), so that a probe can measure it from within. A probe
+// may change the application's options first, e.g. to point the program's
+// outside services at a stand-in server on this machine.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "context/window_options.h"
+#include "http/endpoints.h"
 #include "platform/gtk_platform.h"
 #include "shell/application.h"
 
@@ -21,10 +27,13 @@ namespace probe {
 // with the platform and the status the probe will answer (it ends the loop
 // with platform.exit when done). Answers that status; 1 when the platform
 // or the set-up fails, the latter said on standard error after `name`.
+// `configure`, when given, changes the application's options first (the
+// outside services' endpoints, the update key).
 inline int run_program(
     const std::filesystem::path& resources, state::Clock::time_point started,
     const char* name,
-    const std::function<void(platform::GtkPlatform&, int& status)>& measure) {
+    const std::function<void(platform::GtkPlatform&, int& status)>& measure,
+    const std::function<void(shell::Application::Options&)>& configure = {}) {
   shell::raise_open_file_limit();
   auto gtk = context::gtk_options();
   // PROBE_COMPOSITING=on (or off) overrides the program's own choice of
@@ -38,6 +47,7 @@ inline int run_program(
   shell::Application::Options options;
   options.started = started;
   options.resource_folder = resources;
+  if (configure) configure(options);
   shell::Application app(platform, std::move(options));
   int status = 1;
   bool measuring = false;
@@ -54,6 +64,65 @@ inline int run_program(
   });
   platform.run();
   return status;
+}
+
+// Writes a screenshot of the screen once it has been still for two seconds.
+inline bool screenshot(const std::string& path) {
+  const std::string still =
+      "previous=; same=0; for i in $(seq 1 60); do sleep 0.5; import -window root -strip "
+      "'" +
+      path + "'; current=$(md5sum < '" + path +
+      "'); if [ \"$current\" = \"$previous\" ]; then same=$((same+1)); [ $same -ge 4 ] "
+      "&& "
+      "break; else same=0; fi; previous=$current; done";
+  if (std::system(still.c_str()) != 0) return false;
+  std::printf("screenshot: %s\n", path.c_str());
+  return true;
+}
+
+// One step of a window program: the async function body `script`, run in
+// the main page, which must answer "ok"; then, when `screenshot` names a
+// file, a screenshot of the still screen written there.
+struct Step {
+  std::string script;
+  std::string screenshot;
+};
+
+// run_program with a measure that runs `steps` in order and answers 0 once
+// all have passed; the first failure is said on standard error after
+// `name` and answers 1.
+inline int run_steps(const std::filesystem::path& resources,
+                     state::Clock::time_point started, const char* name,
+                     std::vector<Step> steps,
+                     const std::optional<http::Endpoints>& endpoints = std::nullopt) {
+  return run_program(
+      resources, started, name,
+      [&steps, name](platform::GtkPlatform& platform, int& status) {
+        auto run = std::make_shared<std::function<void(std::size_t)>>();
+        *run = [&platform, &status, &steps, name, run](std::size_t index) {
+          if (index == steps.size()) {
+            status = 0;
+            return platform.exit(0);
+          }
+          platform.run_script("main", steps[index].script,
+                              [&platform, &steps, name, run, index](Result<Json> answer) {
+                                if (!answer || *answer != Json("ok")) {
+                                  std::fprintf(stderr, "%s: %s\n", name,
+                                               answer ? answer->dump().c_str()
+                                                      : answer.error().text().c_str());
+                                  return platform.exit(1);
+                                }
+                                const std::string& path = steps[index].screenshot;
+                                if (!path.empty() && !screenshot(path))
+                                  return platform.exit(1);
+                                (*run)(index + 1);
+                              });
+        };
+        (*run)(0);
+      },
+      [&endpoints](shell::Application::Options& options) {
+        if (endpoints) options.endpoints = *endpoints;
+      });
 }
 
 // run_program with a measure that runs the async function body `body` in the
@@ -76,6 +145,22 @@ inline int print_page_answer(const std::filesystem::path& resources,
               platform.exit(status);
             });
       });
+}
+
+// Writes a screenshot of the whole screen (ImageMagick's import) to `path`
+// once the screen has been still for two seconds, and says so on standard
+// output; false when it could not.
+inline bool screenshot(const std::string& path) {
+  const std::string still =
+      "previous=; same=0; for i in $(seq 1 60); do sleep 0.5; import -window root -strip "
+      "'" +
+      path + "'; current=$(md5sum < '" + path +
+      "'); if [ \"$current\" = \"$previous\" ]; then same=$((same+1)); [ $same -ge 4 ] "
+      "&& "
+      "break; else same=0; fi; previous=$current; done";
+  if (std::system(still.c_str()) != 0) return false;
+  std::printf("screenshot: %s\n", path.c_str());
+  return true;
 }
 
 }  // namespace probe

@@ -16,7 +16,6 @@
 //       makes the sealed in-memory copy of FILE and checks it again;
 //       prints the time in ms
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +33,7 @@
 #include "digest/digest.h"
 #include "file/descriptor.h"
 #include "json/json.h"
+#include "release_signer.h"
 #include "text/base64.h"
 #include "updates/download.h"
 #include "updates/install.h"
@@ -63,49 +63,8 @@ void serve(const fs::path& scenario, const Json& routes) {
   fs::rename(written, scenario);
 }
 
-// An Ed25519 key of its own.
-class Signer {
- public:
-  Signer() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {}
-  ~Signer() { EVP_PKEY_free(key_); }
-
-  std::string public_key() const {
-    std::string bytes(32, '\0');
-    std::size_t size = bytes.size();
-    EVP_PKEY_get_raw_public_key(key_, reinterpret_cast<unsigned char*>(bytes.data()),
-                                &size);
-    return bytes;
-  }
-
-  std::string sign(std::string_view message) const {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                    EVP_MD_CTX_free);
-    EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_);
-    std::string signature(64, '\0');
-    std::size_t size = signature.size();
-    EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()),
-                   &size, reinterpret_cast<const unsigned char*>(message.data()),
-                   message.size());
-    return text::base64_encode(signature);
-  }
-
- private:
-  EVP_PKEY* key_;
-};
-
-// The SHA-256 text and size of a file.
-std::pair<std::string, std::uint64_t> digest_of(const fs::path& path) {
-  auto sha = digest::Sha256::start().value();
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> buffer(1 << 20);
-  std::uint64_t size = 0;
-  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) ||
-         in.gcount() > 0) {
-    sha.update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
-    size += static_cast<std::uint64_t>(in.gcount());
-  }
-  return {sha.finish().value(), size};
-}
+using probe::digest_of;
+using probe::Signer;
 
 Json package(const Signer& signer, const std::string& version, std::string_view kind,
              const std::string& url, std::uint64_t size, const std::string& sha256) {

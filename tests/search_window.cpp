@@ -69,49 +69,12 @@ constexpr const char* output = R"(
   return 'ok';
 )";
 
-// Writes a screenshot of the screen once it has been still for two seconds.
-bool screenshot(const std::string& path) {
-  const std::string still =
-      "previous=; same=0; for i in $(seq 1 60); do sleep 0.5; import -window root -strip "
-      "'" +
-      path + "'; current=$(md5sum < '" + path +
-      "'); if [ \"$current\" = \"$previous\" ]; then same=$((same+1)); [ $same -ge 4 ] "
-      "&& "
-      "break; else same=0; fi; previous=$current; done";
-  if (std::system(still.c_str()) != 0) return false;
-  std::printf("screenshot: %s\n", path.c_str());
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   if (argc < 4) return 2;
-  const std::string searched = argv[2];
-  const std::string overlay = argv[3];
-  return probe::run_program(
-      argv[1], started, "search_window",
-      [&](platform::GtkPlatform& platform, int& status) {
-        const auto failed = [&platform](const Result<Json>& answer) {
-          if (answer && *answer == Json("ok")) return false;
-          std::fprintf(stderr, "search_window: %s\n",
-                       answer ? answer->dump().c_str() : answer.error().text().c_str());
-          platform.exit(1);
-          return true;
-        };
-        platform.run_script(
-            "main", std::string(prelude) + search,
-            [&platform, &status, failed, &searched, &overlay](Result<Json> answer) {
-              if (failed(answer)) return;
-              if (!screenshot(searched)) return platform.exit(1);
-              platform.run_script(
-                  "main", std::string(prelude) + output,
-                  [&platform, &status, failed, &overlay](Result<Json> shown) {
-                    if (failed(shown)) return;
-                    status = screenshot(overlay) ? 0 : 1;
-                    platform.exit(status);
-                  });
-            });
-      });
+  return probe::run_steps(argv[1], started, "search_window",
+                          {{std::string(prelude) + search, argv[2]},
+                           {std::string(prelude) + output, argv[3]}});
 }

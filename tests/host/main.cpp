@@ -6,7 +6,7 @@
 //
 //   orvane-test-host [--root DIR] [--resources DIR] [--port N]
 //                    [--monitors JSON] [--module FILE]... [--endpoints FILE]
-//                    [--test-commands]
+//                    [--updates-key BASE64] [--test-commands]
 //
 // --root       the fake user's folders (home, configuration, data, cache,
 //              downloads, temporary); default: a new temporary folder,
@@ -21,6 +21,9 @@
 // --endpoints  the outside services as a JSON file (endpoints_file.h form),
 //              for example the stand-in server's (tests/stand-in); default:
 //              the test origins, with nothing reachable
+// --updates-key  the Base64 text of the 32-byte Ed25519 public key whose
+//              signatures the self-update trusts (a test's own signer);
+//              default: the build's key
 // --test-commands  the host's own test commands (test_commands.h) and a
 //              main window, instead of the program: for tests of the host
 //
@@ -57,6 +60,7 @@
 #include "server.h"
 #include "shell/application.h"
 #include "test_commands.h"
+#include "text/base64.h"
 
 namespace fs = std::filesystem;
 
@@ -69,6 +73,7 @@ struct Arguments {
   std::optional<std::string> monitors;
   std::vector<fs::path> modules;
   std::optional<fs::path> endpoints;
+  std::optional<std::string> updates_key;  // Base64 of the release signer's public key
   bool test_commands = false;
 };
 
@@ -97,6 +102,8 @@ Result<Arguments> read_arguments(int argc, char** argv) {
       arguments.modules.push_back(TRY(value()));
     } else if (name == "--endpoints") {
       arguments.endpoints = fs::absolute(TRY(value()));
+    } else if (name == "--updates-key") {
+      arguments.updates_key = TRY(value());
     } else if (name == "--test-commands") {
       arguments.test_commands = true;
     } else {
@@ -267,6 +274,14 @@ int run(const Arguments& arguments, state::Clock::time_point started) {
       return 1;
     }
     app_options.endpoints = std::move(*endpoints);
+    if (arguments.updates_key) {
+      const auto key = text::base64_decode(*arguments.updates_key);
+      if (!key) {
+        std::fprintf(stderr, "--updates-key: %s\n", key.error().text().c_str());
+        return 1;
+      }
+      app_options.updates_key = *key;
+    }
     app = std::make_unique<shell::Application>(platform, std::move(app_options));
   }
   platform.on_exit([&](int status) {

@@ -1,8 +1,10 @@
 // The documents library in the real interface against the program: the
 // Library folders pane's folders, files and copies over generated
 // documents, the Document pane following the open document, a built-in
-// document hidden while open, and the conversion of a text document into a
-// Bible module, its review kept across a reload.
+// document hidden while open, the conversion of a text document into a
+// Bible module, its review kept across a reload, the documents reached
+// from the Verse inspector and from a search, and a PDF's page pictures
+// with the installed recognition languages.
 import { execFileSync } from 'node:child_process';
 import {
   copyFileSync,
@@ -63,6 +65,18 @@ async function showLibrary(page: Page) {
   await page.waitForFunction(() => document.documentElement.dataset.ready === 'true', null, { timeout: 30_000 });
   await page.getByRole('button', { name: 'Knowledge base' }).click();
   await library(page).getByRole('heading', { name: 'Library folders and files' }).waitFor({ timeout: 30_000 });
+}
+
+// Presses a command key with the focus on the page, outside any field.
+async function press(page: Page, key: string) {
+  await page.locator('header .name').click();
+  await page.keyboard.press(key);
+}
+
+async function goToPassage(page: Page, text: string) {
+  const input = page.getByRole('textbox', { name: 'Go to passage' });
+  await input.fill(text);
+  await input.press('Enter');
 }
 
 // The doubtful flags of the review kept in the page's IndexedDB.
@@ -247,6 +261,46 @@ describe('the documents library', () => {
     await poll(() => pane.locator('summary').allTextContents()).toContain('About Generated Genesis');
     // Saved: nothing is kept for the document any more.
     await poll(() => main.evaluate(keptDoubtful)).toEqual([]);
+  });
+
+  it('opens a document at its page from the verse’s mentions and from a search that includes the library', async () => {
+    const main = await session.open('main');
+    await showLibrary(main);
+    const pane = library(main);
+    // Two pages, cut at the form feed; the second cites John 3:16.
+    const docs = join(session.host.root, 'Sermons');
+    write(docs, { 'sermon.txt': 'A word of welcome.\fFor God so loved the world, John 3:16.' });
+    await session.host.queueDialogs([docs]);
+    await pane.getByRole('button', { name: 'Choose folder…' }).click();
+    await poll(() => pane.locator('.library-document').allTextContents()).toContain('sermon.txt · 2 pages · Ready');
+
+    const shown = documentPane(main);
+    const atPage = async (page: string) => {
+      await poll(() => shown.locator('.document-heading').textContent()).toBe('sermon.txt');
+      await poll(() => shown.getByRole('spinbutton', { name: 'Document page' }).inputValue()).toBe(page);
+      await poll(() => shown.locator('.document-text').textContent()).toContain(
+        page === '2' ? 'For God so loved the world' : 'A word of welcome.',
+      );
+    };
+
+    await goToPassage(main, 'John 3:16');
+    await press(main, 'i');
+    const mentions = main.locator('section[data-pane="inspector"] [data-part="mentions"]');
+    expect(await mentions.locator('summary').textContent()).toBe('Mentioned in your library');
+    await mentions.getByRole('button', { name: 'sermon.txt · page 2' }).click();
+    await atPage('2');
+
+    await shown.getByRole('button', { name: 'Previous page' }).click();
+    await atPage('1');
+
+    await goToPassage(main, 'loved');
+    const search = main.locator('section[data-pane="search"]');
+    await search.getByRole('checkbox', { name: 'Include library' }).check();
+    await search.getByLabel('Search query').press('Enter');
+    const found = search.getByRole('region', { name: 'Library search results' });
+    await poll(() => found.locator('h3').textContent()).toBe('Library · 1 results (up to 500)');
+    await found.getByRole('button', { name: 'sermon.txt · page 2' }).click();
+    await atPage('2');
   });
 });
 

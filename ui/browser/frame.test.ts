@@ -442,12 +442,18 @@ describe('the frame of the main window', () => {
     expect(back.theme).toBe(other);
   });
 
-  it('keeps the keys working after Panes ▸ Preferences while the window has no Preferences dialog', async () => {
+  it('holds the keys while Preferences is open, and gives them back once its key closes it', async () => {
     const main = await session.open('main');
     await ready(main);
     const theme = () => main.evaluate(() => document.documentElement.dataset.theme);
     const before = await theme();
     await panesMenu(main, 'Preferences');
+    const dialog = main.getByRole('dialog', { name: 'Preferences' });
+    await dialog.waitFor();
+    await main.keyboard.press('l');
+    expect(await theme()).toBe(before);
+    await main.keyboard.press('Control+,');
+    await dialog.waitFor({ state: 'detached' });
     await main.locator('header .name').click();
     await main.keyboard.press('l');
     await expect.poll(theme).not.toBe(before);

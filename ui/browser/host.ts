@@ -98,6 +98,9 @@ export interface HostOptions {
   // example a stand-in's (`StandIn.endpoints`, stand_in.ts). Default: no
   // outside service is reachable.
   endpoints?: string;
+  // The Base64 text of the Ed25519 public key whose release signatures the
+  // self-update trusts (a test's own signer). Default: the build's.
+  updatesKey?: string;
   // More environment for the program.
   env?: Record<string, string>;
   // The fake user's folders: a folder the test made, kept when the host
@@ -141,6 +144,7 @@ export class Host {
     if (options.resources) args.push('--resources', options.resources);
     if (options.testCommands) args.push('--test-commands');
     if (options.endpoints) args.push('--endpoints', options.endpoints);
+    if (options.updatesKey) args.push('--updates-key', options.updatesKey);
     (options.modules ?? []).forEach((module, index) => {
       const file = join(folder, `seed-${index}.json`);
       writeFileSync(file, JSON.stringify(module));

@@ -470,11 +470,14 @@ describe('every default key runs its command', () => {
     await press('Control+Shift+M');
     await poll(() => main.locator('.modules-status').isVisible()).toBe(true);
     await main.keyboard.press('Escape');
-    // preferences: the window has no Preferences dialog yet, so its key
-    // opens nothing that could hold the keys: the next key still acts.
+    // preferences: its key opens the dialog and closes it again; then the
+    // next key acts.
     const theme = () => main.evaluate(() => document.documentElement.dataset.theme);
     const before = await theme();
     await press('Control+,');
+    await poll(() => main.getByRole('dialog', { name: 'Preferences' }).isVisible()).toBe(true);
+    await main.keyboard.press('Control+,');
+    await poll(() => main.getByRole('dialog', { name: 'Preferences' }).count()).toBe(0);
     await press('l');
     await poll(theme).not.toBe(before);
     await press('l');

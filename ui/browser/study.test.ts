@@ -165,6 +165,7 @@ describe('the study panes following the location', () => {
       'Cross references',
       'Topics',
       'Your notes',
+      'Mentioned in your library',
     ]);
     expect(await inspector.locator('[data-part="notes"] .study-message').textContent()).toBe(
       'Your notes on this verse are in the Notes pane.',

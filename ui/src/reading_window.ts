@@ -8,6 +8,9 @@ import './reading.css';
 
 import { mount, unmount } from 'svelte';
 
+import './assistant.css';
+import AssistantPane from './AssistantPane.svelte';
+import { createAssistantPane } from './assistant_pane';
 import BiblePane from './BiblePane.svelte';
 import { indexedReviews } from './conversion_review';
 import { createDocumentPane } from './document_pane';
@@ -25,13 +28,15 @@ import { sendOutput } from './page_events';
 import type { Frame, NavigatorFactory } from './frame';
 import { createGoTo, type GoTo } from './goto_input';
 import type { Program, VerseRef } from './ipc';
-import { namedLayouts } from './layout_rules';
+import type { CommandId } from './keys';
+import { namedLayouts, type NamedLayout } from './layout_rules';
 import { createMarkup, type Markup } from './markup/markup';
 import { createNavigator } from './navigator_model';
 import NavigatorPane from './NavigatorPane.svelte';
 import { createReader, type Reader } from './reader';
 import { readingCommands, type ReadingCommandId } from './reading_commands';
 import { searchContent } from './search/pane';
+import type { Shortcuts } from './shortcuts';
 import { createSearchHandOver, type SearchHandOver } from './search_handover';
 import { createOpenRequests, type OpenRequests } from './study/open_requests';
 import { studyContents } from './study/panes';
@@ -47,6 +52,9 @@ export interface ReadingWindow {
   readonly goTo: GoTo;
   readonly search: SearchHandOver;
   readonly dialog: WorkspaceDialog;
+  // A panel of the workspace dialog with a state of its own, for Preferences
+  // to show inside itself; `onChanged` hears its changes.
+  embeddedPanel(onChanged: () => void): WorkspaceDialog;
   readonly commands: Record<ReadingCommandId, () => void>;
   readonly notes: NotesStore;
   readonly study: Study;
@@ -71,6 +79,8 @@ function localStorage(): Storage | null {
     return null;
   }
 }
+
+const sendStudyOpen = (pane: PaneId) => pageEvents.send('study-open', pane);
 
 function clickControl(label: string) {
   document.querySelector<HTMLElement>(`[aria-label="${label}"]`)?.click();
@@ -111,22 +121,26 @@ export function createReadingWindow(frame: Frame, program: Program, notes: Notes
     else void settings.saveNow();
     changed();
   };
-  let dialogOpen = false;
-  const dialog = createWorkspaceDialog({
+  // The workspace dialog's hooks; `onChanged` hears its state change.
+  const dialogHooks = (onChanged: () => void) => ({
     detached: !frame.main,
     shortcuts: () => settings.working.shortcuts,
-    setShortcuts: (shortcuts) => store((copy) => void (copy.shortcuts = shortcuts)),
+    setShortcuts: (shortcuts: Shortcuts) => store((copy) => void (copy.shortcuts = shortcuts)),
     named: () => namedLayouts(settings.working.named),
     preset: () => (typeof settings.working.preset === 'string' ? settings.working.preset : 'Classic'),
-    setNamed: (named, preset) =>
+    setNamed: (named: NamedLayout[], preset?: string) =>
       store((copy) => {
         copy.named = named as never;
         if (preset !== undefined) copy.preset = preset;
       }),
     currentLayout: () => frame.workspace?.serialize() ?? null,
-    run: (command) => void frame.run(command),
-    useNamed: (index) => void frame.applyNamed(index),
-    changed() {
+    run: (command: CommandId) => void frame.run(command),
+    useNamed: (index: number) => void frame.applyNamed(index),
+    changed: onChanged,
+  });
+  let dialogOpen = false;
+  const dialog = createWorkspaceDialog(
+    dialogHooks(() => {
       // While the dialog is open no other key of the page acts.
       const open = dialog.state.panel !== null;
       if (open !== dialogOpen) {
@@ -134,8 +148,8 @@ export function createReadingWindow(frame: Frame, program: Program, notes: Notes
         dialogOpen = open;
       }
       changed();
-    },
-  });
+    }),
+  );
 
   const commands = readingCommands({
     reading,
@@ -231,6 +245,7 @@ export function createReadingWindow(frame: Frame, program: Program, notes: Notes
     goTo,
     search,
     dialog,
+    embeddedPanel: (onChanged) => createWorkspaceDialog(dialogHooks(onChanged)),
     commands,
     notes,
     study,
@@ -261,13 +276,39 @@ export function createReadingWindow(frame: Frame, program: Program, notes: Notes
       openDocument.dispose();
     },
   };
+  // The assistant pane: its sources open in the Bible and Notes panes.
+  const assistant = (body: HTMLElement) => {
+    const pane = createAssistantPane(program, {
+      openVerse(key, reference) {
+        reader.openAt(key, reference.book, reference.chapter);
+        reading.goTo({ verse: reference.verse });
+        sendStudyOpen('bible');
+      },
+      openNote(id) {
+        notes.requestOpen(id);
+        sendStudyOpen('notes');
+      },
+      openDocument: (path, page) => openDocument.open(path, page),
+      openLink: (url) => program.invoke('open_note_link', { url }).then(() => undefined),
+    });
+    const view = mount(AssistantPane, { target: body, props: { pane } });
+    void pane.start();
+    return () => {
+      void unmount(view);
+      pane.dispose();
+    };
+  };
   Object.assign(readingWindow.contents, {
+    assistant,
     bible: (body: HTMLElement) => readingWindow.bible(body),
     notes: (body: HTMLElement) => readingWindow.notesPane(body),
-    search: searchContent({ program, reading, reader, markup, requests, search }),
+    search: searchContent({ program, reading, reader, markup, requests, search, documents: openDocument }),
     library: libraryContent,
     document: documentContent,
-    ...studyContents({ reading, reader, markup, study, requests, undo: frame.undo, program }),
+    ...studyContents(
+      { reading, reader, markup, study, requests, undo: frame.undo, program },
+      { openDocument: (path, page) => openDocument.open(path, page) },
+    ),
   });
   return readingWindow;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "assistant/state.h"
 #include "assistant/work.h"
 #include "book_downloads/downloads.h"
 #include "context/context.h"
@@ -22,6 +23,7 @@
 #include "output/document.h"
 #include "platform_paths/user_folders.h"
 #include "preferences/folders.h"
+#include "preferences/settings_file.h"
 #include "reference/passage.h"
 #include "search/commands.h"
 #include "search/query.h"
@@ -58,15 +60,6 @@ Json texts_json(const std::vector<std::string>& texts) {
   Json answer = Json::array();
   for (const std::string& text : texts) answer.push_back(text);
   return answer;
-}
-
-// The module folders of the library, before the built-in books: the data
-// folder's `modules`, then the settings' extra folders in their order.
-std::vector<std::filesystem::path> module_roots(const std::filesystem::path& data_folder,
-                                                const settings::Settings& settings) {
-  std::vector<std::filesystem::path> roots{data_folder / "modules"};
-  roots.insert(roots.end(), settings.extra_folders.begin(), settings.extra_folders.end());
-  return roots;
 }
 
 // Settings -----------------------------------------------------------------
@@ -139,7 +132,7 @@ Result<Json> save_settings(Invocation& call) {
   TRY(settings::save(store->settings_path, merged));
   if (merged.extra_folders != shared->settings.extra_folders) {
     state::LibraryChanges change;
-    change.roots = module_roots(documents->data_folder, merged);
+    change.roots = preferences::module_roots(documents->data_folder, merged);
     TRY(change_library(call, modules, std::move(change)));
   }
   shared->settings = std::move(merged);
@@ -279,6 +272,21 @@ Result<Json> choose_preferences_folder(Invocation& call) {
       TRY(platform::wait_for_file_dialog(call.platform(), std::move(dialog)));
   if (chosen.empty()) return Json();
   return Json(TRY(preferences::path_text(chosen.front())));
+}
+
+// Runs on the blocking pool: it waits for the file dialogs and the locks.
+Result<Json> settings_file(Invocation& call) {
+  const std::string& action = call.args.text("action");
+  const auto store = TRY(call.state<state::Store>("store"));
+  const auto modules = TRY(call.state<state::Modules>("modules"));
+  const auto personal = TRY(call.state<state::Personal>("state"));
+  const auto helper = TRY(call.state<assistant::Assistant>("assistant"));
+  const auto update_state = TRY(call.state<updates::Updates>("updates"));
+  const auto documents = TRY(call.state<documents::Documents>("documents"));
+  const preferences::SettingsServices services{
+      call.platform(),       *store, *modules, *personal, *helper, *update_state,
+      documents->data_folder};
+  return preferences::settings_file(services, action);
 }
 
 // Search -----------------------------------------------------------------
@@ -491,9 +499,13 @@ Result<Json> cancel_update(Invocation& call) {
 Result<Json> install_update(Invocation& call) {
   const platform::Channel& progress = call.args.channel("progress");
   const auto state = TRY(call.state<updates::Updates>("updates"));
-  return updates::install_update(*state, [&progress](const updates::Progress& message) {
-    progress.send(updates::to_json(message));
-  });
+  // The page draws at most one message per 50 ms; more would only queue
+  // up on the window thread.
+  return updates::install_update(
+      *state, updates::at_most_every(std::chrono::milliseconds(50),
+                                     [&progress](const updates::Progress& message) {
+                                       progress.send(updates::to_json(message));
+                                     }));
 }
 
 // Once the new program can be started, the program closes as its close
@@ -575,6 +587,7 @@ std::vector<Command> command_table() {
   add("choose_preferences_folder", Kind::Blocking, {}, choose_preferences_folder);
   add("set_downloads_folder", Kind::Sync, {{"folder", Text, true}}, set_downloads_folder);
   add("preferences_info", Kind::Sync, {}, preferences_info);
+  add("settings_file", Kind::Blocking, {{"action", Text}}, settings_file);
   add("book_download_action", Kind::Blocking, {{"action", Text}, {"id", Text}},
       book_download_action);
   add("book_download_progress", Kind::Sync, {}, book_download_progress);

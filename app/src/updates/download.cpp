@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "digest/digest.h"
 #include "file/durable.h"
@@ -125,6 +128,25 @@ Result<void> install_body(Updates& updates, const ProgressSender& progress) {
 
 DownloadFile::~DownloadFile() {
   if (!path.empty()) ::unlink(path.c_str());
+}
+
+ProgressSender at_most_every(std::chrono::steady_clock::duration interval,
+                             ProgressSender send,
+                             std::function<std::chrono::steady_clock::time_point()> now) {
+  struct Last {
+    std::optional<std::string> stage;
+    std::chrono::steady_clock::time_point sent;
+  };
+  return [interval, send = std::move(send), now = std::move(now),
+          last = std::make_shared<Last>()](const Progress& message) {
+    const auto at = now();
+    const bool due = !last->stage || *last->stage != message.stage ||
+                     message.received == message.total || at - last->sent >= interval;
+    if (!due) return;
+    last->stage = message.stage;
+    last->sent = at;
+    send(message);
+  };
 }
 
 Json to_json(const Progress& progress) {

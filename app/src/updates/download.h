@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -47,6 +48,17 @@ Json to_json(const Progress& progress);
 
 // Posts a progress message; a message that cannot be delivered is dropped.
 using ProgressSender = std::function<void(const Progress&)>;
+
+// A sender that passes on to `send` at most one message per `interval`:
+// the first, every change of stage, and a stage's last message (received
+// equal to total) always go; the others are dropped until `interval` has
+// passed since the last message sent. A download delivers a message per
+// block received, far more than a page can draw. Not thread-safe: one
+// installation calls it.
+ProgressSender at_most_every(std::chrono::steady_clock::duration interval,
+                             ProgressSender send,
+                             std::function<std::chrono::steady_clock::time_point()> now =
+                                 std::chrono::steady_clock::now);
 
 using CancelFlag = std::atomic<bool>;
 

@@ -356,6 +356,32 @@ TEST_F(InstallTest, AReadOnlyAppImageFolderIsRefused) {
   EXPECT_FALSE(INSTALLING.load());
 }
 
+TEST(ProgressThrottle, PassesTheFirstEachStageChangeAndEachStagesLastOnly) {
+  using std::chrono::milliseconds;
+  std::chrono::steady_clock::time_point at{};
+  std::vector<Progress> sent;
+  const ProgressSender send = at_most_every(
+      milliseconds(50), [&sent](const Progress& message) { sent.push_back(message); },
+      [&at] { return at; });
+  const auto after = [&](int ms, Progress message) {
+    at += milliseconds(ms);
+    send(message);
+  };
+  after(0, {"Downloading", 10, 100});  // the first
+  after(10, {"Downloading", 20, 100});
+  after(39, {"Downloading", 30, 100});
+  after(1, {"Downloading", 40, 100});   // 50 ms after the first
+  after(5, {"Downloading", 100, 100});  // the stage's last
+  after(1, {"Installing", 0, 0});       // a new stage
+  after(1, {"Installing", 0, 0});       // its last, again
+  const std::vector<Progress> expected{{"Downloading", 10, 100},
+                                       {"Downloading", 40, 100},
+                                       {"Downloading", 100, 100},
+                                       {"Installing", 0, 0},
+                                       {"Installing", 0, 0}};
+  EXPECT_EQ(sent, expected);
+}
+
 TEST(DebStatus, TellsApprovalFromTheInstallersFailure) {
   struct Case {
     bool exited;

@@ -143,13 +143,19 @@ std::optional<std::uint32_t> u32_decimal(std::string_view text) {
 // Places the records of one module, in order.
 class Placer {
  public:
-  Placer(const conf::Config& config, ::module::Module& out, std::string_view prefix)
-      : config_(config), out_(out), prefix_(prefix), kind_(out.metadata.kind) {}
+  Placer(const conf::Config& config, ::module::Module& out,
+         std::vector<std::string>& plain, std::string_view prefix)
+      : config_(config),
+        out_(out),
+        plain_(plain),
+        prefix_(prefix),
+        kind_(out.metadata.kind) {}
 
   Result<void> place(const Entry& entry) {
     const std::string_view key = entry.reference;
     std::optional<std::string> rewritten;
-    if (const auto verse = reference(key)) {
+    Result<::reference::VerseRef> verse = reference(key);
+    if (verse) {
       rewritten = rich::contextual_references(entry.raw_markup, *verse);
     }
     rich::Converted converted =
@@ -161,19 +167,19 @@ class Placer {
                                              std::string(key), "", inlined(converted)});
       return {};
     }
-    return verse_record(entry, std::move(converted));
+    return verse_record(entry, std::move(converted), std::move(verse));
   }
 
  private:
-  Result<void> verse_record(const Entry& entry, rich::Converted converted) {
+  // Places a verse-keyed record; `parsed` is reference(entry.reference).
+  Result<void> verse_record(const Entry& entry, rich::Converted converted,
+                            Result<::reference::VerseRef> parsed) {
     const std::string_view key = entry.reference;
-    const ::reference::VerseRef verse = TRY(reference(key));
+    const ::reference::VerseRef verse = TRY(std::move(parsed));
     out_.add_book(verse.book, ::reference::name(verse.book));
     if (verse.verse == 0 && converted.notes.empty() && converted.headings.empty() &&
-        converted.markup.find("<w") == std::string::npos) {
-      auto plain = markup::plain(converted.markup);
-      if (!plain) return fail(outermost(plain.error()));
-      if (plain->empty()) return {};
+        converted.markup.find("<w") == std::string::npos && converted.plain.empty()) {
+      return {};
     }
     for (std::size_t i = 0; i < entry.markup.variants.size(); ++i) {
       const sword_markup::Variant& variant = entry.markup.variants[i];
@@ -201,6 +207,7 @@ class Placer {
     out_.verses.push_back(::module::Verse{verse, verse.verse, std::move(converted.markup),
                                           converted.paragraph, std::move(converted.notes),
                                           std::move(converted.headings)});
+    plain_.push_back(std::move(converted.plain));
     return {};
   }
 
@@ -288,6 +295,7 @@ class Placer {
 
   const conf::Config& config_;
   ::module::Module& out_;
+  std::vector<std::string>& plain_;  // each verse's plain line, as out_.verses
   std::string_view prefix_;
   std::string kind_;
   std::unordered_map<std::string, std::uint32_t> counts_;
@@ -296,8 +304,7 @@ class Placer {
 
 }  // namespace
 
-Result<::module::Module> build(const Module& module,
-                               const std::optional<std::string>& id) {
+Result<Built> build_produced(const Module& module, const std::optional<std::string>& id) {
   const conf::Config& config = module.metadata;
   if (config.fields.contains("CipherKey")) return fail("Locked, not opened");
   const std::string driver = text::ascii_lower(config.get("ModDrv"));
@@ -305,7 +312,8 @@ Result<::module::Module> build(const Module& module,
   const std::string_view kind = kind_of(config, driver, prefix);
 
   const std::string module_id = id ? *id : text::ascii_lower(config.name);
-  ::module::Module out;
+  Built built;
+  ::module::Module& out = built.module;
   out.metadata =
       ::module::Metadata::make(module_id, kind, config.value("Description", config.name));
   ::module::Metadata& metadata = out.metadata;
@@ -330,14 +338,19 @@ Result<::module::Module> build(const Module& module,
     }
   }
 
-  Placer placer(config, out, prefix);
+  Placer placer(config, out, built.produced.plain, prefix);
   for (const Entry& entry : module.entries) TRY(placer.place(entry));
 
   if (kind == "map" && out.resources.empty()) {
     TRY(check_verses(out));
     return fail("No supported map pictures in this module");
   }
-  return out;
+  return built;
+}
+
+Result<::module::Module> build(const Module& module,
+                               const std::optional<std::string>& id) {
+  return std::move(TRY(build_produced(module, id)).module);
 }
 
 Result<void> check_verses(const ::module::Module& module) {

@@ -12,6 +12,7 @@
 
 #include "error/error.h"
 #include "module/module.h"
+#include "module/writer.h"
 #include "reader.h"
 #include "reference/verse_ref.h"
 #include "rich.h"
@@ -33,6 +34,16 @@ namespace orvane_sword::adapter {
 // verse was at fault.
 [[nodiscard]] Result<::module::Module> build(const Module& module,
                                              const std::optional<std::string>& id);
+
+// build(module, id), with the plain line of each verse that the conversion
+// made with its markup, for module::write_produced: every text rich::convert
+// writes is stored markup.
+struct Built {
+  ::module::Module module;
+  ::module::ProducedVerses produced;
+};
+[[nodiscard]] Result<Built> build_produced(const Module& module,
+                                           const std::optional<std::string>& id);
 
 // Fails with "{VerseRef debug form}: {validator's sentence}" for the first
 // verse of `module` whose markup the validator refuses.

@@ -56,11 +56,13 @@ Result<ConvertReport> convert_module(Module module, const std::filesystem::path&
                                      const std::optional<std::string>& id,
                                      const std::optional<std::string>& provenance) {
   const auto start = std::chrono::steady_clock::now();
-  ::module::Module mapped = TRY(adapter::build(module, id));
+  adapter::Built built = TRY(adapter::build_produced(module, id));
   module = Module{};  // what was read is not needed any more
-  // The writer checks every verse's markup as it stores it, so the
-  // converter's own check, which names the verse at fault, runs only once
-  // something has failed; a refused verse is reported before anything else.
+  ::module::Module& mapped = built.module;
+  // Every verse text the conversion makes is stored markup, with its plain
+  // line made in the same pass, so the writer stores the verses without
+  // reading them again. Should a write fail all the same, the converter's
+  // own check names a refused verse before anything else.
   if (provenance) {
     if (auto applied = apply_provenance(*provenance, mapped.metadata); !applied) {
       TRY(adapter::check_verses(mapped));
@@ -68,12 +70,12 @@ Result<ConvertReport> convert_module(Module module, const std::filesystem::path&
     }
   }
 
-  auto path = ::module::write(out, mapped);
+  auto path = ::module::write_produced(out, mapped, built.produced);
   if (!path) {
     TRY(adapter::check_verses(mapped));
     return fail(outermost(path.error()));
   }
-  mapped = ::module::Module{};
+  built = adapter::Built{};
   auto reader = ::module::ModuleReader::open(*path);
   if (!reader) return fail(outermost(reader.error()));
   ConvertReport report;

@@ -231,10 +231,15 @@ TEST(MutationRuns, MarkupAnalysisNeverFails) {
   }
 }
 
-// Every stored-markup text of one conversion passes the validator, and each
-// note is anchored exactly once, in the text or in a heading.
+// Every stored-markup text of one conversion passes the validator, its plain
+// line is the one markup::plain reads from its markup (the module writer
+// stores both without reading the markup again), and each note is anchored
+// exactly once, in the text or in a heading.
 void check_converted(const rich::Converted& converted) {
   EXPECT_TRUE(markup::validate(converted.markup)) << converted.markup;
+  EXPECT_EQ(markup::plain(converted.markup).value_or("(not well-formed)"),
+            converted.plain)
+      << converted.markup;
   std::string anchored = converted.markup;
   for (const std::string& heading : converted.headings) {
     EXPECT_TRUE(markup::validate(heading)) << heading;

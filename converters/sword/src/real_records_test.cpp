@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adapter.h"
+#include "markup/plain.h"
 #include "markup/validate.h"
 #include "reader.h"
 #include "rich.h"
@@ -38,6 +39,11 @@ class Checker {
   void check(const std::string& where, const rich::Converted& converted) {
     ++texts_;
     one(where, "markup", converted.markup);
+    if (const auto plain = markup::plain(converted.markup);
+        plain && *plain != converted.plain && failures_.size() < 20) {
+      failures_.push_back(where + " (plain line): " + converted.plain + " instead of " +
+                          *plain);
+    }
     for (const auto& note : converted.notes) one(where, "note", note.markup);
     for (const auto& heading : converted.headings) one(where, "heading", heading);
     one(where, "inlined", adapter::inlined(converted));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <forward_list>
 #include <limits>
 #include <utility>
 
@@ -38,7 +39,11 @@ bool is_one_of(std::string_view key, const std::array<std::string_view, N>& list
 // normalisation unchanged: a tab, line feed or carriage return reads back as
 // a space, so such a value is never found again as written.
 bool reads_back(std::string_view escaped) {
-  return escaped.find_first_of("\t\n\r") == std::string_view::npos;
+  // A plain loop: find_first_of searches its set once for every character.
+  for (const char c : escaped) {
+    if (c == '\t' || c == '\n' || c == '\r') return false;
+  }
+  return true;
 }
 
 // One attribute of a w start tag; the value is escaped.
@@ -81,6 +86,14 @@ struct Slot {
 // Whether `text` holds a character that is not White_Space, and where the
 // last such character ends.
 std::optional<std::size_t> end_of_content(std::string_view text) {
+  // Text mostly ends in ASCII: read back over its white space to the last
+  // other character, unless a byte beyond ASCII comes first.
+  std::size_t back = text.size();
+  while (back > 0 && static_cast<unsigned char>(text[back - 1]) < 0x80) {
+    if (!text::is_white_space(static_cast<unsigned char>(text[back - 1]))) return back;
+    --back;
+  }
+  if (back == 0) return std::nullopt;  // all ASCII white space
   std::optional<std::size_t> end;
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t white = text::white_space_at(text, i);
@@ -113,6 +126,33 @@ std::size_t last_word_start(std::string_view text, std::size_t start, std::size_
   return word;
 }
 
+// Appends to `out` the characters that markup::escape wrote as `escaped`:
+// the four references it writes are the only "&" in it.
+void append_unescaped(std::string& out, std::string_view escaped) {
+  for (std::size_t at = escaped.find('&'); at != std::string_view::npos;
+       at = escaped.find('&')) {
+    out.append(escaped.substr(0, at));
+    escaped.remove_prefix(at);
+    if (escaped.starts_with("&amp;")) {
+      out += '&';
+      escaped.remove_prefix(5);
+    } else if (escaped.starts_with("&lt;")) {
+      out += '<';
+      escaped.remove_prefix(4);
+    } else if (escaped.starts_with("&gt;")) {
+      out += '>';
+      escaped.remove_prefix(4);
+    } else if (escaped.starts_with("&quot;")) {
+      out += '"';
+      escaped.remove_prefix(6);
+    } else {
+      out += '&';
+      escaped.remove_prefix(1);
+    }
+  }
+  out.append(escaped);
+}
+
 // The text being written: the running text of the record, or the body of a
 // note or heading being collected. Its characters hold everything but the w
 // start tags, which stand in slots; it follows its last non-blank run of
@@ -131,6 +171,7 @@ class Text {
     if (escaped.empty()) return;
     const std::size_t before = chars_.size();
     chars_ += escaped;
+    append_unescaped(plain_, escaped);
     if (const auto end = end_of_content(escaped)) {
       last_ = LastRun{run_start_, before + *end, nearest_word()};
     }
@@ -139,6 +180,22 @@ class Text {
   // Appends tags (markup that is not character data).
   void append_markup(std::string_view markup) {
     chars_ += markup;
+    run_start_ = chars_.size();
+  }
+
+  // Appends the start tag of `element` with `attributes` (escaped values).
+  void append_start_tag(std::string_view element,
+                        const std::vector<WordAttribute>& attributes) {
+    chars_ += '<';
+    chars_ += element;
+    for (const WordAttribute& attribute : attributes) {
+      chars_ += ' ';
+      chars_ += attribute.name;
+      chars_ += "=\"";
+      chars_ += attribute.value;
+      chars_ += '"';
+    }
+    chars_ += '>';
     run_start_ = chars_.size();
   }
 
@@ -155,6 +212,14 @@ class Text {
     slots_.push_back(Slot{chars_.size(), tag});
     run_start_ = chars_.size();
   }
+
+  // Marks the start of an element that separates words in the plain line
+  // (br, p, l): markup::plain reads a space there.
+  void separate() { plain_ += ' '; }
+
+  // The character data written so far, as a reader of the markup decodes
+  // it, with the separating spaces: the plain line before normalisation.
+  std::string_view plain() const { return plain_; }
 
   const std::optional<LastRun>& last_run() const { return last_; }
 
@@ -212,6 +277,7 @@ class Text {
 
  private:
   std::string chars_;
+  std::string plain_;          // see plain()
   std::vector<Slot> slots_;    // in document order
   std::size_t run_start_ = 0;  // where the character data at the end begins
   std::optional<LastRun> last_;
@@ -252,10 +318,17 @@ class Tag {
     rest_ = content_.substr(end);
   }
 
-  // The value of the attribute `lower_name`, "" when missing.
+  // The value of the attribute `lower_name` (in ASCII lower case), "" when
+  // missing: what sword_markup::attribute finds in sword_markup::attributes,
+  // read without copying the names and values that need no decoding.
   std::string_view attribute(std::string_view lower_name) {
-    if (!attributes_) attributes_ = sword_markup::attributes(rest_);
-    return sword_markup::attribute(*attributes_, lower_name);
+    if (!attributes_) attributes_ = sword_markup::raw_attributes(rest_);
+    for (const auto& [name, value] : *attributes_) {
+      if (!text::equal_ignoring_ascii_case(name, lower_name)) continue;
+      if (value.find('&') == std::string_view::npos) return value;
+      return decoded_.emplace_front(sword_markup::entities(value));
+    }
+    return {};
   }
 
   std::string_view name;  // as written
@@ -266,7 +339,8 @@ class Tag {
  private:
   std::string_view content_;
   std::string_view rest_;
-  std::optional<sword_markup::Attributes> attributes_;
+  std::optional<sword_markup::RawAttributes> attributes_;
+  std::forward_list<std::string> decoded_;  // values with references, decoded
 };
 
 // The Strong's numbers of a white-space-separated value, normalised and
@@ -277,10 +351,9 @@ std::string strong_numbers(std::string_view value) {
   // (without making the list: every w element of a text comes here).
   for (std::size_t at = text::skip_white_space(value, 0); at < value.size();) {
     const std::size_t end = text::find_white_space(value, at);
-    if (const auto number = sword_markup::strong(value.substr(at, end - at))) {
-      if (!out.empty()) out += ' ';
-      out += *number;
-    }
+    const std::size_t before = out.size();
+    if (!out.empty()) out += ' ';
+    if (!sword_markup::append_strong(out, value.substr(at, end - at))) out.resize(before);
     at = text::skip_white_space(value, end);
   }
   return out;
@@ -305,6 +378,7 @@ class Converter {
     scan(input);
     while (!captures_.empty()) close_capture();
     finish(text_, 0);
+    result_.plain = markup::normalize(text_.plain());
     result_.markup = std::move(text_).render(tags_);
     return std::move(result_);
   }
@@ -344,15 +418,16 @@ class Converter {
   // The ">" that ends the tag whose content starts at `from`, skipping
   // quoted stretches; npos when there is none.
   static std::size_t tag_end(std::string_view input, std::size_t from) {
-    std::size_t at = from;
-    while (true) {
-      at = input.find_first_of("\"'>", at);
-      if (at == std::string_view::npos) return at;
-      if (input[at] == '>') return at;
-      const std::size_t close = input.find(input[at], at + 1);
-      if (close == std::string_view::npos) return close;
-      at = close + 1;
+    // A plain loop: find_first_of searches its set once for every character.
+    for (std::size_t at = from; at < input.size(); ++at) {
+      const char c = input[at];
+      if (c == '>') return at;
+      if (c == '"' || c == '\'') {
+        at = input.find(c, at + 1);
+        if (at == std::string_view::npos) return at;
+      }
     }
+    return std::string_view::npos;
   }
 
   void text(std::string_view raw) {
@@ -457,18 +532,18 @@ class Converter {
     finish(text_, 0);
     Capture capture = std::move(captures_.back());
     captures_.pop_back();
+    const bool cross_reference =
+        capture.kind == Class::Note && capture.note_kind == "cross-reference";
+    const std::string plain = cross_reference ? markup::normalize(text_.plain()) : "";
     std::string body = std::move(text_).render(tags_);
     text_ = std::move(capture.saved);
     if (capture.kind == Class::Heading) {
       result_.headings.push_back(std::move(body));
       return;
     }
-    if (capture.note_kind == "cross-reference" &&
-        body.find("<ref ") == std::string::npos) {
-      if (const auto plain = markup::plain(body)) {
-        if (const auto found = target(*plain)) {
-          body = fmt::format("<ref target=\"{}\">{}</ref>", markup::escape(*found), body);
-        }
+    if (cross_reference && body.find("<ref ") == std::string::npos) {
+      if (const auto found = target(plain)) {
+        body = fmt::format("<ref target=\"{}\">{}</ref>", markup::escape(*found), body);
       }
     }
     const std::string marker = std::to_string(result_.notes.size() + 1);
@@ -514,6 +589,7 @@ class Converter {
       return text::equal_ignoring_ascii_case(who, "jesus") ? "red" : "";
     }
     if (key == "w") {
+      attributes.reserve(3);
       const std::string_view lemma = tag.attribute("lemma");
       const std::string_view morph = tag.attribute("morph");
       std::string strong = strong_numbers(lemma);
@@ -555,6 +631,7 @@ class Converter {
     const std::string_view element = line_code ? "" : element_of(tag, attributes);
     if (line_code || is_one_of(tag.key, spaced_elements)) text_.append_text(" ");
     if (line_code || element == "br") {
+      text_.separate();
       text_.append_markup("<br/>");
       return;
     }
@@ -567,17 +644,8 @@ class Converter {
       tags_.push_back(WordTag{std::move(attributes)});
       text_.append_word_tag(word);
     } else if (!element.empty()) {
-      std::string start = "<";
-      start += element;
-      for (const WordAttribute& attribute : attributes) {
-        start += ' ';
-        start += attribute.name;
-        start += "=\"";
-        start += attribute.value;
-        start += '"';
-      }
-      start += '>';
-      text_.append_markup(start);
+      if (element == "p" || element == "l") text_.separate();
+      text_.append_start_tag(element, attributes);
     }
     if (!tag.self_closing || !tag.attribute("sid").empty()) {
       if (!element.empty() || tag.key == "q") {

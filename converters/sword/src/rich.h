@@ -36,6 +36,8 @@ struct Converted {
   std::vector<std::string> headings;
   // A paragraph start was met outside every note and heading.
   bool paragraph = false;
+  // markup::plain(markup), made in the same pass as `markup`.
+  std::string plain;
 
   bool operator==(const Converted&) const = default;
 };

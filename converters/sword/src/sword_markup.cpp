@@ -1,6 +1,7 @@
 #include "sword_markup.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 
 #include "markup/plain.h"
@@ -469,6 +470,14 @@ Markup parse_inner(std::string_view text, bool top_level) {
 
 Attributes attributes(std::string_view text) {
   Attributes list;
+  for (const auto& [name, value] : raw_attributes(text)) {
+    list.emplace_back(text::ascii_lower(name), entities(value));
+  }
+  return list;
+}
+
+RawAttributes raw_attributes(std::string_view text) {
+  RawAttributes list;
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (true) {
@@ -488,7 +497,7 @@ Attributes attributes(std::string_view text) {
       name_end = text::next_char(text, name_end);
     }
     if (name_end == i) break;  // the text starts with "="
-    std::string name = text::ascii_lower(text.substr(i, name_end - i));
+    const std::string_view name = text.substr(i, name_end - i);
     i = text::skip_white_space(text, name_end);
     if (i >= n || text[i] != '=') continue;  // no value: dropped
     i = text::skip_white_space(text, i + 1);
@@ -505,7 +514,7 @@ Attributes attributes(std::string_view text) {
       while (value.ends_with('/')) value.remove_suffix(1);
       i = end;
     }
-    list.emplace_back(std::move(name), entities(value));
+    list.emplace_back(name, value);
   }
   return list;
 }
@@ -543,20 +552,28 @@ std::string entities(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> strong(std::string_view reference) {
+bool append_strong(std::string& out, std::string_view reference) {
   const std::size_t colon = reference.rfind(':');
   if (colon != std::string_view::npos) reference.remove_prefix(colon + 1);
   reference = text::trim(reference);
-  if (reference.empty()) return std::nullopt;
+  if (reference.empty()) return false;
   char letter = reference.front();
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  if (letter != 'G' && letter != 'H') return std::nullopt;
+  if (letter != 'G' && letter != 'H') return false;
   std::size_t end = 1;
   while (end < reference.size() && reference[end] >= '0' && reference[end] <= '9') ++end;
   const auto number = parse_digits(reference.substr(1, end - 1), 10);
-  if (end == 1 || !number) return std::nullopt;
-  std::string out(1, letter);
-  out += std::to_string(*number);
+  if (end == 1 || !number) return false;
+  char digits[10];
+  const auto written = std::to_chars(std::begin(digits), std::end(digits), *number);
+  out += letter;
+  out.append(digits, written.ptr);
+  return true;
+}
+
+std::optional<std::string> strong(std::string_view reference) {
+  std::string out;
+  if (!append_strong(out, reference)) return std::nullopt;
   return out;
 }
 

@@ -60,6 +60,13 @@ Markup parse_inner(std::string_view text, bool top_level);
 // The attributes of a tag, from the text after its name.
 Attributes attributes(std::string_view text);
 
+// The same attributes as read from `text`: (name, value) views into it,
+// names as written, values not yet entity-decoded. What attributes() gives
+// is these with each name ASCII lower-cased and each value through
+// entities().
+using RawAttributes = std::vector<std::pair<std::string_view, std::string_view>>;
+RawAttributes raw_attributes(std::string_view text);
+
 // The value of the first attribute named `name`, or "" when there is none.
 std::string_view attribute(const Attributes& list, std::string_view name);
 
@@ -74,6 +81,10 @@ std::string entities(std::string_view text);
 // "x:y:g12"): the letter G or H followed by the number without leading
 // zeros, or nothing.
 std::optional<std::string> strong(std::string_view reference);
+
+// Appends strong(reference) to `out` and answers true; false, leaving `out`
+// as it was, when the reference names no number.
+bool append_strong(std::string& out, std::string_view reference);
 
 // The Strong's numbers of a white-space-separated value, in order; words
 // without a number are skipped.

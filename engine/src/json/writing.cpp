@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -194,10 +195,33 @@ std::string write_indented(const Json& value) {
   return out;
 }
 
+namespace {
+
+// Whether any of the eight bytes of `word` is below U+0020, a quotation mark
+// or a backslash: the bytes a text must escape.
+bool needs_escape(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t highs = 0x8080808080808080u;
+  const auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
+  return (below_space | has_zero(word ^ (ones * '"')) | has_zero(word ^ (ones * '\\'))) !=
+         0;
+}
+
+}  // namespace
+
 void append_string(std::string& out, std::string_view valid_utf8) {
   out += '"';
   std::size_t run = 0;  // start of the characters not yet copied
   for (std::size_t i = 0; i < valid_utf8.size(); ++i) {
+    // Eight bytes at a time past the long stretches with nothing to escape.
+    while (i + 8 <= valid_utf8.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, valid_utf8.data() + i, sizeof word);
+      if (needs_escape(word)) break;
+      i += 8;
+    }
+    if (i == valid_utf8.size()) break;
     const auto c = static_cast<unsigned char>(valid_utf8[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(valid_utf8.data() + run, i - run);

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "json/strict.h"
 #include "json/value.h"
@@ -95,6 +98,29 @@ TEST(JsonWriting, TextEscapes) {
   Json object = Json::object();
   object["k\n"] = 1;
   EXPECT_EQ(json::write_compact(object), "{\"k\\n\":1}");
+}
+
+// Long texts are copied several bytes at a time; a byte to escape is found
+// wherever it stands in them.
+TEST(JsonWriting, TextEscapesAnywhereInALongText) {
+  const std::vector<std::pair<std::string, std::string>> bytes{
+      {std::string(1, '\0'), "\\u0000"},
+      {"\x1f", "\\u001f"},
+      {"\n", "\\n"},
+      {"\"", "\\\""},
+      {"\\", "\\\\"},
+      {" ", " "},
+      {"\x7f", "\x7f"},
+      {"\xc3\xa9", "\xc3\xa9"},
+      {"!", "!"}};
+  for (const auto& [byte, written] : bytes) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      SCOPED_TRACE(::testing::Message() << "byte " << int(byte[0]) << " at " << at);
+      const std::string text = std::string(at, 'x') + byte + std::string(19 - at, 'y');
+      EXPECT_EQ(json::write_compact(Json(text)),
+                "\"" + std::string(at, 'x') + written + std::string(19 - at, 'y') + "\"");
+    }
+  }
 }
 
 }  // namespace

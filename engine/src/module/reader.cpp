@@ -323,11 +323,22 @@ Result<std::vector<std::string>> ModuleReader::strong_entries(std::string_view n
 }
 
 Result<std::optional<reference::VerseRef>> ModuleReader::first_reference() {
-  sqlite::Statement row = TRY(connection_.prepare(
-      "SELECT book,chapter,verse FROM verses UNION ALL SELECT book,chapter,verse FROM "
-      "commentary LIMIT 1"));
-  if (!TRY(row.step())) return std::optional<reference::VerseRef>();
-  return reference::VerseRef::make(TRY(row.text(0)), TRY(row.u32(1)), TRY(row.u32(2)));
+  // The first two walk the books by position and, within a book, the rows
+  // in their key's order, so each stops at the first row found. The last
+  // finds a row whose book the books table does not list.
+  for (const char* query :
+       {"SELECT v.book,v.chapter,v.verse FROM books b JOIN verses v ON v.book=b.code "
+        "ORDER BY b.position,v.chapter,v.verse LIMIT 1",
+        "SELECT c.book,c.chapter,c.verse FROM books b JOIN commentary c ON c.book=b.code "
+        "ORDER BY b.position,c.chapter,c.verse LIMIT 1",
+        "SELECT book,chapter,verse FROM verses UNION ALL SELECT book,chapter,verse FROM "
+        "commentary LIMIT 1"}) {
+    sqlite::Statement row = TRY(connection_.prepare(query));
+    if (TRY(row.step()))
+      return reference::VerseRef::make(TRY(row.text(0)), TRY(row.u32(1)),
+                                       TRY(row.u32(2)));
+  }
+  return std::optional<reference::VerseRef>();
 }
 
 Result<std::vector<Available>> ModuleReader::available() {

@@ -106,8 +106,12 @@ class ModuleReader {
   // compared as given.
   [[nodiscard]] Result<std::vector<std::string>> strong_entries(std::string_view number);
 
-  // The first verse the file yields, else the start of its first commentary
-  // row (with an empty part); nothing when it has neither.
+  // The first verse in the order of the module's books (then chapter and
+  // verse), else the start of its first commentary row in that order (with
+  // an empty part); else the first row of either whose book is not listed;
+  // nothing when it has neither. Rows are not stored in book order (their
+  // key sorts by book code: "1CH" before "GEN"), so the order is the books
+  // table's.
   [[nodiscard]] Result<std::optional<reference::VerseRef>> first_reference();
 
   // The module's books in their stored order, each with its highest chapter;

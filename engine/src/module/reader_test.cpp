@@ -244,8 +244,9 @@ TEST_F(Reader, StrongEntriesMatchWholeNumbers) {
 
 TEST_F(Reader, FirstReferenceAndBooks) {
   auto bible = module::ModuleReader::open(write(module::testing::bible())).value();
-  // The first row the file yields: here in the order of the verses' key.
-  EXPECT_EQ(bible.first_reference().value(), VerseRef::make("ACT", 8, 37));
+  // The first verse in the books' order, not the first row of the verses'
+  // key (ACT 8:37, "ACT" sorting before "GEN").
+  EXPECT_EQ(bible.first_reference().value(), VerseRef::make("GEN", 1, 1));
   EXPECT_EQ(bible.available().value(),
             (std::vector<module::Available>{{"GEN", "Genesis", 2},
                                             {"PSA", "Psalms", 3},

@@ -159,9 +159,14 @@ void bind_verse_key(sqlite::Statement& statement, const reference::VerseRef& ref
   statement.bind(4, ref.part);
 }
 
-Result<void> insert_verse(Inserts& inserts, const Verse& verse) {
+// Stores `verse`. Its texts are checked unless `produced` is its plain line
+// from a producer of stored markup (see write_produced).
+Result<void> insert_verse(Inserts& inserts, const Verse& verse,
+                          const std::string* produced) {
   const reference::VerseRef& ref = verse.reference;
-  const std::string plain = TRY(checked_plain(verse.markup));
+  std::string checked;
+  if (!produced) checked = TRY(checked_plain(verse.markup));
+  const std::string_view plain = produced ? std::string_view(*produced) : checked;
   sqlite::Statement& row = inserts.verse;
   row.reset();
   bind_verse_key(row, ref);
@@ -174,7 +179,7 @@ Result<void> insert_verse(Inserts& inserts, const Verse& verse) {
                     plain));
   for (std::size_t i = 0; i < verse.notes.size(); ++i) {
     const markup::Note& note = verse.notes[i];
-    TRY(check_markup(note.markup));
+    if (!produced) TRY(check_markup(note.markup));
     sqlite::Statement& insert = inserts.note;
     insert.reset();
     bind_verse_key(insert, ref);
@@ -185,7 +190,7 @@ Result<void> insert_verse(Inserts& inserts, const Verse& verse) {
     TRY(insert.run());
   }
   for (std::size_t i = 0; i < verse.headings.size(); ++i) {
-    TRY(check_markup(verse.headings[i]));
+    if (!produced) TRY(check_markup(verse.headings[i]));
     sqlite::Statement& insert = inserts.heading;
     insert.reset();
     bind_verse_key(insert, ref);
@@ -235,8 +240,10 @@ Result<void> insert_commentary(sqlite::Connection& connection, sqlite::Statement
   return {};
 }
 
-// Everything a module holds, in the file's one transaction.
-Result<void> insert_content(sqlite::Connection& connection, const Module& module) {
+// Everything a module holds, in the file's one transaction; `produced`, when
+// given, as write_produced takes it.
+Result<void> insert_content(sqlite::Connection& connection, const Module& module,
+                            const ProducedVerses* produced) {
   sqlite::Transaction transaction = TRY(sqlite::Transaction::begin(connection));
   TRY(insert_metadata(connection, module.metadata));
   TRY(insert_resources(connection, module.resources));
@@ -248,18 +255,22 @@ Result<void> insert_content(sqlite::Connection& connection, const Module& module
       TRY(connection.prepare("INSERT INTO headings VALUES(?,?,?,?,?,?)")),
       TRY(connection.prepare("INSERT INTO search VALUES(?,?,?)")),
   };
-  for (const Verse& verse : module.verses) TRY(insert_verse(inserts, verse));
+  for (std::size_t i = 0; i < module.verses.size(); ++i) {
+    TRY(insert_verse(inserts, module.verses[i],
+                     produced ? &produced->plain[i] : nullptr));
+  }
   TRY(insert_entries(connection, inserts.search, module.entries));
   TRY(insert_commentary(connection, inserts.search, module.commentary));
   return transaction.commit();
 }
 
 // Makes the complete, checked database in the temporary file and closes it.
-Result<void> fill(const std::filesystem::path& path, const Module& module) {
-  sqlite::Connection connection = TRY(sqlite::Connection::open_read_write(path, false));
+Result<void> fill(const std::filesystem::path& path, const Module& module,
+                  const ProducedVerses* produced) {
+  sqlite::Connection connection = TRY(sqlite::Connection::open_private(path));
   TRY(connection.execute(writing_pragmas));
   TRY(connection.execute(schema));
-  TRY(insert_content(connection, module));
+  TRY(insert_content(connection, module, produced));
   TRY(check_integrity(connection));
   TRY(connection.execute("INSERT INTO search(search) VALUES('integrity-check')"));
   return connection.close();
@@ -300,10 +311,10 @@ Result<void> update_source(sqlite::Connection& connection, std::string_view prov
   return transaction.commit();
 }
 
-}  // namespace
-
-Result<std::filesystem::path> write(const std::filesystem::path& root,
-                                    const Module& module) {
+// write() and write_produced().
+Result<std::filesystem::path> write_file(const std::filesystem::path& root,
+                                         const Module& module,
+                                         const ProducedVerses* produced) {
   const Metadata& metadata = module.metadata;
   TRY(metadata.validate());
   const std::filesystem::path folder =
@@ -316,12 +327,28 @@ Result<std::filesystem::path> write(const std::filesystem::path& root,
   file::remove_stale_temporaries(folder, temporary_prefix, stale_temporary_age);
   file::TemporaryFile temporary =
       TRY(file::TemporaryFile::create_locked(folder, temporary_prefix));
-  TRY(fill(temporary.path(), module));
+  TRY(fill(temporary.path(), module, produced));
   TRY(file::sync_file(temporary.path()));
   TRY(file::rename_over(temporary.path(), target));
   temporary.keep();
   TRY(file::sync_folder(folder));
   return target;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> write(const std::filesystem::path& root,
+                                    const Module& module) {
+  return write_file(root, module, nullptr);
+}
+
+Result<std::filesystem::path> write_produced(const std::filesystem::path& root,
+                                             const Module& module,
+                                             const ProducedVerses& produced) {
+  if (produced.plain.size() != module.verses.size()) {
+    return fail("Produced verses do not match the module");
+  }
+  return write_file(root, module, &produced);
 }
 
 Result<void> record_download(const std::filesystem::path& path,

@@ -23,7 +23,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "error/error.h"
 #include "module/module.h"
@@ -54,6 +56,27 @@ inline constexpr std::chrono::seconds stale_temporary_age{60};
 // (file::remove_stale_temporaries).
 [[nodiscard]] Result<std::filesystem::path> write(const std::filesystem::path& root,
                                                   const Module& module);
+
+// What a producer that makes stored markup by construction (every text it
+// writes passes the stored-markup check) knows of the verses it hands over:
+// `plain[i]` is markup::plain of `module.verses[i].markup`, made while the
+// markup was made.
+struct ProducedVerses {
+  std::vector<std::string> plain;
+};
+
+// write(root, module) for a module whose verses come from such a producer:
+// each verse's markup, notes and headings are stored as given, without the
+// stored-markup check and the parse that write() makes of each, and the
+// search table takes the verse's line from `produced`. Everything else (the
+// metadata, book codes, resources, entries, commentary, the integrity
+// checks, the file's placement) is done as write() does it. The texts must
+// still be valid UTF-8 (SQLite refuses them otherwise). Fails with
+// "Produced verses do not match the module" when `produced` has not one
+// line for each verse.
+[[nodiscard]] Result<std::filesystem::path> write_produced(
+    const std::filesystem::path& root, const Module& module,
+    const ProducedVerses& produced);
 
 // Records where a downloaded module came from, in its file (which must
 // exist; it is never created): a line feed and `provenance` are appended to

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "file/durable.h"
+#include "markup/plain.h"
 #include "markup/validate.h"
 #include "module/reader.h"
 #include "module/testing_internal.h"
@@ -198,6 +199,34 @@ TEST_F(Writer, CommentaryAndEntriesGetSearchKeys) {
   EXPECT_EQ(column_texts(dictionary, "SELECT text FROM search ORDER BY rowid"),
             (std::vector<std::string>{"Aaron, the brother of Moses.",
                                       "Father; see Mark 14:36."}));
+}
+
+// Verses handed over by a producer of stored markup with their plain lines
+// make the file write() makes of the same module; what is not a verse is
+// still checked, and lines that do not match the verses are refused.
+TEST_F(Writer, ProducedVersesMakeTheSameFile) {
+  module::Module bible = module::testing::bible();
+  module::ProducedVerses produced;
+  for (const module::Verse& verse : bible.verses) {
+    produced.plain.push_back(markup::plain(verse.markup).value());
+  }
+  const auto checked = module::write(root_ / "checked", bible);
+  ASSERT_TRUE(checked) << checked.error().text();
+  const auto trusted = module::write_produced(root_ / "produced", bible, produced);
+  ASSERT_TRUE(trusted) << trusted.error().text();
+  EXPECT_EQ(contents(*trusted), contents(*checked));
+
+  module::ProducedVerses fewer = produced;
+  fewer.plain.pop_back();
+  const auto mismatched = module::write_produced(root_, bible, fewer);
+  ASSERT_FALSE(mismatched);
+  EXPECT_EQ(mismatched.error().text(), "Produced verses do not match the module");
+
+  bible.entries.push_back(module::testing::entry("k", "k", "", "<p a='1'/>"));
+  const auto entry = module::write_produced(root_, bible, produced);
+  ASSERT_FALSE(entry);
+  EXPECT_EQ(entry.error().text(), "Unsafe markup attribute: a");
+  EXPECT_TRUE(names_in(root_ / "bibles").empty());
 }
 
 // A conversion killed while it wrote left its temporary file (and journal)

@@ -3,6 +3,7 @@
 #include <gumbo.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csetjmp>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "notes/clean_html_internal.h"
@@ -305,9 +308,293 @@ bool is_text(const GumboNode* node) {
          node->type == GUMBO_NODE_CDATA;
 }
 
+// ---------------------------------------------------------------------------
+// Long runs of plain text, read by the parser as short marks.
+//
+// The parser takes every character of a text one at a time, which makes
+// most of the cost of cleaning a long note. Where the parser is certain to
+// read a run of text as plain characters and keep it in document order, the
+// run is handed to it as a mark of a few characters instead, and the writer
+// puts the run back in place of its mark: the output is the same as if the
+// parser had read the text itself. That certainty needs markup the tree
+// builder can never read as anything but text here: no element whose
+// content the tokenizer reads differently (script, style, textarea, title,
+// xmp, iframe, noembed, noframes, noscript, plaintext), no foreign content
+// (svg, math) and no table, template or frameset (whose tree building moves
+// or drops text), no comment, declaration or processing instruction, and
+// every tag closed before the end. A run holds only characters the parser
+// keeps as they are (see plain_length) and no space at either end (where a
+// space can mean something else to the tree builder: the line feed after
+// <pre>).
+
+// A mark: U+E000, the run's number in hexadecimal as U+E010 to U+E01F, U+E001.
+constexpr std::string_view mark_lead = "\xEE\x80";  // the first two bytes of each
+constexpr char mark_begin = '\x80';
+constexpr char mark_end = '\x81';
+constexpr unsigned char first_digit = 0x90;
+
+// Runs shorter than this are left to the parser.
+constexpr std::size_t shortest_run = 64;
+
+struct ShortenedText {
+  std::string html;                    // the input with its runs as marks
+  std::vector<std::string_view> runs;  // the runs of the input, by number
+};
+
+bool is_html_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Start tags after which text may not be what it seems (see above).
+bool changes_text(std::string_view lower_name) {
+  return one_of(lower_name, {"script", "style", "textarea", "title", "xmp", "iframe",
+                             "noembed", "noframes", "noscript", "plaintext", "svg",
+                             "math", "table", "template", "frameset"});
+}
+
+// The end of the tag that begins at `at` (a "<" before a letter or "/" and a
+// letter) just after its ">", its name lower-cased into `name`, following
+// the tokenizer's states so that a ">" inside a quoted attribute value does
+// not end it; npos when the input ends inside the tag.
+std::size_t tag_end(std::string_view html, std::size_t at, std::string& name) {
+  enum class State {
+    Name,
+    BeforeAttribute,
+    Attribute,
+    AfterAttribute,
+    BeforeValue,
+    Quoted,
+    Unquoted,
+    AfterQuoted
+  };
+  State state = State::Name;
+  char quote = 0;
+  name.clear();
+  std::size_t i = at + (html[at + 1] == '/' ? 2 : 1);
+  for (; i < html.size(); ++i) {
+    const char c = html[i];
+    switch (state) {
+      case State::Name:
+        if (c == '>') return i + 1;
+        if (is_html_space(c) || c == '/') {
+          state = State::BeforeAttribute;
+        } else {
+          name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        break;
+      case State::BeforeAttribute:
+        if (c == '>') return i + 1;
+        if (!is_html_space(c) && c != '/') state = State::Attribute;
+        break;
+      case State::Attribute:
+        if (c == '>') return i + 1;
+        if (c == '=')
+          state = State::BeforeValue;
+        else if (c == '/')
+          state = State::BeforeAttribute;
+        else if (is_html_space(c))
+          state = State::AfterAttribute;
+        break;
+      case State::AfterAttribute:
+        if (c == '>') return i + 1;
+        if (c == '=')
+          state = State::BeforeValue;
+        else if (c == '/')
+          state = State::BeforeAttribute;
+        else if (!is_html_space(c))
+          state = State::Attribute;
+        break;
+      case State::BeforeValue:
+        if (c == '>') return i + 1;
+        if (c == '"' || c == '\'') {
+          quote = c;
+          state = State::Quoted;
+        } else if (!is_html_space(c)) {
+          state = State::Unquoted;
+        }
+        break;
+      case State::Quoted:
+        if (c == quote) state = State::AfterQuoted;
+        break;
+      case State::Unquoted:
+        if (c == '>') return i + 1;
+        if (is_html_space(c)) state = State::BeforeAttribute;
+        break;
+      case State::AfterQuoted:
+        if (c == '>') return i + 1;
+        state = State::BeforeAttribute;
+        if (c != '/' && !is_html_space(c)) state = State::Attribute;
+        break;
+    }
+  }
+  return std::string_view::npos;
+}
+
+void append_mark(std::size_t number, std::string& out) {
+  out += mark_lead;
+  out += mark_begin;
+  char digits[2 * sizeof(std::size_t)];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>(first_digit + (number & 0xF));
+    number >>= 4;
+  } while (number != 0);
+  while (count > 0) {
+    out += mark_lead;
+    out += digits[--count];
+  }
+  out += mark_lead;
+  out += mark_end;
+}
+
+std::size_t utf8_length(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// The length of the character at `at` when the parser reads it as it is:
+// not "&" (a character reference), CR or NUL (which it changes), nor one of
+// the characters it reads as U+FFFD (other C0 and C1 controls, DEL, the
+// noncharacters); 0 for any other. Requires valid UTF-8.
+std::size_t plain_length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t k) {
+    return static_cast<unsigned char>(text[at + k]);
+  };
+  const unsigned char c = byte(0);
+  if (c < 0x80) return (c >= 0x20 && c != 0x7F && c != '&') || c == '\t' || c == '\n';
+  if (at + utf8_length(c) > text.size()) return 0;  // cut short: left to the parser
+  if (c < 0xE0) return byte(1) >= 0xA0 || c != 0xC2 ? 2 : 0;  // U+0080 to U+009F
+  if (c < 0xF0) {
+    if (c == 0xEF && byte(1) == 0xB7 && byte(2) >= 0x90 && byte(2) <= 0xAF) return 0;
+    if (c == 0xEF && byte(1) == 0xBF && byte(2) >= 0xBE) return 0;
+    return 3;
+  }
+  if ((byte(1) & 0x0F) == 0x0F && byte(2) == 0xBF && byte(3) >= 0xBE) return 0;
+  return 4;
+}
+
+// Puts the text between tags into `out`, its long runs as marks.
+void shorten_text_between(std::string_view text, ShortenedText& shortened) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t end = i;
+    while (end < text.size()) {
+      const std::size_t length = plain_length(text, end);
+      if (length == 0) break;
+      end += length;
+    }
+    std::size_t first = i;
+    while (first < end && is_html_space(text[first])) ++first;
+    std::size_t last = end;
+    while (last > first && is_html_space(text[last - 1])) --last;
+    if (last - first >= shortest_run) {
+      shortened.html.append(text.substr(i, first - i));
+      append_mark(shortened.runs.size(), shortened.html);
+      shortened.runs.push_back(text.substr(first, last - first));
+      shortened.html.append(text.substr(last, end - last));
+    } else {
+      shortened.html.append(text.substr(i, end - i));
+    }
+    if (end == text.size()) break;
+    // The character the parser reads otherwise, left to it; a character
+    // reference runs on over letters, digits, "#" and ";".
+    i = end + utf8_length(static_cast<unsigned char>(text[end]));
+    if (text[end] == '&') {
+      while (i < text.size() &&
+             (is_ascii_letter(text[i]) || (text[i] >= '0' && text[i] <= '9') ||
+              text[i] == '#' || text[i] == ';')) {
+        ++i;
+      }
+    }
+    shortened.html.append(text.substr(end, i - end));
+  }
+}
+
+// `html` with its long runs of plain text as marks; nothing when it holds no
+// such run or when its markup could make the parser read text otherwise.
+std::optional<ShortenedText> shorten_text(std::string_view html) {
+  if (html.size() < shortest_run || html.find(mark_lead) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  ShortenedText shortened;
+  shortened.html.reserve(html.size() / 4);
+  std::string name;
+  std::size_t i = 0;
+  while (i < html.size()) {
+    std::size_t open = html.find('<', i);
+    if (open == std::string_view::npos) open = html.size();
+    shorten_text_between(html.substr(i, open - i), shortened);
+    if (open == html.size()) break;
+    const bool start = open + 1 < html.size() && is_ascii_letter(html[open + 1]);
+    const bool end = open + 2 < html.size() && html[open + 1] == '/' &&
+                     is_ascii_letter(html[open + 2]);
+    if (!start && !end) {
+      // "<!", "<?" and "</" before anything but a letter make comments and
+      // declarations; "<" before anything else is text, left to the parser.
+      if (open + 1 >= html.size() || html[open + 1] == '!' || html[open + 1] == '?' ||
+          html[open + 1] == '/') {
+        return std::nullopt;
+      }
+      shortened.html += '<';
+      i = open + 1;
+      continue;
+    }
+    const std::size_t after = tag_end(html, open, name);
+    if (after == std::string_view::npos) return std::nullopt;
+    if (start && changes_text(name)) return std::nullopt;
+    shortened.html.append(html.substr(open, after - open));
+    i = after;
+  }
+  if (shortened.runs.empty()) return std::nullopt;
+  return shortened;
+}
+
+// Appends a text node's text with each mark replaced by its run, counting
+// the runs in `used`; false when a mark is not one of `runs` or was used
+// before, which the caller takes as a failed shortcut.
+bool write_text(std::string_view text, std::span<const std::string_view> runs,
+                std::vector<bool>& used, std::string& out) {
+  if (runs.empty()) {
+    write_escaped(text, false, out);
+    return true;
+  }
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t found = text.find(mark_lead, i);
+    if (found == std::string_view::npos) break;
+    write_escaped(text.substr(i, found - i), false, out);
+    std::size_t at = found;
+    if (at + 3 > text.size() || text[at + 2] != mark_begin) return false;
+    at += 3;
+    std::size_t number = 0;
+    std::size_t digits = 0;
+    while (at + 3 <= text.size() && text.substr(at, 2) == mark_lead &&
+           static_cast<unsigned char>(text[at + 2]) >= first_digit &&
+           static_cast<unsigned char>(text[at + 2]) < first_digit + 16) {
+      if (++digits > 2 * sizeof(std::size_t) - 1) return false;
+      number = number * 16 + (static_cast<unsigned char>(text[at + 2]) - first_digit);
+      at += 3;
+    }
+    if (digits == 0 || at + 3 > text.size() || text.substr(at, 2) != mark_lead ||
+        text[at + 2] != mark_end || number >= runs.size() || used[number]) {
+      return false;
+    }
+    used[number] = true;
+    write_escaped(runs[number], false, out);
+    i = at + 3;
+  }
+  write_escaped(text.substr(i), false, out);
+  return true;
+}
+
 // Writes what is allowed of the children of `root`, walking the tree with
-// a stack of its own so that depth costs no call stack.
-std::string write_fragment(const GumboNode* root) {
+// a stack of its own so that depth costs no call stack; the text of `runs`
+// in place of their marks. Nothing when the marks do not give back each
+// run exactly once.
+std::optional<std::string> write_fragment(const GumboNode* root,
+                                          std::span<const std::string_view> runs) {
+  std::vector<bool> used(runs.size(), false);
   struct Frame {
     const GumboNode* node;
     unsigned next_child;
@@ -330,7 +617,7 @@ std::string write_fragment(const GumboNode* root) {
     const auto* child =
         static_cast<const GumboNode*>(children.data[stack.back().next_child++]);
     if (is_text(child)) {
-      write_escaped(child->v.text.text, false, out);
+      if (!write_text(child->v.text.text, runs, used, out)) return std::nullopt;
       continue;
     }
     if (child->type != GUMBO_NODE_ELEMENT && child->type != GUMBO_NODE_TEMPLATE) continue;
@@ -350,6 +637,7 @@ std::string write_fragment(const GumboNode* root) {
     }
     stack.push_back({child, 0, kept});
   }
+  if (std::find(used.begin(), used.end(), false) != used.end()) return std::nullopt;
   return out;
 }
 
@@ -489,13 +777,22 @@ GumboOutput* parse_fragment(Arena& arena, std::string_view html, bool fragment =
   return output;
 }
 
-std::optional<std::string> clean_within_budget(std::string_view html,
-                                               std::size_t budget) {
+std::optional<std::string> clean_within_budget(std::string_view html, std::size_t budget,
+                                               bool shorten) {
+  if (shorten) {
+    if (const std::optional<ShortenedText> shortened = shorten_text(html)) {
+      Arena arena(budget);
+      if (const GumboOutput* output = parse_fragment(arena, shortened->html)) {
+        if (auto written = write_fragment(output->root, shortened->runs)) return written;
+      }
+      // Otherwise the whole text is parsed, as below.
+    }
+  }
   Arena arena(budget);
   const GumboOutput* output = parse_fragment(arena, html);
   if (output == nullptr) return std::nullopt;
   // The tree lives in the arena, which frees it as a whole.
-  return write_fragment(output->root);
+  return write_fragment(output->root, {});
 }
 
 }  // namespace
@@ -522,7 +819,8 @@ bool html::parse_document_guarded(std::string_view html,
   return parsed;
 }
 
-std::string html::clean_html_within(std::string_view html, std::size_t budget) {
+std::string html::clean_html_within(std::string_view html, std::size_t budget,
+                                    bool shorten) {
   std::string repaired;
   if (!text::is_valid_utf8(html)) {
     repaired = text::to_valid_utf8(html);
@@ -530,10 +828,12 @@ std::string html::clean_html_within(std::string_view html, std::size_t budget) {
   }
   const std::optional<std::string> limited = html::limit_nesting(html);
   const std::string_view input = limited ? std::string_view(*limited) : html;
-  if (auto cleaned = clean_within_budget(input, budget)) return *std::move(cleaned);
+  if (auto cleaned = clean_within_budget(input, budget, shorten)) {
+    return *std::move(cleaned);
+  }
   // Markup that would need more than the budget keeps its text alone, which
   // parses into one node per run of text.
-  if (auto cleaned = clean_within_budget(html::text_only(input), budget)) {
+  if (auto cleaned = clean_within_budget(html::text_only(input), budget, shorten)) {
     return *std::move(cleaned);
   }
   return {};

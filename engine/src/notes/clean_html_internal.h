@@ -10,6 +10,9 @@ namespace notes::html {
 
 // clean_html with the parser allowed `parse_budget_bytes` of memory for each
 // parse. clean_html gives it a fixed allowance plus a multiple of the input.
-std::string clean_html_within(std::string_view html, std::size_t parse_budget_bytes);
+// `shorten` false makes the parser read every character of the text itself,
+// as the shortcut for long runs of text must give the same result.
+std::string clean_html_within(std::string_view html, std::size_t parse_budget_bytes,
+                              bool shorten = true);
 
 }  // namespace notes::html

@@ -446,6 +446,157 @@ TEST(CleanHtml, SurvivesTheParsersAssertions) {
                "file.c:12: f: Assertion `x == y' failed");
 }
 
+// Long runs of text reach the parser as short marks; whatever the markup
+// around them, the result must be what reading every character gives.
+TEST(CleanHtml, LongTextRunsCleanAsIfParsedWhole) {
+  const std::string run =
+      "In the beginning was the Word, and the Word was with God; \xC2\xA0\"quoted\" > "
+      "\xD7\x91\xD7\xA8\xD7\x90\xD7\xA9\xD7\x99\xD7\xAA \xF0\x9F\x98\x80 \x01\x7F\xC2\x85"
+      "\xEF\xBF\xBF end";
+  const std::initializer_list<std::string> cases{
+      "<p dir=\"auto\">" + run + "</p><p dir=\"auto\">" + run + "</p>",
+      "<pre>\n" + run + "\n</pre><pre>" + run + "</pre>",
+      "<ul><li><p>" + run + "</p></li><li>" + run + "</ul>",
+      "<p>" + run + "<b>" + run + "<p>" + run + "</b>" + run + "</p>",
+      "<a href=\"https://x\">" + run + "<a href='>'>" + run + "</a>",
+      "<p title=\"a > b\" data-x=c>" + run + "</p>",
+      "<p>" + run + "</p></body>" + run + "</html>" + run,
+      "<select><option>" + run + "</select>" + run,
+      "<p>&amp;" + run + "&nbsp;" + run + "&#169;" + run + "&notin" + run + "</p>",
+      "<p>" + run + "\r\n" + run + "\r" + run + std::string(1, '\0') + run + "</p>",
+      "<p>" + run + "<" + run + "</p>",
+      "<table><tr><td>" + run + "</td></tr>" + run + "</table>",
+      "<p>" + run + "<!-- " + run + " -->" + run + "</p>",
+      "<p>" + run + "<textarea>" + run + "</p>",
+      "<p>" + run + "<svg><![CDATA[" + run + "]]></svg>",
+      "<p>" + run + "<p title=\"" + run,
+      // What stands for a run, written into the note itself.
+      "<p>\xEE\x80\x80\xEE\x80\x90\xEE\x80\x81" + run + "</p>",
+      "<p>&#xE000;&#xE010;&#xE001;" + run + "</p><p>" + run + "</p>",
+      "<p>" + run + "</p>&#xE000;&#xE011;&#xE001;",
+      "  " + run + "  ",
+  };
+  for (const std::string& input : cases) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(notes::html::clean_html_within(input, 64u << 20),
+              notes::html::clean_html_within(input, 64u << 20, false));
+  }
+
+  // Random markup between random runs of the characters the parser treats
+  // apart; now and then markup that makes it read text otherwise.
+  const std::vector<std::string_view> markup{
+      "<p>",
+      "</p>",
+      "<p dir=\"auto\" style=\"text-align: center\">",
+      "<b>",
+      "</b>",
+      "<i>",
+      "</i>",
+      "<a href=\"https://x\">",
+      "</a>",
+      "<pre>",
+      "</pre>",
+      "<li>",
+      "<ul>",
+      "</ul>",
+      "<h1>",
+      "</h2>",
+      "<br>",
+      "</br>",
+      "<hr>",
+      "<div>",
+      "</div>",
+      "<span>",
+      "<td>",
+      "<select>",
+      "<option>",
+      "<body>",
+      "</body>",
+      "</html>",
+      "<p title='>'>",
+      "<img src=x>",
+      "<nobr>",
+      "<button>",
+      "<form>",
+      "<listing>",
+      "<object>",
+      "<font color=red>",
+      "<P>",
+      ">",
+      "<",
+      "<a/b=\"c\"d>",
+      "<x =a>",
+      "<p\ttitle = >"};
+  const std::vector<std::string_view> hostile{
+      "<table>",    "<textarea>", "<script>",    "</script>", "<svg>",
+      "<template>", "<frameset>", "<!--",        "-->",       "<?",
+      "</",         "<ScRiPt>",   "<p title=\"", "<p"};
+  const std::vector<std::string_view> characters{"a",
+                                                 "b",
+                                                 " ",
+                                                 " ",
+                                                 "\t",
+                                                 "\n",
+                                                 "\f",
+                                                 "\r",
+                                                 "\r\n",
+                                                 std::string_view("\0", 1),
+                                                 "&",
+                                                 "&amp;",
+                                                 "&lt;",
+                                                 "&nbsp;",
+                                                 "&#0;",
+                                                 "&#x110000;",
+                                                 "&notin",
+                                                 "&#xE000;",
+                                                 "<",
+                                                 ">",
+                                                 "\"",
+                                                 "'",
+                                                 "=",
+                                                 "\xC2\xA0",
+                                                 "\xD7\x90",
+                                                 "\xF0\x9F\x98\x80",
+                                                 "\x01",
+                                                 "\x0B",
+                                                 "\x7F",
+                                                 "\xC2\x85",
+                                                 "\xC2\x9F",
+                                                 "\xEF\xB7\x90",
+                                                 "\xEF\xBF\xBE",
+                                                 "\xEF\xBF\xBD",
+                                                 "\xF0\x9F\xBF\xBF",
+                                                 "\xF4\x8F\xBF\xBE",
+                                                 "\xEE\x80\x80",
+                                                 "\xEE\x80\x90",
+                                                 "\xEE\x80\x81",
+                                                 "\xFF",
+                                                 "\xC3"};
+  std::mt19937 random(77);  // fixed: a failure reproduces
+  const auto pick = [&random](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string input;
+    for (std::size_t pieces = 1 + pick(12); pieces > 0; --pieces) {
+      if (pick(2) == 0) {
+        input +=
+            pick(40) == 0 ? hostile[pick(hostile.size())] : markup[pick(markup.size())];
+        continue;
+      }
+      // Mostly letters and spaces, so that many runs are long enough to be
+      // shortened.
+      for (std::size_t length = pick(300); length > 0; --length) {
+        input +=
+            pick(40) == 0 ? characters[pick(characters.size())] : characters[pick(3)];
+      }
+    }
+    SCOPED_TRACE(::testing::Message() << "round " << round << ": " << input);
+    ASSERT_EQ(notes::html::clean_html_within(input, 64u << 20),
+              notes::html::clean_html_within(input, 64u << 20, false));
+  }
+}
+
 // Random markup from a vocabulary of the parser's hard cases, and random
 // changes to the known vectors: nothing may crash (the sanitizer build runs
 // this too), and whatever comes out is clean UTF-8 HTML.

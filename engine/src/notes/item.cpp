@@ -113,7 +113,8 @@ Json to_json(Item&& item) {
   members.emplace("folder", std::move(item.folder));
   members.emplace("scheme", std::move(item.scheme));
   members.emplace("passage", item.passage ? reference::to_json(*item.passage) : Json());
-  members.emplace("document", json::sorted(item.document));
+  json::sort_keys(item.document);
+  members.emplace("document", std::move(item.document));
   members.emplace("html", std::move(item.html));
   members.emplace("color", std::move(item.color));
   members.emplace("label", std::move(item.label));
@@ -123,7 +124,56 @@ Json to_json(Item&& item) {
   return out;
 }
 
-std::string body_text(const Item& item) { return json::write_compact(to_json(item)); }
+namespace {
+
+// A text as the compact writer writes it: invalid UTF-8 as U+FFFD.
+void append_text(std::string& out, std::string_view value) {
+  if (text::is_valid_utf8(value)) {
+    json::append_string(out, value);
+  } else {
+    json::append_string(out, text::to_valid_utf8(value));
+  }
+}
+
+void append_member(std::string& out, std::string_view key, std::string_view value) {
+  out += ",\"";
+  out += key;
+  out += "\":";
+  append_text(out, value);
+}
+
+}  // namespace
+
+// Written member by member, byte for byte as write_compact(to_json(item))
+// writes it, without copying the note's text and document first.
+std::string body_text(const Item& item) {
+  return body_text(item, json::write_compact_sorted(item.document));
+}
+
+std::string body_text(const Item& item, std::string_view document) {
+  std::string out;
+  out.reserve(document.size() + item.html.size() + item.title.size() + 512);
+  out += "{\"id\":";
+  append_text(out, item.id);
+  append_member(out, "kind", item.kind);
+  append_member(out, "title", item.title);
+  append_member(out, "folder", item.folder);
+  append_member(out, "scheme", item.scheme);
+  out += ",\"passage\":";
+  out += item.passage ? json::write_compact(reference::to_json(*item.passage)) : "null";
+  out += ",\"document\":";
+  out += document;
+  append_member(out, "html", item.html);
+  append_member(out, "color", item.color);
+  append_member(out, "label", item.label);
+  out += ",\"changed\":";
+  out += std::to_string(item.changed);
+  out += ",\"revision\":";
+  out += std::to_string(item.revision);
+  out += ",\"deleted\":";
+  out += item.deleted ? "true}" : "false}";
+  return out;
+}
 
 Result<Item> item_from_json(const Json& value) {
   return json::read_record<item_form>(value);

@@ -74,6 +74,8 @@ Json to_json(Item&& item);
 
 // The stored body: to_json written as compact JSON (no spaces).
 std::string body_text(const Item& item);
+// The same with the document's text given: write_compact_sorted(item.document).
+std::string body_text(const Item& item, std::string_view document);
 
 // Reads an Item from its JSON form. Keys may come in any order and unknown
 // keys are ignored; a missing key fails with "missing field `{key}`" naming

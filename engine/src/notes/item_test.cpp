@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/strict.h"
+#include "json/writing.h"
 
 namespace {
 
@@ -50,6 +51,56 @@ TEST(Item, WritesEveryKeyInOrderWithSortedDocumentMembers) {
   EXPECT_TRUE(written["passage"].is_null());
   EXPECT_TRUE(written["document"].is_null());
   EXPECT_EQ(written.size(), 13u);
+}
+
+// The body is written member by member; it must be exactly the compact text
+// of the JSON form, whatever the texts and the document hold.
+TEST(Item, BodyIsTheCompactTextOfTheJsonForm) {
+  struct Case {
+    const char* what;
+    void (*change)(Item&);
+  };
+  const Case cases[] = {
+      {"as made", [](Item&) {}},
+      {"no passage, no document",
+       [](Item& i) {
+         i.passage.reset();
+         i.document = Json();
+       }},
+      {"escapes and controls",
+       [](Item& i) {
+         i.title = "quote \" back \\ tab \t nul " + std::string(1, '\0') + " \x7f";
+         i.html = "<p>\x01\x1f</p>\n";
+       }},
+      {"invalid UTF-8",
+       [](Item& i) {
+         i.title = "bad \xff\xfe";
+         i.html = "\xc3";
+         i.id = "\x80";
+       }},
+      {"largest numbers",
+       [](Item& i) {
+         i.changed = UINT64_MAX;
+         i.revision = UINT64_MAX;
+         i.deleted = true;
+       }},
+      {"document of every kind",
+       [](Item& i) {
+         i.document = Json::parse(
+             R"({"type":"doc","z":[1.5,-2,18446744073709551615,true,null,{"b":1,"a":"\u00e9"}]})");
+       }},
+      {"passage with a part",
+       [](Item& i) {
+         i.passage = VerseRef::make("PSA", 119, 176);
+         i.passage->part = "b";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Item item = sample();
+    c.change(item);
+    EXPECT_EQ(notes::body_text(item), json::write_compact(notes::to_json(item)));
+  }
 }
 
 TEST(Item, ReadsItsOwnFormAndTheArrayForm) {

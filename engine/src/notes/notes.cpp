@@ -82,7 +82,11 @@ std::uint64_t system_milliseconds() {
   return ms.count() < 0 ? 0 : static_cast<std::uint64_t>(ms.count());
 }
 
-Result<void> check_record(const Item& item) {
+namespace {
+
+// check_record but for the size of the document's text, which the caller
+// measures.
+Result<void> check_record_shape(const Item& item) {
   if (!is_uuid(item.id)) return fail("Invalid note identity");
   if (!is_note_kind(item.kind)) return fail("Unknown note kind");
   const Json& document = item.document;
@@ -95,7 +99,14 @@ Result<void> check_record(const Item& item) {
   if (nesting_depth(document) + 1 > json::max_depth)
     return fail("Invalid editor document");
   if (item.html.size() > max_html_bytes) return fail("Note is too large");
-  if (json::write_compact(document).size() > max_document_bytes) {
+  return {};
+}
+
+}  // namespace
+
+Result<void> check_record(const Item& item) {
+  TRY(check_record_shape(item));
+  if (json::write_compact(item.document).size() > max_document_bytes) {
     return fail("Note is too large");
   }
   return {};
@@ -195,7 +206,11 @@ Result<std::vector<Item>> Notes::read_all(std::string_view query) {
 
 Result<Item> Notes::save(Item item) {
   TRY(usable());
-  TRY(check_record(item));
+  // The checks of check_record; the document's text, measured for its
+  // limit, is the very text the body holds, written once.
+  TRY(check_record_shape(item));
+  const std::string document = json::write_compact_sorted(item.document);
+  if (document.size() > max_document_bytes) return fail("Note is too large");
   // The size limits above apply to the text as received, so that no huge
   // text is cleaned; cleaning happens before the transaction so the
   // database is never held while it runs, and its result is held to the
@@ -203,16 +218,19 @@ Result<Item> Notes::save(Item item) {
   item.html = clean_html(item.html);
   if (item.html.size() > max_html_bytes) return fail("Note is too large");
   sqlite::Transaction transaction = TRY(sqlite::Transaction::begin(*db_));
-  Item stored = TRY(store(std::move(item)));
+  Item stored = TRY(store(std::move(item), document));
   TRY(transaction.commit());
   return stored;
 }
 
 // The part of a save inside its transaction, which the caller commits.
-Result<Item> Notes::store(Item item) {
+Result<Item> Notes::store(Item item, std::string_view document) {
   std::uint64_t revision = 1;
   {
-    auto existing = TRY(db_->cached("SELECT revision,body FROM items WHERE id=?"));
+    // Kind, scheme and passage are read from the stored summary, which is
+    // written with the body and holds every member but its text and
+    // document: a long note's body is not read and parsed only for them.
+    auto existing = TRY(db_->cached("SELECT revision,summary FROM items WHERE id=?"));
     existing->bind(1, item.id);
     if (TRY(existing->step())) {
       if (TRY(existing->u64(0)) != item.revision)
@@ -229,7 +247,7 @@ Result<Item> Notes::store(Item item) {
   }
   item.revision = revision;
   item.changed = clock_();
-  const std::string body = body_text(item);
+  const std::string body = body_text(item, document);
 
   {
     auto write = TRY(db_->cached(upsert));

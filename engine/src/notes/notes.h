@@ -226,7 +226,8 @@ class Notes {
       : path_(std::move(path)), db_(std::move(db)), clock_(std::move(clock)) {}
 
   [[nodiscard]] Result<std::vector<Item>> read_all(std::string_view query);
-  [[nodiscard]] Result<Item> store(Item item);
+  // `document` is the compact text of item.document with sorted members.
+  [[nodiscard]] Result<Item> store(Item item, std::string_view document);
   [[nodiscard]] Result<std::vector<Body>> read_bodies(sqlite::Connection& copy);
   [[nodiscard]] Result<void> merge(std::vector<Item> backup);
   [[nodiscard]] Result<std::uint64_t> insert_topics(sqlite::Statement& topics,

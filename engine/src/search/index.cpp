@@ -209,13 +209,14 @@ class Builder {
     append_strong(tree, strong_);
     // An ASCII text folds alike in both passes (lower case, no marks to
     // drop), so its tokens are found once.
-    std::vector<std::string> folded = tokens(plain_, false);
-    TRY(tokenise(folded, false, folded_));
-    if (is_ascii(plain_)) {
-      TRY(tokenise(folded, true, exact_));
-    } else {
-      TRY(tokenise(tokens(plain_, true), true, exact_));
+    found_.clear();
+    append_tokens(plain_, false, found_);
+    TRY(tokenise(found_, false, folded_));
+    if (!is_ascii(plain_)) {
+      found_.clear();
+      append_tokens(plain_, true, found_);
     }
+    TRY(tokenise(found_, true, exact_));
 
     const std::string_view book = TRY(source.text(0));
     const std::uint32_t chapter = TRY(source.u32(1));
@@ -268,6 +269,7 @@ class Builder {
   sqlite::Statement vocabulary_;
   TokenSet seen_[2];  // tokens in the vocabulary, folded and exact
   std::string plain_, strong_, folded_, exact_;  // the current record's values
+  std::vector<std::string> found_;  // the current pass's tokens, kept for its capacity
 };
 
 // Fills the open, empty index `target` from the module, inside one
@@ -345,8 +347,7 @@ Result<sqlite::Connection> index(const std::filesystem::path& module_path,
   module::ModuleReader reader = TRY(module::ModuleReader::open(module_path));
   file::TemporaryFile temporary = TRY(file::TemporaryFile::create(folder, ".tmp"));
   {
-    sqlite::Connection target =
-        TRY(sqlite::Connection::open_read_write(temporary.path(), false));
+    sqlite::Connection target = TRY(sqlite::Connection::open_private(temporary.path()));
     TRY(fill(target, reader, before, cancel, progress));
     if (TRY(stamp(module_path)) != before) {
       return fail("Module changed while indexing; search again");

@@ -5,7 +5,10 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <array>
+
 #include "search/characters_internal.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
 
 namespace search {
@@ -71,28 +74,31 @@ std::string fold(std::string_view text, bool exact) {
   return out;
 }
 
-std::vector<std::string> tokens(std::string_view text, bool exact) {
-  const std::string folded = fold(text, exact);
-  std::vector<std::string> out;
-  if (is_ascii(folded)) {
-    // Below U+0080 only ASCII letters and digits are word characters, and
-    // every character is one byte: the tokens are the alphanumeric runs.
-    const auto alphanumeric = [](char c) {
-      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    };
-    for (std::size_t at = 0; at < folded.size();) {
-      while (at < folded.size() && !alphanumeric(folded[at])) ++at;
-      const std::size_t start = at;
-      while (at < folded.size() && alphanumeric(folded[at])) ++at;
-      if (at > start) out.emplace_back(folded, start, at - start);
-    }
-    return out;
+namespace {
+
+bool is_ascii_alphanumeric(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Appends the tokens of the ASCII text `piece`: below U+0080 only ASCII
+// letters and digits are word characters and every character is one byte,
+// so the tokens are the alphanumeric runs, lower-cased.
+void ascii_tokens(std::string_view piece, std::vector<std::string>& out) {
+  for (std::size_t at = 0; at < piece.size();) {
+    while (at < piece.size() && !is_ascii_alphanumeric(piece[at])) ++at;
+    const std::size_t start = at;
+    while (at < piece.size() && is_ascii_alphanumeric(piece[at])) ++at;
+    if (at > start) out.push_back(text::ascii_lower(piece.substr(start, at - start)));
   }
+}
+
+// Appends the tokens of the folded text `folded`.
+void folded_tokens(std::string_view folded, std::vector<std::string>& out) {
   std::string current;
   std::size_t at = 0;
   while (at < folded.size()) {
     std::size_t length = 0;
-    const char32_t c = text::decode_one(std::string_view(folded).substr(at), length);
+    const char32_t c = text::decode_one(folded.substr(at), length);
     if (is_word_char(c)) {
       current.append(folded, at, length);
     } else if (!current.empty()) {
@@ -102,7 +108,33 @@ std::vector<std::string> tokens(std::string_view text, bool exact) {
     at += length;
   }
   if (!current.empty()) out.push_back(std::move(current));
+}
+
+}  // namespace
+
+std::vector<std::string> tokens(std::string_view text, bool exact) {
+  std::vector<std::string> out;
+  append_tokens(text, exact, out);
   return out;
+}
+
+void append_tokens(std::string_view text, bool exact, std::vector<std::string>& out) {
+  // The text is read in pieces between ASCII spaces. No token holds a
+  // space, and neither lower-casing nor decomposition looks across one (a
+  // space is neither cased nor case-ignorable, and it is a starter), so each
+  // piece folds alone as it folds within the whole text, and only the
+  // pieces outside ASCII need the Unicode folding.
+  for (std::size_t at = 0; at <= text.size();) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view piece = text.substr(at, end - at);
+    if (is_ascii(piece)) {
+      ascii_tokens(piece, out);
+    } else {
+      folded_tokens(fold(piece, exact), out);
+    }
+    at = end + 1;
+  }
 }
 
 bool separates(char32_t c) {
@@ -120,16 +152,28 @@ bool separates(char32_t c) {
   return true;
 }
 
+namespace {
+
+// The two lower-case hexadecimal digits of every byte.
+constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
+  constexpr char hex[] = "0123456789abcdef";
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (std::size_t b = 0; b < 256; ++b) pairs[b] = {hex[b >> 4], hex[b & 0x0F]};
+  return pairs;
+}();
+
+}  // namespace
+
 void append_encoded(std::string& out, std::string_view token) {
-  static constexpr char hex[] = "0123456789abcdef";
   const std::size_t at = out.size();
   out.resize(at + 1 + 2 * token.size());
   char* p = out.data() + at;
   *p++ = 'x';
   for (const char c : token) {
-    const auto b = static_cast<unsigned char>(c);
-    *p++ = hex[b >> 4];
-    *p++ = hex[b & 0x0F];
+    const auto& pair = hex_pairs[static_cast<unsigned char>(c)];
+    p[0] = pair[0];
+    p[1] = pair[1];
+    p += 2;
   }
 }
 

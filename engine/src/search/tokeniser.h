@@ -22,6 +22,9 @@ std::string fold(std::string_view text, bool exact);
 // digits (Nd, Nl, No) and combining marks (Mn, Mc, Me).
 std::vector<std::string> tokens(std::string_view text, bool exact);
 
+// Appends tokens(text, exact) to `out`, for a caller that reuses one list.
+void append_tokens(std::string_view text, bool exact, std::vector<std::string>& out);
+
 // Whether the character `c` separates words: no character of its exact
 // folding is a letter, digit or combining mark.
 bool separates(char32_t c);

@@ -39,6 +39,15 @@ TEST(Tokeniser, Tokens) {
             (Tokens{"in", "the", "beginning", "god"}));
   EXPECT_EQ(search::tokens("\u00c9l\u00e9phant", true), (Tokens{"e\u0301le\u0301phant"}));
   EXPECT_EQ(search::tokens("\u00bd \u2167", false), (Tokens{"\u00bd", "\u2177"}));
+  // ASCII words and others side by side, spaces doubled, leading and
+  // trailing, and a mark standing just after a space.
+  EXPECT_EQ(
+      search::tokens("  The LORD\u2019s  \u039b\u039f\u0393\u039f\u03a3 Word ", false),
+      (Tokens{"the", "lord", "s", "\u03bb\u03bf\u03b3\u03bf\u03c3", "word"}));
+  EXPECT_EQ(search::tokens("x \u0301e\u0301 Caf\u00e9", true),
+            (Tokens{"x", "\u0301e\u0301", "cafe\u0301"}));
+  EXPECT_EQ(search::tokens("x \u0301e\u0301 Caf\u00e9", false),
+            (Tokens{"x", "e", "cafe"}));
 }
 
 TEST(Tokeniser, Separates) {

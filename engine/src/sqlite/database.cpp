@@ -318,6 +318,10 @@ Result<Connection> Connection::open_read_write(const std::filesystem::path& path
   return open(path, flags);
 }
 
+Result<Connection> Connection::open_private(const std::filesystem::path& path) {
+  return open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+}
+
 Result<Connection> Connection::open_serialised(const std::filesystem::path& path) {
   return open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
                         SQLITE_OPEN_NOMUTEX);

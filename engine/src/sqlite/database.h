@@ -128,6 +128,12 @@ class Connection {
   [[nodiscard]] static Result<Connection> open_read_write(
       const std::filesystem::path& path, bool create);
 
+  // Opens an existing file read-write for a connection that only the thread
+  // that opened it ever uses (a file written from start to end by one call):
+  // without SQLite's per-connection mutex, which every call would otherwise
+  // take.
+  [[nodiscard]] static Result<Connection> open_private(const std::filesystem::path& path);
+
   // Opens, or creates, a database of the program's own that one owner keeps
   // open and serialises all use of with a lock of its own (the notes store):
   // read-write, URI file names accepted, and without SQLite's per-connection

@@ -89,6 +89,15 @@ TEST_F(Database, RestrictedConnectionNeverWritesOrCreates) {
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
+TEST_F(Database, PrivateConnectionWritesAnExistingFileAndCreatesNone) {
+  const auto missing = folder_ / "missing.sqlite";
+  EXPECT_FALSE(sqlite::Connection::open_private(missing));
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  auto db = sqlite::Connection::open_private(make_database());
+  ASSERT_TRUE(db) << db.error().text();
+  EXPECT_TRUE(db->execute("CREATE TABLE more(x); INSERT INTO more VALUES(1);"));
+}
+
 TEST_F(Database, NotADatabaseIsFoundByTheFirstQuery) {
   const auto path = folder_ / "text.sqlite";
   std::ofstream(path) << "This is not a database, only some text that is long enough.";
@@ -115,6 +124,8 @@ TEST_F(Database, OnlyRegularFilesAreOpened) {
         << path;
     EXPECT_EQ(sqlite::Connection::open_serialised(path).error().text(),
               "Not a regular file")
+        << path;
+    EXPECT_EQ(sqlite::Connection::open_private(path).error().text(), "Not a regular file")
         << path;
   }
   EXPECT_EQ(sqlite::open_restricted(folder_).error().text(),

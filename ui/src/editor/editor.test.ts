@@ -9,6 +9,8 @@ import {
   type EditorContent,
   type NoteEditor,
 } from './editor';
+import { clean } from './clean';
+import { noteHtml } from './extensions';
 
 const verse = (n: number, text: string): Verse => ({
   reference: { book: 'JHN', chapter: 3, verse: n, part: '' },
@@ -182,6 +184,28 @@ describe('the note editor', () => {
     const again = last!.html();
     editor.show('b', again);
     expect(JSON.stringify(editor.tiptap.getJSON())).toEqual(JSON.stringify(tree));
+  });
+
+  it('hands on the cleaning of the whole text, block by block, after every kind of change', () => {
+    make(
+      '<h2>Title &amp; more</h2><p>one <strong>bold <em>both</em></strong> <a href="HTTPS://x.org">x</a></p>' +
+        '<ul data-type="taskList"><li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>task</p></div></li></ul>' +
+        '<pre><code>\nindented &lt;code&gt;</code></pre><blockquote><p style="margin-left: 24px">quote\u00a0here</p></blockquote>' +
+        '<table><tbody><tr><td colwidth="80"><p>cell</p></td></tr></tbody></table><img src="data:image/png;base64,iVBORw0KGgo=" alt="p"><hr>',
+    );
+    const whole = () => clean(noteHtml(editor.tiptap, editor.tiptap.state.doc));
+    const changes: Array<() => unknown> = [
+      () => editor.tiptap.commands.insertContentAt(2, 'A '),
+      () => editor.tiptap.commands.insertContentAt(editor.tiptap.state.doc.content.size - 1, '<p>last</p>'),
+      () => editor.tiptap.commands.selectAll() && editor.tiptap.commands.toggleBold(),
+      () => editor.tiptap.commands.undo(),
+      () => editor.tiptap.commands.setContent('<p>short</p><p>two</p>', { emitUpdate: true }),
+      () => editor.tiptap.commands.insertContentAt(1, 'x'),
+    ];
+    for (const change of changes) {
+      change();
+      expect(last!.html()).toBe(whole());
+    }
   });
 
   it('opens links through the program and passages in the reading pane', async () => {

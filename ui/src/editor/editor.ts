@@ -7,7 +7,7 @@
 // these operations.
 
 import { Editor } from '@tiptap/core';
-import { DOMSerializer } from '@tiptap/pm/model';
+import { DOMSerializer, type Node as PmNode } from '@tiptap/pm/model';
 import { EditorState, NodeSelection, TextSelection } from '@tiptap/pm/state';
 
 import { failureText, type Json, type Passage, type Program, type Verse } from '../ipc';
@@ -187,9 +187,33 @@ export function createNoteEditor(options: NoteEditorOptions): NoteEditor {
     let html: string | null = null;
     let document: Json | null = null;
     return {
-      html: () => (html ??= editor.isDestroyed ? '' : cleanBody(treeOf(state))),
+      html: () => (html ??= editor.isDestroyed ? '' : cleanedHtml(state)),
       document: () => (document ??= state.doc.toJSON() as Json),
     };
+  };
+
+  // The cleaned HTML of each top-level block of the document. Blocks are
+  // never changed in place: a change makes new ones and keeps the rest, so
+  // the blocks a key did not touch are not written out and cleaned again.
+  // Each block's HTML stands alone (its elements close inside it, and
+  // cleaning changes each element by itself), so the note's cleaned HTML is
+  // the cleaned HTML of its blocks one after the other.
+  const cleanedBlocks = new WeakMap<PmNode, string>();
+  const cleanedHtml = (state: EditorState): string => {
+    serializer ??= noteSerializer(editor.schema);
+    const blockSerializer = serializer;
+    let html = '';
+    state.doc.forEach((block) => {
+      let cleaned = cleanedBlocks.get(block);
+      if (cleaned === undefined) {
+        const container = document.createElement('div');
+        container.append(blockSerializer.serializeNode(block));
+        cleaned = cleanBody(container);
+        cleanedBlocks.set(block, cleaned);
+      }
+      html += cleaned;
+    });
+    return html;
   };
 
   // The HTML of a state of the document (a state, not the editor, so that a

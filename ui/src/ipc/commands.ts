@@ -434,6 +434,8 @@ export interface LibraryActions {
   convert: { args: { path: string; kind: string; title: string; scheme: string; rows: Draft[] }; result: string };
   // The documents that cite a verse, numbered in `scheme`.
   mentions: { args: { reference: VerseRef; scheme: string }; result: Mentions };
+  // The pages whose text matches a search, at most the query's limit.
+  search: { args: { query: SearchQuery }; result: LibraryHit[] };
 }
 
 // What import_source answers: the written module, its title and warnings.
@@ -448,6 +450,80 @@ export type LibraryActionName = keyof LibraryActions;
 export type LibraryAction = {
   [A in LibraryActionName]: { action: A; args: LibraryActions[A]['args'] };
 }[LibraryActionName];
+
+// A release found by check_update.
+export interface Release {
+  version: string;
+  date: string;
+  notes: string;
+  download_page: string;
+  packages: Json;
+  missing_for_this_system: boolean;
+}
+
+// What update_info answers: the installed version and the last release
+// found in this run.
+export interface UpdateInfo {
+  current: string;
+  automatic: boolean;
+  kind: 'AppImage' | 'deb' | null;
+  release: Release | null;
+  newer: boolean;
+}
+
+// A message of install_update's progress channel.
+export interface UpdateProgress {
+  stage: 'Downloading' | 'Installing';
+  received: number;
+  total: number;
+}
+
+// Where the program keeps its things (preferences_info).
+export interface PreferencesPaths {
+  data: string;
+  downloads: string;
+  settings: string;
+}
+
+// settings_file's answer: the written file, the settings now in place, or
+// null when a dialog was cancelled.
+export type SettingsFileResult = { path: string } | { settings: Settings } | null;
+
+// A book of the download catalogues.
+export interface DownloadBook {
+  id: string;
+  name: string;
+  language: string;
+  direction: string;
+  kind: string;
+  source: string;
+  licence: string;
+  // Empty for a catalogue title whose free editions must be chosen first.
+  url: string;
+  size: number | null;
+  size_note: string;
+  notes: string;
+  links_url: string | null;
+  [other: string]: Json;
+}
+
+// The actions of book_download_action: action -> result.
+export interface BookDownloadActions {
+  list: DownloadBook[];
+  editions: DownloadBook[];
+  details: DownloadBook;
+  install: { path: string; id: string; reference: VerseRef | null };
+}
+
+export type BookDownloadAction = keyof BookDownloadActions;
+
+// The running book operation, or how the last one ended.
+export interface DownloadProgress {
+  busy: boolean;
+  received: number;
+  total: number | null;
+  message: string;
+}
 
 type None = Record<string, never>;
 
@@ -537,6 +613,13 @@ export interface Commands {
   returned_panes: { args: None; result: string[] };
   publish_session: { args: { value: Json }; result: null };
   session_state: { args: None; result: Json };
+  rescan_modules: { args: None; result: null };
+  book_download_action: {
+    args: { action: BookDownloadAction; id: string };
+    result: BookDownloadActions[BookDownloadAction];
+  };
+  book_download_progress: { args: None; result: DownloadProgress };
+  cancel_book_download: { args: None; result: null };
   module_catalog: { args: { known?: number }; result: Catalog | null };
   read_chapter: { args: { key: string; book: string; chapter: number }; result: Verse[] };
   map_reference: { args: { from: string; to: string; reference: VerseRef }; result: Mapped };
@@ -559,6 +642,18 @@ export interface Commands {
   // Answers the saved file's path, or null when the save dialog was cancelled.
   save_output: { args: { document: OutputDocument; format: string; filename: string }; result: string | null };
   print_output: { args: None; result: null };
+  rescan_modules: { args: None; result: null };
+  update_info: { args: None; result: UpdateInfo };
+  check_update: { args: { automatic: boolean }; result: Release | null };
+  update_automatic: { args: { enabled: boolean }; result: null };
+  install_update: { args: { progress: Channel<UpdateProgress> }; result: null };
+  cancel_update: { args: None; result: null };
+  restart_update: { args: None; result: null };
+  update_download_page: { args: None; result: null };
+  preferences_info: { args: None; result: PreferencesPaths };
+  choose_preferences_folder: { args: None; result: string | null };
+  set_downloads_folder: { args: { folder: string | null }; result: null };
+  settings_file: { args: { action: 'export' | 'import' | 'reset' }; result: SettingsFileResult };
   assistant_action: { args: AssistantAction; result: AssistantActions[AssistantActionName]['result'] };
 }
 

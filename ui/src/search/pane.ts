@@ -7,6 +7,7 @@ import { mount, tick, unmount } from 'svelte';
 
 import type { Program } from '../ipc';
 import type { Markup } from '../markup/markup';
+import type { OpenDocument } from '../open_document';
 import * as pageEvents from '../page_events';
 import type { Reader } from '../reader';
 import type { Reading } from '../reading_state';
@@ -23,6 +24,9 @@ export interface SearchParts {
   markup: Markup;
   requests: OpenRequests;
   search: SearchHandOver;
+  // The window's open document: a library hit opens there, in the Document
+  // pane.
+  documents: OpenDocument;
 }
 
 function storage(): Storage | null {
@@ -44,8 +48,8 @@ export function searchContent(parts: SearchParts): PaneContent {
       storage: storage(),
       output: (document) => pageEvents.sendOutput(document),
       show: (pane) => pageEvents.send('study-open', pane),
-      // The documents library cannot be searched from here yet.
-      library: false,
+      library: true,
+      openDocument: (path, page) => parts.documents.open(path, page),
       focus: () =>
         void tick().then(() => body.querySelector<HTMLInputElement>('input[aria-label="Search query"]')?.focus()),
     });

@@ -6,8 +6,8 @@
 import { referenceLabel } from '../books';
 import {
   failureText,
+  libraryAction,
   type Installed,
-  type LibraryAction,
   type LibraryHit,
   type Program,
   type SearchHit,
@@ -164,12 +164,7 @@ export function createSearch(options: SearchOptions): SearchModel {
       changed();
 
       if (includeLibrary) {
-        // The library's search action is not in the command table until the
-        // documents library answers it.
-        const hits = (await program.invoke('library_action', {
-          action: 'search',
-          args: { query: { ...query, limit: libraryLimit, offset: 0 } },
-        } as unknown as LibraryAction)) as unknown as LibraryHit[];
+        const hits = await libraryAction(program, 'search', { query: { ...query, limit: libraryLimit, offset: 0 } });
         if (!isLatest(serial)) return;
         view.library = hits;
         changed();

@@ -285,6 +285,17 @@ describe('the dictionary open request', () => {
     expect(pane.view.keys.items).toEqual(['ADAM', 'EVE']);
   });
 
+  it('only chooses the module when the request names no entry (a module without entries)', async () => {
+    const t = await harness([kjv, easton], { keys: () => [], entry: (r) => `${r.query} of ${r.key}` });
+    const pane = createDictionary(t.parts, { topics: false, afterDraw: (run) => run() });
+    t.parts.requests.openDictionary(easton.key, '');
+    await t.settle();
+    expect(pane.view.selected).toBe(easton.key);
+    expect(pane.view.entry).toBeNull();
+    expect(pane.view.entryError).toBe('');
+    expect(t.program.argsOf('study_query').filter((args) => args.action === 'entry')).toEqual([]);
+  });
+
   it('waits for its module to be listed, and is taken by a pane made afterwards', async () => {
     const t = await harness([kjv, hebrew], { keys: () => [], entry: (r) => r.query });
     const run = (job: () => void) => job();

@@ -332,7 +332,8 @@ export function createDictionary(parts: StudyParts, options: DictionaryOptions):
       const { key, title, serial } = opening;
       opening = null;
       afterDraw(() => {
-        if (open && handled === serial && module() === key) openEntry(title);
+        // A request without an entry (a module with none) only chooses the module.
+        if (open && handled === serial && module() === key && title !== '') openEntry(title);
       });
     }
     if (unpinned) {

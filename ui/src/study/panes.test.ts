@@ -13,7 +13,7 @@ describe('a study pane’s content', () => {
     });
     const body = document.createElement('section');
     document.body.append(body);
-    const release = studyContents(t.parts).commentary(body);
+    const release = studyContents(t.parts, { openDocument: () => {} }).commentary(body);
     await t.settle();
     expect(body.querySelector('.study-markup')?.textContent).toBe('on verse 1');
 
@@ -33,4 +33,34 @@ describe('a study pane’s content', () => {
     expect(body.children).toHaveLength(0);
     body.remove();
   });
+
+  for (const kind of ['resources', 'inspector'] as const) {
+    it(`lists in the ${kind} stack's last section the documents citing the verse, each opening at its page`, async () => {
+      const t = await harness(
+        [kjv],
+        {},
+        {
+          commands: {
+            library_action: () => ({
+              hits: [{ path: '/docs/Romans notes.pdf', page: 4, machine_read: true }],
+              message: null,
+            }),
+          },
+        },
+      );
+      const opened: Array<[string, number]> = [];
+      const body = document.createElement('section');
+      document.body.append(body);
+      const release = studyContents(t.parts, { openDocument: (path, page) => opened.push([path, page]) })[kind](body);
+      await t.settle();
+      const last = [...body.querySelectorAll('details.study-section')].at(-1);
+      expect(last?.querySelector('summary')?.textContent).toBe('Mentioned in your library');
+      const button = last?.querySelector('button');
+      expect(button?.textContent).toBe('Romans notes.pdf · page 4 · Machine-read');
+      button?.click();
+      expect(opened).toEqual([['/docs/Romans notes.pdf', 4]]);
+      release();
+      body.remove();
+    });
+  }
 });

@@ -16,6 +16,7 @@ import { createComparison } from './comparison';
 import ComparisonPart from './ComparisonPart.svelte';
 import { createDictionary } from './dictionary';
 import DictionaryPart from './DictionaryPart.svelte';
+import { createMentions, type MentionsOptions } from './mentions';
 import { createParallel } from './parallel';
 import ParallelPane from './ParallelPane.svelte';
 import type { PartModel, StudyParts } from './part';
@@ -76,12 +77,13 @@ function part<M extends PartModel>(parts: StudyParts, make: () => M, component: 
   });
 }
 
-function stack(parts: StudyParts, kind: StackKind): PaneContent {
+function stack(parts: StudyParts, documents: MentionsOptions, kind: StackKind): PaneContent {
   return content(() => {
     const models: StackModels = {
       commentary: createCommentary(parts),
       references: createReferences(parts),
       topics: createDictionary(parts, { topics: true, afterDraw }),
+      mentions: createMentions(parts, documents),
     };
     if (kind === 'inspector') {
       models.comparison = createComparison(parts);
@@ -97,7 +99,9 @@ function stack(parts: StudyParts, kind: StackKind): PaneContent {
   });
 }
 
-export function studyContents(parts: StudyParts): Record<StudyPaneId, PaneContent> {
+// `documents` opens a document of the library at a page, in the Document
+// pane.
+export function studyContents(parts: StudyParts, documents: MentionsOptions): Record<StudyPaneId, PaneContent> {
   return {
     commentary: part(parts, () => createCommentary(parts), CommentaryPart),
     comparison: part(parts, () => createComparison(parts), ComparisonPart),
@@ -106,7 +110,7 @@ export function studyContents(parts: StudyParts): Record<StudyPaneId, PaneConten
     dictionary: part(parts, () => createDictionary(parts, { topics: false, afterDraw }), DictionaryPart),
     topics: part(parts, () => createDictionary(parts, { topics: true, afterDraw }), DictionaryPart),
     parallel: part(parts, () => createParallel(parts), ParallelPane),
-    resources: stack(parts, 'resources'),
-    inspector: stack(parts, 'inspector'),
+    resources: stack(parts, documents, 'resources'),
+    inspector: stack(parts, documents, 'inspector'),
   };
 }

@@ -11,12 +11,14 @@ describe('the study stacks', () => {
       'Cross references',
       'Topics',
       'Your notes',
+      'Mentioned in your library',
     ]);
     expect(stackSections('resources').map((s) => s.title)).toEqual([
       'Commentary',
       'Dictionary',
       'Cross references',
       'Topics',
+      'Mentioned in your library',
     ]);
   });
 

@@ -5,12 +5,14 @@
 import type { CommentaryModel } from './commentary';
 import type { ComparisonModel } from './comparison';
 import type { DictionaryModel } from './dictionary';
+import type { MentionsModel } from './mentions';
 import type { ReferencesModel } from './references';
 import type { WordsModel } from './words';
 
 export type StackKind = 'resources' | 'inspector';
 
-export type SectionPart = 'comparison' | 'commentary' | 'words' | 'dictionary' | 'references' | 'topics' | 'notes';
+export type SectionPart =
+  'comparison' | 'commentary' | 'words' | 'dictionary' | 'references' | 'topics' | 'notes' | 'mentions';
 
 export interface StackSection {
   part: SectionPart;
@@ -19,9 +21,8 @@ export interface StackSection {
 
 export const notesSectionText = 'Your notes on this verse are in the Notes pane.';
 
-// The sections in their order. The mentions of the user's documents join
-// the stacks ("Mentioned in your library") once the program answers them:
-// the documents library's command is not there yet.
+// The sections in their order; the pages of the user's documents that cite
+// the verse come last in both stacks.
 export function stackSections(kind: StackKind): StackSection[] {
   const inspector = kind === 'inspector';
   const sections: StackSection[] = [];
@@ -33,6 +34,7 @@ export function stackSections(kind: StackKind): StackSection[] {
   sections.push({ part: 'references', title: 'Cross references' });
   sections.push({ part: 'topics', title: 'Topics' });
   if (inspector) sections.push({ part: 'notes', title: 'Your notes' });
+  sections.push({ part: 'mentions', title: 'Mentioned in your library' });
   return sections;
 }
 
@@ -44,4 +46,5 @@ export interface StackModels {
   dictionary?: DictionaryModel;
   references: ReferencesModel;
   topics: DictionaryModel;
+  mentions: MentionsModel;
 }
