@@ -12,6 +12,7 @@
 #include "reference/verse_ref.h"
 #include "search/index.h"
 #include "search/query.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
 
 namespace assistant {
@@ -126,17 +127,33 @@ Result<Json> ContextData::read(const Request& request, documents::Index& index,
             return fail(std::string(search_too_long));
           }
           const std::string query = text::to_lower(operation.text);
+          // A live note matches when its title, html, label and folder,
+          // joined by spaces and lower-cased, hold the query. One buffer
+          // serves every note; text that is all ASCII is lower-cased in it.
+          std::string haystack;
+          const auto matches = [&](const notes::NoteText& note) {
+            if (note.deleted) return false;
+            const std::string_view parts[] = {note.title, " ", note.html,  " ",
+                                              note.label, " ", note.folder};
+            bool ascii = true;
+            for (const std::string_view part : parts)
+              ascii = ascii && text::is_ascii(part);
+            if (ascii) {
+              haystack.clear();
+              for (const std::string_view part : parts)
+                text::append_ascii_lower(haystack, part);
+            } else {
+              // Lower-casing is not always letter by letter (a final sigma
+              // depends on its neighbours), so other text is lowered whole.
+              haystack.clear();
+              for (const std::string_view part : parts) haystack.append(part);
+              haystack = text::to_lower(haystack);
+            }
+            return haystack.find(query) != std::string::npos;
+          };
           std::vector<notes::Item> found;
           TRY(access([&](library::Library&, notes::Notes& notes) -> Result<void> {
-            std::vector<notes::Item> all = TRY(notes.list());
-            for (notes::Item& note : all) {
-              if (found.size() == sources_per_search) break;
-              if (note.deleted) continue;
-              const std::string haystack = text::to_lower(
-                  note.title + " " + note.html + " " + note.label + " " + note.folder);
-              if (haystack.find(query) != std::string::npos)
-                found.push_back(std::move(note));
-            }
+            found = TRY(notes.find(matches, sources_per_search));
             return {};
           }));
           Json quoted = Json::array();

@@ -32,6 +32,7 @@
 
 #include "error/error.h"
 #include "notes/item.h"
+#include "notes/note_text.h"
 #include "sqlite/database.h"
 
 namespace notes {
@@ -126,6 +127,17 @@ class Notes {
   // "Note {id} could not be read and was left out: {reason}"), so one broken
   // note never hides the others.
   [[nodiscard]] Result<std::vector<Item>> list();
+
+  // The notes `accepts` takes, at most `limit` of them, each with its full
+  // body, in ascending byte order of ids; the walk stops at the last one
+  // needed. Each body is first read for its searched fields alone
+  // (NoteTextScanner, or the general reader when that gives nothing); a
+  // note taken there is read in full and tested again on that reading, so
+  // the answer is what list and the same test would give. A body that the
+  // general reader meets and cannot read is left out and reported as list
+  // reports it.
+  [[nodiscard]] Result<std::vector<Item>> find(
+      const std::function<bool(const NoteText&)>& accepts, std::size_t limit);
 
   // As list, but each note read from its summary: html empty, document null.
   [[nodiscard]] Result<std::vector<Item>> summaries();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(Ascii, LowerCasesOnlyAsciiLetters) {
@@ -10,6 +12,26 @@ TEST(Ascii, LowerCasesOnlyAsciiLetters) {
   EXPECT_EQ(text::ascii_lower("\u00c9\u0391"), "\u00c9\u0391");
   EXPECT_EQ(text::ascii_lower(std::string_view("A\0B", 3)), std::string_view("a\0b", 3));
   EXPECT_EQ(text::ascii_lower(""), "");
+}
+
+TEST(Ascii, WordAtATimeFormsAgreeWithTheBytewiseRuleForEveryByte) {
+  // Every byte value at every place of a word and in the tail after it.
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::size_t at = 0; at < 11; ++at) {
+      std::string text = "Ab@[`{Zz09X";
+      text[at] = static_cast<char>(byte);
+      std::string expected = text;
+      for (char& c : expected) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      }
+      SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << at);
+      std::string out = "Q";
+      text::append_ascii_lower(out, text);
+      EXPECT_EQ(out, "Q" + expected);
+      EXPECT_EQ(text::is_ascii(text), byte < 0x80);
+    }
+  }
+  EXPECT_TRUE(text::is_ascii(""));
 }
 
 TEST(Ascii, ComparesIgnoringAsciiCase) {

@@ -642,7 +642,6 @@ export interface Commands {
   // Answers the saved file's path, or null when the save dialog was cancelled.
   save_output: { args: { document: OutputDocument; format: string; filename: string }; result: string | null };
   print_output: { args: None; result: null };
-  rescan_modules: { args: None; result: null };
   update_info: { args: None; result: UpdateInfo };
   check_update: { args: { automatic: boolean }; result: Release | null };
   update_automatic: { args: { enabled: boolean }; result: null };
