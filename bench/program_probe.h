@@ -147,20 +147,4 @@ inline int print_page_answer(const std::filesystem::path& resources,
       });
 }
 
-// Writes a screenshot of the whole screen (ImageMagick's import) to `path`
-// once the screen has been still for two seconds, and says so on standard
-// output; false when it could not.
-inline bool screenshot(const std::string& path) {
-  const std::string still =
-      "previous=; same=0; for i in $(seq 1 60); do sleep 0.5; import -window root -strip "
-      "'" +
-      path + "'; current=$(md5sum < '" + path +
-      "'); if [ \"$current\" = \"$previous\" ]; then same=$((same+1)); [ $same -ge 4 ] "
-      "&& "
-      "break; else same=0; fi; previous=$current; done";
-  if (std::system(still.c_str()) != 0) return false;
-  std::printf("screenshot: %s\n", path.c_str());
-  return true;
-}
-
 }  // namespace probe
