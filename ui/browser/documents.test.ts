@@ -2,17 +2,28 @@
 // Library folders pane's folders, files and copies over generated
 // documents, the Document pane following the open document, a built-in
 // document hidden while open, the conversion of a text document into a
-// Bible module, its review kept across a reload, and the documents reached
-// from the Verse inspector and from a search.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+// Bible module, its review kept across a reload, the documents reached
+// from the Verse inspector and from a search, and a PDF's page pictures
+// with the installed recognition languages.
+import { execFileSync } from 'node:child_process';
+import {
+  copyFileSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  realpathSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 
 import type { Page } from 'playwright-core';
 import { afterAll, describe, expect, it } from 'vitest';
 
 import { useHost } from './fixture';
-import { invoke, type CallEntry } from './host';
+import { hostProgram, invoke, type CallEntry } from './host';
 
 const poll = <T>(value: () => T | Promise<T>) => expect.poll(value, { timeout: 30_000, interval: 50 });
 const library = (page: Page) => page.locator('section[data-pane="library"]');
@@ -87,7 +98,26 @@ const keptDoubtful = () =>
 const libraryCalls = (calls: CallEntry[], action: string) =>
   calls.filter((call) => call.command === 'library_action' && (call.args as { action: string }).action === action);
 
-afterAll(() => rmSync(resources, { recursive: true, force: true }));
+// A copy of the test host beside a reader run-time folder of its own, the
+// build's with the Syriac language data left out: the reader finds its
+// run-time folder beside the program it runs as.
+const lacking = mkdtempSync(join(tmpdir(), 'orvane-lacking-'));
+const lackingHost = join(lacking, 'orvane-test-host');
+copyFileSync(hostProgram(), lackingHost);
+const runtime = realpathSync(join(dirname(hostProgram()), 'reader-runtime'));
+mkdirSync(join(lacking, 'reader-runtime', 'tessdata'), { recursive: true });
+for (const name of readdirSync(runtime)) {
+  if (name !== 'tessdata') symlinkSync(join(runtime, name), join(lacking, 'reader-runtime', name));
+}
+for (const name of readdirSync(join(runtime, 'tessdata'))) {
+  if (name !== 'syr.traineddata')
+    symlinkSync(join(runtime, 'tessdata', name), join(lacking, 'reader-runtime', 'tessdata', name));
+}
+
+afterAll(() => {
+  rmSync(resources, { recursive: true, force: true });
+  rmSync(lacking, { recursive: true, force: true });
+});
 
 describe('the documents library', () => {
   const session = useHost({ resources, modules: [plain] });
@@ -271,5 +301,59 @@ describe('the documents library', () => {
     await poll(() => found.locator('h3').textContent()).toBe('Library · 1 results (up to 500)');
     await found.getByRole('button', { name: 'sermon.txt · page 2' }).click();
     await atPage('2');
+  });
+});
+
+describe('a PDF document in the library', () => {
+  const session = useHost({ program: lackingHost });
+
+  it('shows one picture of the open page, follows the page, and offers only the installed languages', async () => {
+    const main = await session.open('main');
+    await showLibrary(main);
+    const pane = library(main);
+    const docs = join(session.host.root, 'Scans');
+    mkdirSync(docs, { recursive: true });
+    execFileSync('python3', [
+      join(import.meta.dirname, '../../tests/make-documents.py'),
+      'text',
+      join(docs, 'three.pdf'),
+      '3',
+    ]);
+    await session.host.queueDialogs([docs]);
+    await pane.getByRole('button', { name: 'Choose folder…' }).click();
+    await poll(() => pane.locator('.library-document').allTextContents()).toContain('three.pdf · 3 pages · Ready');
+
+    // The languages follow the reader's answer: Syriac's data is missing.
+    const languages = pane.getByRole('group', { name: 'Recognition languages included with Tavrell Orvane' });
+    const syriac = languages.getByRole('checkbox', { name: 'Syriac — language pack not installed' });
+    await syriac.waitFor();
+    expect(await syriac.isDisabled()).toBe(true);
+    const missing = await languages.locator('label').filter({ hasText: 'not installed' }).allTextContents();
+    expect(missing.map((text) => text.trim())).toEqual(['Syriac — language pack not installed']);
+    for (const name of ['English', 'Ancient Greek', 'Aramaic (Syriac letters)']) {
+      expect(await languages.getByRole('checkbox', { name, exact: true }).isDisabled()).toBe(false);
+    }
+
+    await pane.getByRole('button', { name: 'three.pdf' }).click();
+    const shown = documentPane(main);
+    const pictures = shown.locator('img.document-picture');
+    await poll(() => pictures.getAttribute('alt')).toBe('Source page 1');
+    const first = await pictures.getAttribute('src');
+    expect(first).toMatch(/^data:image\/png;base64,.{100}/);
+    expect(await shown.locator('.document-text').textContent()).toContain('page 1 says so');
+    expect(await pictures.count()).toBe(1);
+
+    await shown.getByRole('button', { name: 'Next page' }).click();
+    await poll(() => pictures.getAttribute('alt')).toBe('Source page 2');
+    expect(await pictures.count()).toBe(1);
+    const second = await pictures.getAttribute('src');
+    expect(second).toMatch(/^data:image\/png;base64,/);
+    expect(second).not.toBe(first);
+    expect(await shown.locator('.document-text').textContent()).toContain('page 2 says so');
+    const asked = libraryCalls((await session.host.log()).calls, 'image').map((call) => call.args);
+    expect(asked).toEqual([
+      { action: 'image', args: { path: join(docs, 'three.pdf'), page: 1 } },
+      { action: 'image', args: { path: join(docs, 'three.pdf'), page: 2 } },
+    ]);
   });
 });

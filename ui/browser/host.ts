@@ -107,6 +107,9 @@ export interface HostOptions {
   // stops (a second host over it is the program's next start). Default: a
   // new temporary folder, removed when the host stops.
   root?: string;
+  // Another copy of the test host to run (default: hostProgram()), for
+  // example one beside a reader run-time folder of the test's own.
+  program?: string;
 }
 
 // Where the test host program is: ORVANE_TEST_HOST (ctest sets it), else
@@ -147,7 +150,7 @@ export class Host {
       writeFileSync(file, JSON.stringify(module));
       args.push('--module', file);
     });
-    const child = spawn(hostProgram(), args, {
+    const child = spawn(options.program ?? hostProgram(), args, {
       stdio: ['ignore', 'pipe', 'pipe'],
       env: { ...process.env, ...options.env },
     });
