@@ -75,9 +75,13 @@ describe('the assistant pane', () => {
     await at.getByLabel('I have read this caution').check();
     await at.getByLabel('Turn on for this company').check();
     await at.getByLabel('API key', { exact: true }).fill(key);
-    await at.getByLabel('API key', { exact: true }).dispatchEvent('change');
+    // Leaving the field changes it once, as a user does; a change sent by
+    // hand would be followed by the browser's own when the focus moves on,
+    // and its model list could still be loading at Save.
+    await at.getByLabel('API key', { exact: true }).press('Tab');
     await poll(() => at.getByLabel('Model').locator('option').allTextContents()).toContain('gpt-test');
     await at.getByLabel('Model').selectOption('gpt-test');
+    await poll(() => at.getByRole('button', { name: 'Refresh list' }).isEnabled()).toBe(true);
     await at.getByRole('button', { name: 'Save connection' }).click();
     await poll(() => at.getByRole('status').textContent()).toBe('Saved and working');
     expect(await at.getByLabel('API key', { exact: true }).inputValue()).toBe('');
