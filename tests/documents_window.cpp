@@ -7,7 +7,6 @@
 //
 //   documents_window RESOURCES MAKE_DOCUMENTS SCREENSHOT
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -42,27 +41,5 @@ int main(int argc, char** argv) {
   await sleep(2000);
   return shownPage(2) ? 'ok' : 'the picture is no longer shown';
 )";
-  return probe::run_program(
-      argv[1], started, "documents_window",
-      [&](platform::GtkPlatform& platform, int& status) {
-        platform.run_script("main", script, [&](Result<Json> answer) {
-          if (!answer || *answer != Json("ok")) {
-            std::fprintf(stderr, "documents_window: %s\n",
-                         answer ? answer->dump().c_str() : answer.error().text().c_str());
-            platform.exit(1);
-            return;
-          }
-          // Once the screen has been still for two seconds.
-          const std::string still =
-              "previous=; same=0; for i in $(seq 1 60); do sleep 0.5; import -window "
-              "root -strip '" +
-              screenshot + "'; current=$(md5sum < '" + screenshot +
-              "'); if [ \"$current\" = \"$previous\" ]; then same=$((same+1)); [ $same "
-              "-ge 4 ] && "
-              "break; else same=0; fi; previous=$current; done";
-          status = std::system(still.c_str()) == 0 ? 0 : 1;
-          if (status == 0) std::printf("screenshot: %s\n", screenshot.c_str());
-          platform.exit(status);
-        });
-      });
+  return probe::run_steps(argv[1], started, "documents_window", {{script, screenshot}});
 }
