@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -54,6 +55,13 @@ struct GtkOptions {
   std::optional<bool> compositing;
 };
 
+// Whether the web context checks spelling, and the languages whose
+// dictionaries it loaded.
+struct SpellChecking {
+  bool enabled = false;
+  std::vector<std::string> languages;
+};
+
 class GtkPlatform final : public Platform {
  public:
   // Opens the display and prepares the web context. Fails with one sentence
@@ -71,6 +79,9 @@ class GtkPlatform final : public Platform {
   // Whether pages are composited on the GPU (decided when the first window
   // is built). Window thread.
   bool compositing() const;
+
+  // What the web context's spell checking does. For tests. Window thread.
+  SpellChecking spell_checking() const;
 
   // Runs the event loop until `done` answers true (checked after each
   // iteration) or `timeout` passes; answers whether `done` became true. For
