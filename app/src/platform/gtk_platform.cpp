@@ -553,7 +553,8 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(GtkOptions options) {
                                                         std::string(scheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(
       security, std::string(scheme).c_str());
-  core->spelling = std::async(std::launch::async, spelling_languages);
+  if (core->options.spell_checking)
+    core->spelling = std::async(std::launch::async, spelling_languages);
 
   core->settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically",

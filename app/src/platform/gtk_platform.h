@@ -53,6 +53,9 @@ struct GtkOptions {
   // without a GPU driver), where compositing costs seconds before the first
   // frames; set: as given (the benchmarks measure both ways).
   std::optional<bool> compositing;
+  // Whether the note editor's spelling is checked (when a dictionary is
+  // installed); off only for the benchmarks' comparison.
+  bool spell_checking = true;
 };
 
 // Whether the web context checks spelling, and the languages whose
