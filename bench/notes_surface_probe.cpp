@@ -123,8 +123,10 @@ constexpr const char* measure = R"(
   // LAYOUT ops (or ops-outside): what single operations of the web view cost here, the
   // median of 100 of each (milliseconds): the editing command, a plain
   // change of the text and the layout after it, moving the caret, and the
-  // caret's rectangle after a change.
+  // caret's rectangle after a change, with the first style sheet.
   if (layout.startsWith('ops')) {
+    // With the first style sheet.
+    sheets[0].disabled = false;
     const text = surface.lastElementChild.firstChild;
     // The clock counts whole milliseconds: ten steps timed together.
     const time = async (step) => {
