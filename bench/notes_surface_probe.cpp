@@ -200,9 +200,7 @@ constexpr const char* measure = R"(
   return JSON.stringify({ key_ms: keys, scripts_ms: scripts });
 )";
 
-std::string quoted(const std::string& text) {
-  return Json(text).dump();
-}
+std::string quoted(const std::string& text) { return Json(text).dump(); }
 
 }  // namespace
 
