@@ -196,7 +196,7 @@ constexpr const char* measure = R"(
     if (keys.every((list) => list.length >= rounds)) break;
   }
   if (!surface.lastElementChild.textContent.endsWith('a'.repeat(typed)))
-    throw new Error(`the keys did not reach the end of the text: at ${surface.textContent.indexOf('aaaa')} of ${surface.textContent.length}, ${surface.editor?.state.selection.from}, ${surface.childElementCount}, ${document.activeElement.className}`);
+    throw new Error(`the keys did not reach the end of the text (the first typed at character ${surface.textContent.indexOf('aa')} of ${surface.textContent.length})`);
   return JSON.stringify({ key_ms: keys, scripts_ms: scripts });
 )";
 
