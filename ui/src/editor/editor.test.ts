@@ -1,3 +1,4 @@
+import { Editor } from '@tiptap/core';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { fakeProgram, type Passage, type Verse } from '../ipc';
@@ -10,7 +11,7 @@ import {
   type NoteEditor,
 } from './editor';
 import { clean } from './clean';
-import { noteHtml } from './extensions';
+import { noteExtensions, noteHtml } from './extensions';
 
 const verse = (n: number, text: string): Verse => ({
   reference: { book: 'JHN', chapter: 3, verse: n, part: '' },
@@ -205,6 +206,38 @@ describe('the note editor', () => {
     for (const change of changes) {
       change();
       expect(last!.html()).toBe(whole());
+    }
+  });
+
+  it('replaces only the blocks the source view changed, and gives the same document as the whole text', () => {
+    const blocks = ['<h2>Title</h2>', '<p>one</p>', '<p>two <em>x</em></p>', '<ul><li><p>item</p></li></ul>'];
+    const cases: Array<{ source: string[]; kept: number[] }> = [
+      { source: blocks, kept: [0, 1, 2, 3] },
+      { source: [blocks[0], '<p>changed</p>', blocks[2], blocks[3]], kept: [0, 2, 3] },
+      { source: [...blocks, '<p>added</p>'], kept: [0, 1, 2, 3] },
+      { source: blocks.slice(1), kept: [1, 2, 3] },
+      { source: ['<p>one</p>', '<p>one</p>'], kept: [] },
+      { source: ['<p>all new</p>'], kept: [] },
+    ];
+    for (const { source, kept } of cases) {
+      make(blocks.join(''));
+      const before = editor.tiptap.state.doc;
+      editor.toggleSource();
+      editor.editSource(source.join(''));
+      editor.toggleSource();
+      const after = editor.tiptap.state.doc;
+      const whole = new Editor({ extensions: noteExtensions(), enableCoreExtensions: { textDirection: false } });
+      whole.commands.setContent(clean(source.join('')));
+      expect(after.toJSON()).toEqual(whole.state.doc.toJSON());
+      whole.destroy();
+      const same: number[] = [];
+      before.forEach((block, _offset, index) => {
+        let found = false;
+        after.forEach((other) => (found ||= other === block));
+        if (found) same.push(index);
+      });
+      expect(same, source.join('')).toEqual(kept);
+      editor.destroy();
     }
   });
 

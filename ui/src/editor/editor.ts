@@ -6,8 +6,8 @@
 // Strong's tooltips. Its view (NoteEditor.svelte) shows the state and calls
 // these operations.
 
-import { Editor } from '@tiptap/core';
-import { DOMSerializer, type Node as PmNode } from '@tiptap/pm/model';
+import { createDocument, Editor } from '@tiptap/core';
+import { DOMSerializer, Fragment, type Node as PmNode } from '@tiptap/pm/model';
 import { EditorState, NodeSelection, TextSelection } from '@tiptap/pm/state';
 
 import { failureText, type Json, type Passage, type Program, type Verse } from '../ipc';
@@ -336,8 +336,51 @@ export function createNoteEditor(options: NoteEditorOptions): NoteEditor {
     editor.view.dispatch(tr);
   }
 
+  // Sets the note's text from HTML, replacing only the top-level blocks that
+  // differ from the ones shown. The view keeps the nodes it last drew and
+  // compares each block with the document's by identity first: a block
+  // replaced by an equal copy would be compared character by character at
+  // every later key, so a long note edited in the source view would slow
+  // typing for good.
+  function setContent(html: string, emitUpdate: boolean) {
+    const next = createDocument(
+      clean(html),
+      editor.schema,
+      {},
+      {
+        errorOnInvalidContent: editor.options.enableContentCheck,
+      },
+    );
+    const shown = editor.state.doc.content;
+    const wanted = next.content;
+    let first = 0;
+    let from = 0;
+    while (first < shown.childCount && first < wanted.childCount && shown.child(first).eq(wanted.child(first))) {
+      from += shown.child(first).nodeSize;
+      first++;
+    }
+    let endShown = shown.childCount;
+    let endWanted = wanted.childCount;
+    let to = shown.size;
+    while (endShown > first && endWanted > first && shown.child(endShown - 1).eq(wanted.child(endWanted - 1))) {
+      endShown--;
+      endWanted--;
+      to -= shown.child(endShown).nodeSize;
+    }
+    // The same text still makes a transaction, so that the plugins that
+    // complete a document (a paragraph after a final list or table) see one.
+    let tr = editor.state.tr;
+    if (first < endShown || first < endWanted) {
+      const blocks: PmNode[] = [];
+      for (let i = first; i < endWanted; i++) blocks.push(wanted.child(i));
+      tr.replaceWith(from, to, Fragment.from(blocks));
+      if (!tr.doc.eq(next)) tr = editor.state.tr.replaceWith(0, shown.size, wanted);
+    }
+    editor.view.dispatch(tr.setMeta('preventUpdate', !emitUpdate));
+  }
+
   function freshState(html: string) {
-    editor.commands.setContent(clean(html), { emitUpdate: false });
+    setContent(html, false);
     const state = EditorState.create({
       schema: editor.schema,
       doc: editor.state.doc,
@@ -451,14 +494,14 @@ export function createNoteEditor(options: NoteEditorOptions): NoteEditor {
         view.sourceText = htmlOf(editor.state);
         view.source = true;
       } else {
-        editor.commands.setContent(clean(view.sourceText), { emitUpdate: true });
+        setContent(view.sourceText, true);
         view.source = false;
       }
       changed();
     },
     editSource(text) {
       view.sourceText = text;
-      editor.commands.setContent(clean(text), { emitUpdate: true });
+      setContent(text, true);
       changed();
     },
     setFullScreen(on) {
