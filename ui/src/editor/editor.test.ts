@@ -1,4 +1,5 @@
 import { Editor } from '@tiptap/core';
+import { EditorState } from '@tiptap/pm/state';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { fakeProgram, type Passage, type Verse } from '../ipc';
@@ -11,7 +12,7 @@ import {
   type NoteEditor,
 } from './editor';
 import { clean } from './clean';
-import { noteExtensions, noteHtml } from './extensions';
+import { noteExtensions, noteHtml, sizesKey } from './extensions';
 
 const verse = (n: number, text: string): Verse => ({
   reference: { book: 'JHN', chapter: 3, verse: n, part: '' },
@@ -238,6 +239,39 @@ describe('the note editor', () => {
       });
       expect(same, source.join('')).toEqual(kept);
       editor.destroy();
+    }
+  });
+
+  it('shows stored font sizes in rem after every kind of change as a fresh start would', () => {
+    make(
+      '<p>plain <span style="font-size: 24px">big text</span> after</p><p>second <span style="font-size: 12pt">pt</span></p>',
+    );
+    const tiptap = editor.tiptap;
+    const shown = (state: EditorState) =>
+      sizesKey
+        .getState(state)!
+        .find()
+        .map((d) => [d.from, d.to, (d as unknown as { type: { attrs: { style: string } } }).type.attrs.style]);
+    const fresh = () =>
+      shown(EditorState.create({ schema: tiptap.schema, doc: tiptap.state.doc, plugins: tiptap.state.plugins }));
+    const changes: Array<[string, () => unknown]> = [
+      ['typing plain text', () => tiptap.chain().setTextSelection(3).insertContent('x').run()],
+      ['typing inside sized text', () => tiptap.chain().setTextSelection(12).insertContent('y').run()],
+      ['typing at the end of sized text', () => tiptap.view.dispatch(tiptap.state.tr.insertText('z', 17))],
+      [
+        'plain text put into sized text',
+        () => tiptap.view.dispatch(tiptap.state.tr.insert(13, tiptap.schema.text('P'))),
+      ],
+      ['a size set on plain text', () => tiptap.chain().setTextSelection({ from: 1, to: 4 }).setFontSize('18px').run()],
+      ['a size removed', () => tiptap.chain().setTextSelection({ from: 1, to: 30 }).unsetFontSize().run()],
+      ['a deletion across paragraphs', () => tiptap.chain().deleteRange({ from: 20, to: 36 }).run()],
+      ['undo', () => tiptap.commands.undo()],
+      ['undo again', () => tiptap.commands.undo()],
+    ];
+    expect(shown(tiptap.state).length).toBe(2);
+    for (const [name, change] of changes) {
+      change();
+      expect(shown(tiptap.state), name).toEqual(fresh());
     }
   });
 
