@@ -237,8 +237,10 @@ export function createNoteEditor(options: NoteEditorOptions): NoteEditor {
 
   const editor: Editor = new Editor({
     element: options.element,
-    // The note's own text-direction mark stands in place of the package's.
-    enableCoreExtensions: { textDirection: false },
+    // The note's own text-direction mark stands in place of the package's;
+    // nothing listens for the package's deletion events, which would replay
+    // every change's steps over the document at every key.
+    enableCoreExtensions: { textDirection: false, delete: false },
     extensions: noteExtensions(),
     content: clean(options.html),
     editorProps: {
