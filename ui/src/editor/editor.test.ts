@@ -134,6 +134,50 @@ describe('the note editor', () => {
     expect(program.argsOf('parse_reference')).toHaveLength(2);
   });
 
+  it('links passages where they stand in every block, and a later pause only in what changed', async () => {
+    vi.useFakeTimers();
+    make('<p>one John 3:16</p><ul><li><p>two <strong>John 3:16</strong> at 10:30</p></li></ul><p>Gen 1:2 end</p>');
+    const linked = () => {
+      const texts: string[] = [];
+      editor.tiptap.state.doc.descendants((node) => {
+        if (node.isText && node.marks.some((mark) => mark.type.name === 'link')) texts.push(node.text!);
+      });
+      return texts;
+    };
+    editor.tiptap.commands.insertContentAt(1, 'x');
+    await vi.advanceTimersByTimeAsync(900);
+    await vi.waitFor(() => expect(linked()).toEqual(['John 3:16', 'John 3:16', 'Gen 1:2']));
+    editor.tiptap.commands.insertContentAt(editor.tiptap.state.doc.content.size - 1, ' and Gen 1:2');
+    await vi.advanceTimersByTimeAsync(900);
+    await vi.waitFor(() => expect(linked()).toEqual(['John 3:16', 'John 3:16', 'Gen 1:2', 'Gen 1:2']));
+    expect(program.argsOf('parse_reference').map((args) => args.text)).toEqual(['John 3:16', 'at 10:30', 'Gen 1:2']);
+  });
+
+  it('counts the words of the whole text after every kind of change', () => {
+    vi.useFakeTimers();
+    make(
+      '<p>one two<br>three</p><ul><li><p>four</p><ul><li><p>five six</p></li></ul></li></ul>' +
+        '<table><tbody><tr><td><p>seven</p></td><td><p>eight</p></td></tr></tbody></table><hr><img src="data:image/png;base64,iVBORw0KGgo=" alt="p"><p>nine</p>',
+    );
+    const tiptap = editor.tiptap;
+    const whole = () => countWords(tiptap.state.doc.textBetween(0, tiptap.state.doc.content.size, ' ', ' '));
+    const changes: Array<[string, () => unknown]> = [
+      ['nothing yet', () => {}],
+      ['a letter inside a word', () => tiptap.commands.insertContentAt(2, 'x')],
+      ['a space inside a word', () => tiptap.commands.insertContentAt(3, ' ')],
+      ['a block split', () => tiptap.chain().setTextSelection(5).splitBlock().run()],
+      ['blocks joined', () => tiptap.commands.undo()],
+      ['a deletion across blocks', () => tiptap.commands.deleteRange({ from: 4, to: 20 })],
+      ['all text replaced', () => tiptap.commands.setContent('<p>a b</p><p>c</p>')],
+    ];
+    for (const [name, change] of changes) {
+      change();
+      vi.advanceTimersByTime(0);
+      expect(editor.view.words, name).toBe(whole());
+    }
+    expect(editor.view.words).toBe(3);
+  });
+
   it('inserts the whole chapter labelled verse 1 when no verse is chosen, and another chapter read', async () => {
     make('');
     await editor.insertPassage('');

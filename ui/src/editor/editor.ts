@@ -165,10 +165,24 @@ export function createNoteEditor(options: NoteEditorOptions): NoteEditor {
     changed();
   };
 
+  // The words of each top-level block, kept while the block is (a change
+  // makes new blocks and keeps the rest). The text of the note puts a space
+  // before each block after the first, so its count is the sum of its
+  // blocks' counts.
+  const blockWords = new WeakMap<PmNode, number>();
   const recount = () => {
     if (countTimer !== null) clearTimeout(countTimer);
     countTimer = null;
-    view.words = countWords(editor.state.doc.textBetween(0, editor.state.doc.content.size, ' ', ' '));
+    let words = 0;
+    editor.state.doc.forEach((block) => {
+      let count = blockWords.get(block);
+      if (count === undefined) {
+        count = countWords(block.textBetween(0, block.content.size, ' ', ' '));
+        blockWords.set(block, count);
+      }
+      words += count;
+    });
+    view.words = words;
     changed();
   };
   // A long note is counted once typing pauses a moment, not at every key.
@@ -304,19 +318,37 @@ export function createNoteEditor(options: NoteEditorOptions): NoteEditor {
     return false;
   }
 
+  // The candidates of each top-level block, from the start of its content,
+  // kept while the block is: a pause in a long note reads only the blocks
+  // changed since the last.
+  type Found = { from: number; to: number; text: string };
+  const blockCandidates = new WeakMap<PmNode, Found[]>();
+
   async function autoLink() {
     linkTimer = null;
     if (destroyed || host.closing()) return;
     const doc = editor.state.doc;
-    const found: Array<{ from: number; to: number; text: string }> = [];
+    const found: Found[] = [];
     const linkType = editor.schema.marks.link;
-    doc.descendants((node, pos) => {
-      if (!node.isText || !node.text) return true;
-      if (node.marks.some((mark) => mark.type === linkType)) return false;
-      for (const candidate of candidates(node.text)) {
-        found.push({ from: pos + candidate.start, to: pos + candidate.end, text: candidate.text });
+    doc.forEach((block, offset) => {
+      let inBlock = blockCandidates.get(block);
+      if (inBlock === undefined) {
+        const list: Found[] = [];
+        block.descendants((node, pos) => {
+          if (!node.isText || !node.text) return true;
+          if (node.marks.some((mark) => mark.type === linkType)) return false;
+          for (const candidate of candidates(node.text)) {
+            list.push({ from: pos + candidate.start, to: pos + candidate.end, text: candidate.text });
+          }
+          return false;
+        });
+        blockCandidates.set(block, list);
+        inBlock = list;
       }
-      return false;
+      const start = offset + 1;
+      for (const candidate of inBlock) {
+        found.push({ from: start + candidate.from, to: start + candidate.to, text: candidate.text });
+      }
     });
     for (const candidate of found) {
       if (answers.has(candidate.text)) continue;
