@@ -204,8 +204,9 @@ struct Prepared {
   std::int64_t chapter = 0;
   std::int64_t verse = 0;
   std::vector<std::string> fresh[2];  // tokens new to the vocabulary, folded and exact
-  // A column that could not be read. It is reported after the record's
-  // tokens went into the vocabulary, where a build on one thread met it.
+  // A column that could not be read, or a plain text that is not valid
+  // UTF-8. It is reported after the record's tokens went into the
+  // vocabulary, where a build on one thread met it.
   std::optional<Error> failure;
 };
 
@@ -283,7 +284,13 @@ class Preparer {
     }
     encode(true, record.exact, record.fresh[1]);
     record.failure.reset();
-    if (auto read = read_columns(record); !read) record.failure = std::move(read.error());
+    if (auto read = read_columns(record); !read) {
+      record.failure = std::move(read.error());
+    } else if (!text::is_valid_utf8(record.plain)) {
+      // The writer binds the plain text unchecked; this is the error its
+      // insert would give.
+      record.failure = Error(std::string(sqlite::invalid_text_to_store));
+    }
     return {};
   }
 
@@ -389,6 +396,13 @@ void read_all(Preparer& preparer, Pipe& pipe) {
   }
 }
 
+// Runs `statement` and resets it, so that it holds on to no borrowed text.
+Result<void> run_and_reset(sqlite::Statement& statement) {
+  auto ran = statement.run();
+  statement.reset();
+  return ran;
+}
+
 // Writes prepared records into the index: the statements prepared once.
 class Writer {
  public:
@@ -409,23 +423,23 @@ class Writer {
     }
     if (record.failure) return fail(*record.failure);
 
-    records_.reset();
+    // Every text was found valid UTF-8 while reading (the encoded tokens
+    // are ASCII) and stays in the batch until the statement's reset.
     records_.bind(1, id);
-    records_.bind(2, record.book);
+    records_.bind_borrowed(2, record.book);
     records_.bind(3, record.chapter);
     records_.bind(4, record.verse);
-    records_.bind(5, record.part);
-    records_.bind(6, record.label);
-    records_.bind(7, record.markup);
-    records_.bind(8, record.plain);
-    TRY(records_.run());
+    records_.bind_borrowed(5, record.part);
+    records_.bind_borrowed(6, record.label);
+    records_.bind_borrowed(7, record.markup);
+    records_.bind_borrowed(8, record.plain);
+    TRY(run_and_reset(records_));
 
-    words_.reset();
     words_.bind(1, id);
-    words_.bind(2, record.folded);
-    words_.bind(3, record.exact);
-    words_.bind(4, record.strong);
-    TRY(words_.run());
+    words_.bind_borrowed(2, record.folded);
+    words_.bind_borrowed(3, record.exact);
+    words_.bind_borrowed(4, record.strong);
+    TRY(run_and_reset(words_));
     return {};
   }
 
