@@ -150,10 +150,10 @@ void append_plain(const markup::XmlTree& tree, std::string& out) {
 // divisions and pointer chasing.
 class TokenSet {
  public:
-  // Adds `token`; answers whether it was not in the set before.
-  bool insert(std::string_view token) {
+  // Adds `token`, whose hash() is `code`; answers whether it was not in the
+  // set before.
+  bool insert(std::string_view token, std::uint64_t code) {
     if ((size_ + 1) * 2 > slots_.size()) grow();
-    const std::uint64_t code = hash(token);
     for (std::size_t i = code & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
       Slot& slot = slots_[i];
       if (!slot.used) {
@@ -165,13 +165,6 @@ class TokenSet {
     }
   }
 
- private:
-  struct Slot {
-    std::uint64_t code = 0;
-    std::string token;
-    bool used = false;
-  };
-
   // 64-bit FNV-1a.
   static std::uint64_t hash(std::string_view token) {
     std::uint64_t h = 0xcbf29ce484222325ull;
@@ -181,6 +174,13 @@ class TokenSet {
     }
     return h ^ (h >> 32);
   }
+
+ private:
+  struct Slot {
+    std::uint64_t code = 0;
+    std::string token;
+    bool used = false;
+  };
 
   void grow() {
     std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
@@ -274,15 +274,16 @@ class Preparer {
     record.strong.clear();
     append_strong(tree, record.strong);
     // An ASCII text folds alike in both passes (lower case, no marks to
-    // drop), so its tokens are found once.
-    found_.clear();
-    append_tokens(record.plain, false, found_);
-    encode(false, record.folded, record.fresh[0]);
-    if (!is_ascii(record.plain)) {
-      found_.clear();
-      append_tokens(record.plain, true, found_);
+    // drop), so its tokens are found, hashed and encoded once.
+    find_tokens(record.plain, false);
+    encode(false, &record.folded, record.fresh[0]);
+    if (is_ascii(record.plain)) {
+      record.exact = record.folded;
+      encode(true, nullptr, record.fresh[1]);
+    } else {
+      find_tokens(record.plain, true);
+      encode(true, &record.exact, record.fresh[1]);
     }
-    encode(true, record.exact, record.fresh[1]);
     record.failure.reset();
     if (auto read = read_columns(record); !read) {
       record.failure = std::move(read.error());
@@ -303,23 +304,35 @@ class Preparer {
     return {};
   }
 
-  // The pass's encoded tokens into `column`, and into `fresh` each one the
-  // vocabulary does not have yet (inserting one again would leave it
-  // unchanged anyway).
-  void encode(bool exact, std::string& column, std::vector<std::string>& fresh) {
-    column.clear();
+  // The pass's tokens of `plain` into found_, and their hashes into codes_.
+  void find_tokens(std::string_view plain, bool exact) {
+    found_.clear();
+    append_tokens(plain, exact, found_);
+    codes_.clear();
+    for (const std::string& token : found_) codes_.push_back(TokenSet::hash(token));
+  }
+
+  // The pass's encoded tokens into `column` (unless null), and into `fresh`
+  // each one the vocabulary does not have yet (inserting one again would
+  // leave it unchanged anyway).
+  void encode(bool exact, std::string* column, std::vector<std::string>& fresh) {
+    if (column != nullptr) column->clear();
     fresh.clear();
     auto& seen = seen_[exact ? 1 : 0];
-    for (const std::string& token : found_) {
-      if (!column.empty()) column += ' ';
-      append_encoded(column, token);
-      if (seen.insert(token)) fresh.push_back(token);
+    for (std::size_t i = 0; i < found_.size(); ++i) {
+      const std::string& token = found_[i];
+      if (column != nullptr) {
+        if (!column->empty()) *column += ' ';
+        append_encoded(*column, token);
+      }
+      if (seen.insert(token, codes_[i])) fresh.push_back(token);
     }
   }
 
   sqlite::Statement source_;
-  TokenSet seen_[2];                // tokens in the vocabulary, folded and exact
-  std::vector<std::string> found_;  // the current pass's tokens, kept for its capacity
+  TokenSet seen_[2];                  // tokens in the vocabulary, folded and exact
+  std::vector<std::string> found_;    // the current pass's tokens, kept for its capacity
+  std::vector<std::uint64_t> codes_;  // their hashes
 };
 
 // The bounded queue between the reading thread and the writing one: a fixed
