@@ -514,11 +514,11 @@ Result<void> add_all(sqlite::Statement source, Writer& writer, const CancelFlag&
   return {};
 }
 
-// Fills the open, empty index `target` from the module, inside one
-// transaction, and optimises it.
-Result<void> fill(sqlite::Connection& target, module::ModuleReader& reader,
-                  std::string_view module_stamp, const CancelFlag& cancel,
-                  const Progress& progress) {
+// Fills the open, empty index `target` (the file at `path`) from the
+// module, inside one transaction, and optimises it.
+Result<void> fill(sqlite::Connection& target, const std::filesystem::path& path,
+                  module::ModuleReader& reader, std::string_view module_stamp,
+                  const CancelFlag& cancel, const Progress& progress) {
   TRY(target.execute(build_pragmas));
   TRY(target.execute(schema));
   // Without a journal a rollback cannot restore the file: on any failure the
@@ -538,6 +538,14 @@ Result<void> fill(sqlite::Connection& target, module::ModuleReader& reader,
       TRY(target.prepare("INSERT OR IGNORE INTO vocabulary VALUES(?,?)")));
   TRY(add_all(std::move(source), writer, cancel, progress));
   TRY(transaction.commit());
+  // The disk takes the committed pages while the words are optimised (a
+  // thread of its own asks for that, since asking can block for a while),
+  // and the flush before the rename waits for less.
+  std::jthread head_start;
+  try {
+    head_start = std::jthread([&path] { file::start_writeback(path); });
+  } catch (const std::system_error&) {
+  }
   TRY(target.execute("INSERT INTO words(words) VALUES('optimize')"));
   return {};
 }
@@ -583,7 +591,7 @@ Result<sqlite::Connection> index(const std::filesystem::path& module_path,
   file::TemporaryFile temporary = TRY(file::TemporaryFile::create(folder, ".tmp"));
   {
     sqlite::Connection target = TRY(sqlite::Connection::open_private(temporary.path()));
-    TRY(fill(target, reader, before, cancel, progress));
+    TRY(fill(target, temporary.path(), reader, before, cancel, progress));
     if (TRY(stamp(module_path)) != before) {
       return fail("Module changed while indexing; search again");
     }
