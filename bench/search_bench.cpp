@@ -14,9 +14,10 @@
 //        "query_ms_median","query_cpu_ms","query_cpu_ms_median","total","books",
 //        "hits","max_rss_mb","match"}: wall-clock and CPU times (the whole
 //       process's for the build, which may use more than one thread; the
-//       searching thread's for the queries), query_ms being the first run and the medians those of the runs after
-//       it, and match the query's full-text match expression (for running
-//       the same search in the sqlite3 program).
+//       searching thread's for the queries), query_ms being the first run
+//       and the medians those of the runs after it, and match the query's
+//       full-text match expression (for running the same search in the
+//       sqlite3 program).
 #include <fmt/format.h>
 #include <sys/resource.h>
 
