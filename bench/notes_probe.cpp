@@ -60,11 +60,18 @@ constexpr const char* measure = R"(
   const surface = document.querySelector('.note-surface');
   const editor = surface.editor;
   const chars = editor.state.doc.textContent.length;
-  // The caret at the end of the note, the note focused.
-  editor.commands.setTextSelection(editor.state.doc.content.size - 1);
+  // The note focused, then the caret at its end: focusing an editable area
+  // puts the caret at its start.
   await until(() => {
     surface.focus();
     return document.activeElement === surface;
+  });
+  const end = editor.state.doc.content.size - 1;
+  await until(() => {
+    editor.commands.focus('end');
+    const node = getSelection().focusNode;
+    const element = node?.nodeType === Node.ELEMENT_NODE ? node : node?.parentElement;
+    return editor.state.selection.from === end && element?.closest('p') === surface.lastElementChild;
   });
   await frame();
 
@@ -80,6 +87,9 @@ constexpr const char* measure = R"(
     scripts.push(inserted);
     await sleep(20);
   }
+
+  if (!surface.lastElementChild.textContent.endsWith('a'.repeat(rounds)))
+    throw new Error('the keys did not reach the end of the note');
 
   // Each save: a key, then the time from its autosave timer to "Saved", and
   // the part of it before the save's message leaves the page.
