@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { createFrame, wraps, type Frame, type FrameOptions } from './frame';
-import { fakeProgram, type FakeCommands, type Json, type Settings } from './ipc';
+import { fakeProgram, type FakeCommands, type FakeHandler, type Json, type Settings } from './ipc';
 import { fallbackSettings } from './settings_store';
 
 beforeAll(() => {
@@ -43,13 +43,15 @@ function programState(initial: Partial<Settings> = {}) {
     returned: [] as string[],
     pending: new Set<string>(),
     screen: 1920,
+    // Commands answered only once their promise here settles.
+    held: {} as Record<string, Promise<void>>,
     refuseSave: null as string | null,
     refuseClosed: null as string | null,
     refuseCatalog: null as string | null,
     closed: [] as string[],
     opened: [] as string[],
   };
-  const handlers = (window: string): FakeCommands => ({
+  const commands = (window: string): FakeCommands => ({
     load_settings: () => JSON.parse(JSON.stringify(state.settings)),
     save_settings: ({ settings, base }) => {
       if (state.refuseSave) throw state.refuseSave;
@@ -86,7 +88,28 @@ function programState(initial: Partial<Settings> = {}) {
     },
     startup_elapsed: () => 420,
   });
+  const handlers = (window: string) => holding(state.held, commands(window));
   return { state, handlers };
+}
+
+// The handlers, each answering only once the promise held for its command
+// (if any, when it is called) has settled.
+function holding(held: Record<string, Promise<void>>, handlers: FakeCommands): FakeCommands {
+  const wrapped: Record<string, FakeHandler> = {};
+  for (const [name, handler] of Object.entries(handlers) as Array<[string, FakeHandler]>) {
+    wrapped[name] = (args, call) => {
+      const wait = held[name];
+      return wait ? wait.then(() => handler(args, call)) : handler(args, call);
+    };
+  }
+  return wrapped as FakeCommands;
+}
+
+// A promise held open until `release` is called.
+function gate() {
+  let release = () => {};
+  const promise = new Promise<void>((resolve) => (release = resolve));
+  return { promise, release };
 }
 
 async function openWindow(shared: ReturnType<typeof programState>, search = '', extra: Partial<FrameOptions> = {}) {
@@ -201,6 +224,24 @@ describe('text size keys', () => {
     expect(shared.state.settings.scale).toBe(1);
   });
 
+  it('a press while the tick asks the screen width is kept: the width answered after it does not undo it', async () => {
+    const shared = programState();
+    const { frame, root, program } = await openWindow(shared);
+    const width = gate();
+    shared.state.held.screen_width = width.promise;
+    const asked = program.argsOf('screen_width').length;
+    const ticking = frame.tick();
+    await settle();
+    expect(program.argsOf('screen_width')).toHaveLength(asked + 1);
+    key('+', { ctrlKey: true, shiftKey: true });
+    width.release();
+    await ticking;
+    await frame.settings.settled();
+    expect(root.style.fontSize).toBe(`${16 * 1.1}px`);
+    expect(frame.settings.working).toMatchObject({ scale: 1.1, scale_manual: true });
+    expect(shared.state.settings).toMatchObject({ scale: 1.1, scale_manual: true });
+  });
+
   it('act only once the frame is ready and not in text fields', async () => {
     const shared = programState();
     await openWindow(shared);
@@ -286,6 +327,35 @@ describe('the tick and the shared session', () => {
       published,
     );
     expect(pane.program.argsOf('save_settings').length).toBe(savesBefore + 1);
+  });
+
+  it('a session asked for before a press and answered after it does not undo the press', async () => {
+    const shared = programState();
+    const { frame, root, program } = await openWindow(shared);
+    // A save on its way keeps the press's save waiting in the queue.
+    const save = gate();
+    shared.state.held.save_settings = save.promise;
+    const saving = frame.settings.saveNow();
+    await settle();
+    // Another window published before the press: the text size not chosen by hand.
+    shared.state.session = { ...(shared.state.session as Record<string, Json>), theme: 'dark' };
+    const answer = gate();
+    shared.state.held.session_state = answer.promise;
+    const asked = program.argsOf('session_state').length;
+    const ticking = frame.tick();
+    await settle();
+    expect(program.argsOf('session_state')).toHaveLength(asked + 1);
+    key('+', { ctrlKey: true, shiftKey: true });
+    answer.release();
+    await ticking;
+    save.release();
+    await saving;
+    await frame.settings.settled();
+    await frame.tick();
+    expect(root.style.fontSize).toBe(`${16 * 1.1}px`);
+    expect(frame.settings.working).toMatchObject({ scale: 1.1, scale_manual: true });
+    expect(shared.state.session).toMatchObject({ scale: 1.1, scale_manual: true });
+    expect(shared.state.settings).toMatchObject({ scale: 1.1, scale_manual: true });
   });
 
   it('adopts the reading position, tabs and history, but keeps its own copy format', async () => {

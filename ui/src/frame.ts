@@ -318,7 +318,9 @@ export function createFrame(options: FrameOptions): Frame {
       if (!scaleManual()) {
         try {
           const scale = automaticScale(await program.invoke('screen_width'));
-          if (scale !== store.working.scale && setKey('scale', scale)) {
+          // A size chosen by hand while the width was being asked (a text
+          // size key pressed meanwhile) is newer than this answer and wins.
+          if (!scaleManual() && scale !== store.working.scale && setKey('scale', scale)) {
             applyAppearance();
             store.schedule();
           }

@@ -170,11 +170,16 @@ export function createSession(options: SessionOptions): Session {
     },
     async pull() {
       if (publishing > 0) return;
+      const asked = sessionText(options.current());
       const value = await program.invoke('session_state');
       // A window never adopts a session older than one it is publishing.
       if (publishing > 0 || value === null || !isObject(value)) return;
       const text = sessionText(value);
       if (text === published) return;
+      // Nor one asked for before a change made here since (a text size
+      // key pressed while the answer was on its way): that change is newer
+      // and is published with the next save; a later pull asks again.
+      if (sessionText(options.current()) !== asked) return;
       published = text;
       options.adopt(value);
     },
