@@ -240,10 +240,21 @@ Result<void> insert_commentary(sqlite::Connection& connection, sqlite::Statement
   return {};
 }
 
-// Everything a module holds, in the file's one transaction; `produced`, when
-// given, as write_produced takes it.
+// Where the verses of a write come from: the module's own, checked (write);
+// the module's own with their plain lines (write_produced); or runs from a
+// producer, with the entries and commentary of `tail` (write_streamed).
+struct VerseSource {
+  const ProducedVerses* produced = nullptr;
+  const NextVerses* next = nullptr;
+  const Module* tail = nullptr;
+};
+
+constexpr std::string_view produced_mismatch = "Produced verses do not match the module";
+
+// Everything a module holds, in the file's one transaction, its verses from
+// `source`.
 Result<void> insert_content(sqlite::Connection& connection, const Module& module,
-                            const ProducedVerses* produced) {
+                            const VerseSource& source) {
   sqlite::Transaction transaction = TRY(sqlite::Transaction::begin(connection));
   TRY(insert_metadata(connection, module.metadata));
   TRY(insert_resources(connection, module.resources));
@@ -255,22 +266,39 @@ Result<void> insert_content(sqlite::Connection& connection, const Module& module
       TRY(connection.prepare("INSERT INTO headings VALUES(?,?,?,?,?,?)")),
       TRY(connection.prepare("INSERT INTO search VALUES(?,?,?)")),
   };
-  for (std::size_t i = 0; i < module.verses.size(); ++i) {
-    TRY(insert_verse(inserts, module.verses[i],
-                     produced ? &produced->plain[i] : nullptr));
+  const Module* rest = &module;
+  if (source.next) {
+    VerseRun run;
+    while (true) {
+      run.verses.clear();
+      run.plain.clear();
+      TRY((*source.next)(run));
+      if (run.verses.empty() && run.plain.empty()) break;
+      if (run.plain.size() != run.verses.size())
+        return fail(std::string(produced_mismatch));
+      for (std::size_t i = 0; i < run.verses.size(); ++i) {
+        TRY(insert_verse(inserts, run.verses[i], &run.plain[i]));
+      }
+    }
+    rest = source.tail;
+  } else {
+    for (std::size_t i = 0; i < module.verses.size(); ++i) {
+      TRY(insert_verse(inserts, module.verses[i],
+                       source.produced ? &source.produced->plain[i] : nullptr));
+    }
   }
-  TRY(insert_entries(connection, inserts.search, module.entries));
-  TRY(insert_commentary(connection, inserts.search, module.commentary));
+  TRY(insert_entries(connection, inserts.search, rest->entries));
+  TRY(insert_commentary(connection, inserts.search, rest->commentary));
   return transaction.commit();
 }
 
 // Makes the complete, checked database in the temporary file and closes it.
 Result<void> fill(const std::filesystem::path& path, const Module& module,
-                  const ProducedVerses* produced) {
+                  const VerseSource& source) {
   sqlite::Connection connection = TRY(sqlite::Connection::open_private(path));
   TRY(connection.execute(writing_pragmas));
   TRY(connection.execute(schema));
-  TRY(insert_content(connection, module, produced));
+  TRY(insert_content(connection, module, source));
   TRY(check_integrity(connection));
   TRY(connection.execute("INSERT INTO search(search) VALUES('integrity-check')"));
   return connection.close();
@@ -311,10 +339,10 @@ Result<void> update_source(sqlite::Connection& connection, std::string_view prov
   return transaction.commit();
 }
 
-// write() and write_produced().
+// write(), write_produced() and write_streamed().
 Result<std::filesystem::path> write_file(const std::filesystem::path& root,
                                          const Module& module,
-                                         const ProducedVerses* produced) {
+                                         const VerseSource& source) {
   const Metadata& metadata = module.metadata;
   TRY(metadata.validate());
   const std::filesystem::path folder =
@@ -327,7 +355,7 @@ Result<std::filesystem::path> write_file(const std::filesystem::path& root,
   file::remove_stale_temporaries(folder, temporary_prefix, stale_temporary_age);
   file::TemporaryFile temporary =
       TRY(file::TemporaryFile::create_locked(folder, temporary_prefix));
-  TRY(fill(temporary.path(), module, produced));
+  TRY(fill(temporary.path(), module, source));
   TRY(file::sync_file(temporary.path()));
   TRY(file::rename_over(temporary.path(), target));
   temporary.keep();
@@ -339,16 +367,22 @@ Result<std::filesystem::path> write_file(const std::filesystem::path& root,
 
 Result<std::filesystem::path> write(const std::filesystem::path& root,
                                     const Module& module) {
-  return write_file(root, module, nullptr);
+  return write_file(root, module, VerseSource{});
 }
 
 Result<std::filesystem::path> write_produced(const std::filesystem::path& root,
                                              const Module& module,
                                              const ProducedVerses& produced) {
   if (produced.plain.size() != module.verses.size()) {
-    return fail("Produced verses do not match the module");
+    return fail(std::string(produced_mismatch));
   }
-  return write_file(root, module, &produced);
+  return write_file(root, module, VerseSource{&produced, nullptr, nullptr});
+}
+
+Result<std::filesystem::path> write_streamed(const std::filesystem::path& root,
+                                             const Module& head, const NextVerses& next,
+                                             const Module& tail) {
+  return write_file(root, head, VerseSource{nullptr, &next, &tail});
 }
 
 Result<void> record_download(const std::filesystem::path& path,
