@@ -143,11 +143,13 @@ std::optional<std::uint32_t> u32_decimal(std::string_view text) {
 }
 
 // What placing a record needs that depends on the record alone: its verse
-// key read, and its markup converted (with the bare references of a
-// verse-keyed record completed first).
+// key read, its markup converted (with the bare references of a verse-keyed
+// record completed first) and its variants. The variants are found here
+// from the record's text, whatever analysis the load made.
 struct Prepared {
   Result<::reference::VerseRef> verse;
   rich::Converted converted;
+  std::vector<sword_markup::Variant> variants;
 };
 
 Prepared prepare(const Entry& entry) {
@@ -156,7 +158,9 @@ Prepared prepare(const Entry& entry) {
   if (verse) rewritten = rich::contextual_references(entry.raw_markup, *verse);
   rich::Converted converted =
       rich::convert(rewritten ? std::string_view(*rewritten) : entry.raw_markup);
-  return Prepared{std::move(verse), std::move(converted)};
+  std::vector<sword_markup::Variant> variants =
+      Loading(Analysis::Variants).analyse(entry.raw_markup).variants;
+  return Prepared{std::move(verse), std::move(converted), std::move(variants)};
 }
 
 // Places the records of one module, in order.
@@ -182,13 +186,15 @@ class Placer {
                                              std::string(key), "", inlined(converted)});
       return {};
     }
-    return verse_record(entry, std::move(converted), std::move(verse));
+    return verse_record(entry, std::move(converted), std::move(verse), prepared.variants);
   }
 
  private:
-  // Places a verse-keyed record; `parsed` is reference(entry.reference).
+  // Places a verse-keyed record; `parsed` is reference(entry.reference),
+  // `variants` its textual variants.
   Result<void> verse_record(const Entry& entry, rich::Converted converted,
-                            Result<::reference::VerseRef> parsed) {
+                            Result<::reference::VerseRef> parsed,
+                            const std::vector<sword_markup::Variant>& variants) {
     const std::string_view key = entry.reference;
     const ::reference::VerseRef verse = TRY(std::move(parsed));
     out_.add_book(verse.book, ::reference::name(verse.book));
@@ -196,8 +202,8 @@ class Placer {
         converted.markup.find("<w") == std::string::npos && converted.plain.empty()) {
       return {};
     }
-    for (std::size_t i = 0; i < entry.markup.variants.size(); ++i) {
-      const sword_markup::Variant& variant = entry.markup.variants[i];
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+      const sword_markup::Variant& variant = variants[i];
       if (variant.subtype == "x-1") continue;
       out_.entries.push_back(::module::Entry{
           fmt::format("__variant__:{}:{}:{}", key, i, variant.subtype), std::string(key),

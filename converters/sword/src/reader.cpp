@@ -460,6 +460,7 @@ Result<void> Loading::take(std::uint64_t bytes) {
 }
 
 sword_markup::Markup Loading::analyse(std::string_view text) const {
+  if (analysis_ == Analysis::None) return {};
   if (analysis_ == Analysis::Variants) {
     // A variant is a seg element: without the three letters in any case
     // there is none.
