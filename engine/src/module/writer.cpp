@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <exception>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "file/durable.h"
 #include "json/writing.h"
@@ -299,8 +301,33 @@ Result<void> fill(const std::filesystem::path& path, const Module& module,
   TRY(connection.execute(writing_pragmas));
   TRY(connection.execute(schema));
   TRY(insert_content(connection, module, source));
-  TRY(check_integrity(connection));
-  TRY(connection.execute("INSERT INTO search(search) VALUES('integrity-check')"));
+  // SQLite's own check runs on a second connection, on a thread of its own,
+  // while this one checks the full-text index; their failures are reported
+  // in that order. The full-text check ends as a write transaction, so each
+  // waits for the other's lock, never longer than the other check takes.
+  constexpr std::chrono::minutes lock_wait{10};
+  connection.set_busy_timeout(lock_wait);
+  Result<void> integrity;
+  std::exception_ptr thrown;
+  Result<void> search;
+  {
+    std::jthread checking([&] {
+      try {
+        integrity = [&]() -> Result<void> {
+          sqlite::Connection reading = TRY(sqlite::Connection::open_private(path));
+          reading.set_busy_timeout(lock_wait);
+          TRY(check_integrity(reading));
+          return reading.close();
+        }();
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+    });
+    search = connection.execute("INSERT INTO search(search) VALUES('integrity-check')");
+  }
+  if (thrown) std::rethrow_exception(thrown);
+  TRY(std::move(integrity));
+  TRY(std::move(search));
   return connection.close();
 }
 
