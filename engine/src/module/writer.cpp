@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <charconv>
 #include <exception>
 #include <limits>
 #include <string>
@@ -153,32 +155,59 @@ Result<void> insert_books(sqlite::Connection& connection,
 }
 
 // Binds the (book, chapter, verse, part) that notes and headings share with
-// their verse to positions 1 to 4.
+// their verse to positions 1 to 4, without copying the texts.
 void bind_verse_key(sqlite::Statement& statement, const reference::VerseRef& ref) {
-  statement.bind(1, ref.book);
+  statement.bind_unowned(1, ref.book);
   statement.bind(2, std::int64_t{ref.chapter});
   statement.bind(3, std::int64_t{ref.verse});
-  statement.bind(4, ref.part);
+  statement.bind_unowned(4, ref.part);
+}
+
+// "{book} {chapter}:{verse}{part}", the search key of a verse.
+std::string search_key(const reference::VerseRef& ref) {
+  std::array<char, 16> chapter{};  // room for any 32-bit number
+  std::array<char, 16> verse{};
+  char* chapter_end =
+      std::to_chars(chapter.data(), chapter.data() + chapter.size(), ref.chapter).ptr;
+  char* verse_end =
+      std::to_chars(verse.data(), verse.data() + verse.size(), ref.verse).ptr;
+  std::string key;
+  key.reserve(ref.book.size() + ref.part.size() + 2 +
+              static_cast<std::size_t>(chapter_end - chapter.data()) +
+              static_cast<std::size_t>(verse_end - verse.data()));
+  key += ref.book;
+  key += ' ';
+  key.append(chapter.data(), chapter_end);
+  key += ':';
+  key.append(verse.data(), verse_end);
+  key += ref.part;
+  return key;
 }
 
 // Stores `verse`. Its texts are checked unless `produced` is its plain line
-// from a producer of stored markup (see write_produced).
+// from a producer of stored markup (see write_produced). The verse's texts
+// and `produced` are bound without a copy: they must outlive the
+// statements' next reset (see release).
 Result<void> insert_verse(Inserts& inserts, const Verse& verse,
                           const std::string* produced) {
   const reference::VerseRef& ref = verse.reference;
-  std::string checked;
-  if (!produced) checked = TRY(checked_plain(verse.markup));
-  const std::string_view plain = produced ? std::string_view(*produced) : checked;
   sqlite::Statement& row = inserts.verse;
+  sqlite::Statement& search = inserts.search;
   row.reset();
+  search.reset();
+  if (produced) {
+    search.bind_unowned(3, *produced);
+  } else {
+    search.bind(3, TRY(checked_plain(verse.markup)));
+  }
   bind_verse_key(row, ref);
   row.bind(5, std::int64_t{verse.end_verse});
-  row.bind(6, verse.markup);
+  row.bind_unowned(6, verse.markup);
   row.bind(7, std::int64_t{verse.paragraph ? 1 : 0});
   TRY(row.run());
-  TRY(insert_search(inserts.search, "verse",
-                    fmt::format("{} {}:{}{}", ref.book, ref.chapter, ref.verse, ref.part),
-                    plain));
+  search.bind_unowned(1, "verse");
+  search.bind(2, search_key(ref));
+  TRY(search.run());
   for (std::size_t i = 0; i < verse.notes.size(); ++i) {
     const markup::Note& note = verse.notes[i];
     if (!produced) TRY(check_markup(note.markup));
@@ -186,9 +215,9 @@ Result<void> insert_verse(Inserts& inserts, const Verse& verse,
     insert.reset();
     bind_verse_key(insert, ref);
     insert.bind(5, static_cast<std::int64_t>(i));
-    insert.bind(6, note.marker);
-    insert.bind(7, note.kind);
-    insert.bind(8, note.markup);
+    insert.bind_unowned(6, note.marker);
+    insert.bind_unowned(7, note.kind);
+    insert.bind_unowned(8, note.markup);
     TRY(insert.run());
   }
   for (std::size_t i = 0; i < verse.headings.size(); ++i) {
@@ -197,10 +226,18 @@ Result<void> insert_verse(Inserts& inserts, const Verse& verse,
     insert.reset();
     bind_verse_key(insert, ref);
     insert.bind(5, static_cast<std::int64_t>(i));
-    insert.bind(6, verse.headings[i]);
+    insert.bind_unowned(6, verse.headings[i]);
     TRY(insert.run());
   }
   return {};
+}
+
+// Clears every binding of `inserts`, before the texts bound to them go.
+void release(Inserts& inserts) {
+  inserts.verse.reset();
+  inserts.note.reset();
+  inserts.heading.reset();
+  inserts.search.reset();
 }
 
 Result<void> insert_entries(sqlite::Connection& connection, sqlite::Statement& search,
@@ -279,8 +316,13 @@ Result<void> insert_content(sqlite::Connection& connection, const Module& module
       if (run.plain.size() != run.verses.size())
         return fail(std::string(produced_mismatch));
       for (std::size_t i = 0; i < run.verses.size(); ++i) {
-        TRY(insert_verse(inserts, run.verses[i], &run.plain[i]));
+        auto inserted = insert_verse(inserts, run.verses[i], &run.plain[i]);
+        if (!inserted) {
+          release(inserts);
+          return fail(std::move(inserted.error()));
+        }
       }
+      release(inserts);  // before the run's texts go
     }
     rest = source.tail;
   } else {

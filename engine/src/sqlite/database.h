@@ -61,6 +61,10 @@ class Statement {
   // The bound text is copied, so it need not outlive the call. Text that is
   // not valid UTF-8 is refused ("Text to store is not valid UTF-8").
   void bind(int position, std::string_view text);
+  // bind() without the copy, for a writer binding many large texts that it
+  // holds anyway: `text` must stay alive and unchanged until the statement
+  // is next reset (which clears every binding) or destroyed.
+  void bind_unowned(int position, std::string_view text);
   void bind(int position, std::int64_t value);
   void bind_null(int position);
   void bind(int position, std::optional<std::int64_t> value);
@@ -117,6 +121,9 @@ class Statement {
   sqlite3* db_ = nullptr;            // the owning connection, not owned here
   const WorkState* work_ = nullptr;  // the owning connection's work limit
   std::optional<Error> bind_error_;  // first binding failure since reset
+
+  // bind() and bind_unowned(): `copy` says which.
+  void bind_text(int position, std::string_view text, bool copy);
 };
 
 // One open database. Movable, not copyable; closing happens on destruction,
