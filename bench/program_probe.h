@@ -41,6 +41,10 @@ inline int run_program(
   if (const char* forced = std::getenv("PROBE_COMPOSITING"); forced && *forced) {
     gtk.compositing = std::string_view(forced) == "on";
   }
+  // PROBE_SPELLING=off leaves the note editor's spelling unchecked.
+  if (const char* spelling = std::getenv("PROBE_SPELLING"); spelling && *spelling) {
+    gtk.spell_checking = std::string_view(spelling) != "off";
+  }
   auto made = platform::GtkPlatform::create(std::move(gtk));
   if (!made) return 1;
   platform::GtkPlatform& platform = **made;

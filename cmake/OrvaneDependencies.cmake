@@ -40,6 +40,9 @@ if(ORVANE_BUILD_APP)
   pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
   # EGL, asked what draws OpenGL on the display (platform/gl_renderer).
   pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
+  # enchant, asked which spelling dictionaries are installed, so that the
+  # web context checks the notes in the user's language (platform/spelling).
+  pkg_check_modules(ENCHANT REQUIRED IMPORTED_TARGET enchant-2)
   # The HTTPS client (app/src/http) of the book downloads, the self-update and
   # the study assistant.
   pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)

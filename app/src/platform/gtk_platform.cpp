@@ -20,6 +20,7 @@
 #include "platform/main_queue.h"
 #include "platform/page_messages.h"
 #include "platform/page_router.h"
+#include "platform/spelling.h"
 
 namespace platform {
 namespace {
@@ -63,6 +64,13 @@ Monitor read_monitor(GdkMonitor* monitor) {
                       to_physical_size(work.height, scale)};
   answer.scale = scale;
   return answer;
+}
+
+// The dictionaries the web context checks spelling with: the user's
+// locale languages that have one, else whichever is installed; none when
+// nothing is installed. Any thread.
+std::vector<std::string> spelling_languages() {
+  return choose_spelling_languages(locale_language_names(), installed_dictionaries());
 }
 
 }  // namespace
@@ -124,6 +132,15 @@ struct GtkPlatform::Core : std::enable_shared_from_this<GtkPlatform::Core> {
   // the program sets itself up; `composited` holds the decision once made.
   std::future<GlRenderer> renderer;
   std::optional<bool> composited;
+  // The spelling languages, chosen on a thread of its own from the start;
+  // `spelling_source` is the idle call that hands them to WebKit once the
+  // first page has loaded, until it has run.
+  std::future<std::vector<std::string>> spelling;
+  guint spelling_source = 0;
+  // Switches WebKit's spell checking on in those languages, once the
+  // first page has loaded (loading a dictionary takes a fifth of a second
+  // on the window thread: not while the program starts).
+  void enable_spell_checking_when_idle();
   std::map<std::string, std::unique_ptr<GtkWindowRecord>, std::less<>> windows;
   // Windows that destroy() took out of `windows`, until GTK has destroyed
   // them; their labels are free for new windows already.
@@ -271,6 +288,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     window->page = std::make_shared<GtkPage>(window->core->weak_from_this(),
                                              window->label, window->generation);
   } else if (event == WEBKIT_LOAD_FINISHED) {
+    window->core->enable_spell_checking_when_idle();
     // A window being destroyed counts as gone: its label may already
     // belong to a new window.
     if (window->core->page_loaded && !window->destroying)
@@ -401,6 +419,8 @@ void GtkPlatform::Core::shut_down() {
     g_source_unref(source);
     source = nullptr;
   }
+  if (spelling_source) g_source_remove(spelling_source);
+  spelling_source = 0;
   if (bridge) webkit_user_script_unref(bridge);
   if (settings) g_object_unref(settings);
   if (web_context) g_object_unref(web_context);
@@ -477,6 +497,28 @@ void GtkPlatform::Core::decide_compositing() {
   }
 }
 
+void GtkPlatform::Core::enable_spell_checking_when_idle() {
+  if (!spelling.valid() || spelling_source) return;
+  spelling_source = g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        auto& core = *static_cast<Core*>(data);
+        core.spelling_source = 0;
+        // WebKit checks spelling only once it is switched on and given
+        // languages. With no dictionary installed it stays off.
+        const std::vector<std::string> chosen = core.spelling.get();
+        if (chosen.empty()) return G_SOURCE_REMOVE;
+        std::vector<const char*> languages;
+        for (const std::string& language : chosen) languages.push_back(language.c_str());
+        languages.push_back(nullptr);
+        webkit_web_context_set_spell_checking_languages(core.web_context,
+                                                        languages.data());
+        webkit_web_context_set_spell_checking_enabled(core.web_context, TRUE);
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
 void GtkPlatform::Core::quit(int status) {
   if (!exit_status) exit_status = status;
   if (loop && g_main_loop_is_running(loop)) g_main_loop_quit(loop);
@@ -511,6 +553,8 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(GtkOptions options) {
                                                         std::string(scheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(
       security, std::string(scheme).c_str());
+  if (core->options.spell_checking)
+    core->spelling = std::async(std::launch::async, spelling_languages);
 
   core->settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically",
@@ -573,6 +617,15 @@ std::optional<int> GtkPlatform::exit_status() const { return core_->exit_status;
 bool GtkPlatform::compositing() const {
   core_->decide_compositing();
   return *core_->composited;
+}
+
+SpellChecking GtkPlatform::spell_checking() const {
+  SpellChecking answer;
+  answer.enabled = webkit_web_context_get_spell_checking_enabled(core_->web_context);
+  const gchar* const* loaded =
+      webkit_web_context_get_spell_checking_languages(core_->web_context);
+  for (; loaded && *loaded; ++loaded) answer.languages.emplace_back(*loaded);
+  return answer;
 }
 
 void GtkPlatform::on_page_loaded(std::function<void(const std::string& label)> loaded) {

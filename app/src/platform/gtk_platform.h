@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -52,6 +53,16 @@ struct GtkOptions {
   // without a GPU driver), where compositing costs seconds before the first
   // frames; set: as given (the benchmarks measure both ways).
   std::optional<bool> compositing;
+  // Whether the note editor's spelling is checked (when a dictionary is
+  // installed); off only for the benchmarks' comparison.
+  bool spell_checking = true;
+};
+
+// Whether the web context checks spelling, and the languages whose
+// dictionaries it loaded.
+struct SpellChecking {
+  bool enabled = false;
+  std::vector<std::string> languages;
 };
 
 class GtkPlatform final : public Platform {
@@ -71,6 +82,9 @@ class GtkPlatform final : public Platform {
   // Whether pages are composited on the GPU (decided when the first window
   // is built). Window thread.
   bool compositing() const;
+
+  // What the web context's spell checking does. For tests. Window thread.
+  SpellChecking spell_checking() const;
 
   // Runs the event loop until `done` answers true (checked after each
   // iteration) or `timeout` passes; answers whether `done` became true. For

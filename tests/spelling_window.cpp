@@ -1,0 +1,148 @@
+// Spelling in the note editor of the real program (on a display of its own:
+// with-display.sh): once the program has started, its web context must
+// check spelling with at least one dictionary loaded (the test machine has
+// the English one installed); then a study note with misspelled words is
+// typed beside John 3:16, and once the screen is still a screenshot is
+// written for a person to look at (the misspelled words underlined).
+//
+//   spelling_window RESOURCES SCREENSHOT
+#include <glib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "program_probe.h"
+
+namespace {
+
+constexpr const char* type_note = R"(
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const until = async (test, what, ms = 60000) => {
+    const end = performance.now() + ms;
+    while (!test()) {
+      if (performance.now() > end) throw new Error(`timed out waiting for ${what}`);
+      await sleep(20);
+    }
+  };
+  const button = (name) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === name);
+  const chapter = () => document.querySelector('[aria-label="Bible chapter"]');
+  await until(() => document.documentElement.dataset.ready === 'true' && chapter()?.querySelector('.verse'), 'the page');
+  const go = document.querySelector('input[aria-label="Go to passage"]');
+  go.value = 'John 3:16';
+  go.dispatchEvent(new Event('input', { bubbles: true }));
+  await sleep(100);
+  go.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+  await until(() => chapter().querySelector('.verse.selected[data-verse="16"]'), 'John 3:16');
+  button('Study note').click();
+  await until(() => document.querySelector('.notes-pane')?.getAttribute('aria-busy') === 'false' && button('Write a note'), 'the Notes pane');
+  button('Write a note').click();
+  await until(() => document.querySelector('.note-surface'), 'the note editor');
+  const surface = document.querySelector('.note-surface');
+  if (surface.getAttribute('spellcheck') !== 'true') return 'the note surface does not ask for spell checking';
+  await until(() => {
+    surface.focus();
+    return document.activeElement === surface;
+  }, 'the note focused');
+  return 'ok';
+)";
+
+constexpr const char* check_note = R"(
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const until = async (test, what, ms = 60000) => {
+    const end = performance.now() + ms;
+    while (!test()) {
+      if (performance.now() > end) throw new Error(`timed out waiting for ${what}`);
+      await sleep(20);
+    }
+  };
+  const surface = document.querySelector('.note-surface');
+  await until(() => surface.textContent.includes('begoten Son.'), 'the typed text');
+  const status = () => document.querySelector('.notes-status')?.textContent ?? '';
+  await until(() => status() === 'Saved', 'the save');
+  if (!surface.textContent.includes('lovved the wurld')) return 'the typed text is not in the note';
+  for (let i = 0; i < 3; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
+  await sleep(1000);
+  return 'ok';
+)";
+
+// Runs `script` in the main page and calls `then` when it answered "ok";
+// any other answer is said on standard error and ends the program with 1.
+void run_step(platform::GtkPlatform& platform, const char* script,
+              std::function<void()> then) {
+  platform.run_script("main", script, [&platform, then](Result<Json> answer) {
+    if (!answer || *answer != Json("ok")) {
+      std::fprintf(stderr, "spelling_window: %s\n",
+                   answer ? answer->dump().c_str() : answer.error().text().c_str());
+      return platform.exit(1);
+    }
+    then();
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
+  if (argc < 3) return 2;
+  const std::string screenshot = argv[2];
+  return probe::run_program(
+      argv[1], started, "spelling_window",
+      [&screenshot](platform::GtkPlatform& platform, int& status) {
+        // The dictionaries are loaded once the program is idle after its
+        // first page: waited for, up to a minute.
+        struct Wait {
+          platform::GtkPlatform* platform;
+          int* status;
+          const std::string* screenshot;
+          std::chrono::steady_clock::time_point deadline;
+        };
+        auto* wait = new Wait{&platform, &status, &screenshot,
+                              std::chrono::steady_clock::now() + std::chrono::minutes(1)};
+        g_timeout_add(
+            50,
+            [](gpointer data) -> gboolean {
+              std::unique_ptr<Wait> wait(static_cast<Wait*>(data));
+              platform::GtkPlatform& platform = *wait->platform;
+              const platform::SpellChecking spelling = platform.spell_checking();
+              if (!spelling.enabled || spelling.languages.empty()) {
+                if (std::chrono::steady_clock::now() < wait->deadline) {
+                  wait.release();
+                  return G_SOURCE_CONTINUE;
+                }
+                std::fprintf(stderr,
+                             "spelling_window: spell checking is %s with %zu languages\n",
+                             spelling.enabled ? "on" : "off", spelling.languages.size());
+                platform.exit(1);
+                return G_SOURCE_REMOVE;
+              }
+              std::printf("spell checking on in:");
+              for (const std::string& language : spelling.languages)
+                std::printf(" %s", language.c_str());
+              std::printf("\n");
+              int* status = wait->status;
+              const std::string& path = *wait->screenshot;
+              run_step(platform, type_note, [&platform, status, &path] {
+                // Typed as a user types, into the focused note; a word is
+                // checked once the caret leaves it.
+                if (!g_spawn_command_line_async(
+                        "sh -c \"xdotool search --sync --onlyvisible --name '^Tavrell "
+                        "Orvane$' "
+                        "windowactivate --sync; xdotool type --delay 30 "
+                        "'God so lovved the wurld that he gave his only begoten Son. '\"",
+                        nullptr)) {
+                  std::fprintf(stderr, "spelling_window: xdotool could not be started\n");
+                  return platform.exit(1);
+                }
+                run_step(platform, check_note, [&platform, status, &path] {
+                  if (probe::screenshot(path)) *status = 0;
+                  platform.exit(*status);
+                });
+              });
+              return G_SOURCE_REMOVE;
+            },
+            wait);
+      });
+}
