@@ -154,9 +154,14 @@ Result<std::filesystem::path> write_while_converting(const Module& module,
         queue.close(fail("The conversion stopped"));
       }
     });
+    // However this block is left (an exception from the writer too), a
+    // converting thread waiting for room is let go before it is joined.
+    struct Abandon {
+      RunQueue& queue;
+      ~Abandon() { queue.abandon(); }
+    } const abandon{queue};
     written = ::module::write_streamed(
         out, head, [&](::module::VerseRun& run) { return queue.pop(run); }, tail);
-    if (!written) queue.abandon();
   }  // the converting thread ends here
   if (thrown) std::rethrow_exception(thrown);
   if (!written) {

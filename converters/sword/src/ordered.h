@@ -85,7 +85,22 @@ template <typename Make, typename Take>
   Result<void> result;
   {
     std::vector<std::jthread> threads;
+    // However this block is left (an exception from `take` too), the
+    // workers are told to stop before they are joined.
+    struct Stop {
+      std::mutex& mutex;
+      std::condition_variable& freed;
+      bool& stop;
+      ~Stop() {
+        {
+          std::lock_guard lock(mutex);
+          stop = true;
+        }
+        freed.notify_all();
+      }
+    };
     threads.reserve(workers);
+    const Stop stopping{mutex, freed, stop};
     for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work);
     for (std::size_t i = 0; i < count; ++i) {
       std::optional<Value> value;
@@ -101,12 +116,7 @@ template <typename Make, typename Take>
       result = take(i, std::move(*value));
       if (!result) break;
     }
-    {
-      std::lock_guard lock(mutex);
-      stop = true;
-    }
-    freed.notify_all();
-  }  // the workers are joined here
+  }  // the workers are stopped, then joined, here
   if (thrown) std::rethrow_exception(thrown);
   return result;
 }

@@ -62,23 +62,27 @@ TEST(OrderedMap, FailureOfTakeStopsTheWork) {
   }
 }
 
-// An exception thrown while making a value reaches the caller.
-TEST(OrderedMap, ExceptionOfMakeReachesTheCaller) {
-  for (const std::size_t workers : {0, 3}) {
-    SCOPED_TRACE(workers);
-    std::size_t taken = 0;
-    EXPECT_THROW((void)map(
-                     200, workers, 4,
-                     [](std::size_t i) {
-                       if (i == 50) throw std::runtime_error("fifty");
-                       return i;
-                     },
-                     [&](std::size_t, std::size_t) -> Result<void> {
-                       ++taken;
-                       return {};
-                     }),
-                 std::runtime_error);
-    EXPECT_LE(taken, 50u);
+// An exception thrown while making or taking a value reaches the caller,
+// with every worker stopped (a worker left waiting would hang the call).
+TEST(OrderedMap, ExceptionsReachTheCaller) {
+  for (const bool in_take : {false, true}) {
+    for (const std::size_t workers : {0, 3}) {
+      SCOPED_TRACE(::testing::Message() << in_take << " " << workers);
+      std::size_t taken = 0;
+      EXPECT_THROW((void)map(
+                       2000, workers, 4,
+                       [&](std::size_t i) {
+                         if (!in_take && i == 50) throw std::runtime_error("fifty");
+                         return i;
+                       },
+                       [&](std::size_t i, std::size_t) -> Result<void> {
+                         if (in_take && i == 50) throw std::runtime_error("fifty");
+                         ++taken;
+                         return {};
+                       }),
+                   std::runtime_error);
+      EXPECT_LE(taken, 50u);
+    }
   }
 }
 
