@@ -457,7 +457,9 @@ TEST(AdapterBuild, StreamedBibleIsTheWholeBuild) {
     const auto head = stream_head(bible, "kjv");
     ASSERT_TRUE(head) << head.error().text();
     ASSERT_TRUE(*head);
-    EXPECT_EQ((*head)->metadata, whole->module.metadata);
+    ::module::Metadata metadata = (*head)->metadata;
+    metadata.imported_at = whole->module.metadata.imported_at;  // the clock moves on
+    EXPECT_EQ(metadata, whole->module.metadata);
     EXPECT_EQ((*head)->books, whole->module.books);
     ::module::Module tail;
     std::vector<::module::Verse> verses;
