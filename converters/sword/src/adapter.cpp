@@ -412,14 +412,28 @@ Result<std::optional<::module::Module>> stream_head(
   ::module::Module out = TRY(head(module, id));
   if (out.metadata.kind != "bible") return std::nullopt;
   // The books in the order placing lists them (see Placer::verse_record),
-  // up to the first key that does not read (where placing fails).
+  // up to the first key that does not read (where placing fails). A key of
+  // the book before needs only its numbers read.
+  std::string_view book_before;
   for (const Entry& entry : module.entries) {
     if (entry.kind == "entry") return std::nullopt;
     const std::string_view key = entry.reference;
     if (key.starts_with("__heading__") || key.ends_with(" 0:0")) continue;
+    const std::size_t space = key.rfind(' ');
+    if (space != std::string_view::npos && !book_before.empty() &&
+        key.substr(0, space) == book_before) {
+      const std::string_view numbers = key.substr(space + 1);
+      const std::size_t colon = numbers.find(':');
+      if (colon == std::string_view::npos || !u32_decimal(numbers.substr(0, colon)) ||
+          !u32_decimal(numbers.substr(colon + 1))) {
+        break;
+      }
+      continue;
+    }
     auto verse = reference(key);
     if (!verse) break;
     out.add_book(verse->book, ::reference::name(verse->book));
+    book_before = key.substr(0, space);
   }
   return out;
 }
