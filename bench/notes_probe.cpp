@@ -9,8 +9,11 @@
 // Prints one JSON line: {"key_ms": [...], "autosave_ms": [...], "chars",
 // "scripts_ms": [...], "sent_ms": [...]}: the part of each key spent in
 // scripts, and the part of each save before its message left the page.
+// With "profile" it adds "loop_ms" (a tight loop: whether scripts run
+// compiled), "keydown_ms" (a keydown through the editor's key bindings) and
+// "key_steps_ms" (the mean time of each of the editor's steps in a key).
 //
-//   notes_probe RESOURCES [ROUNDS [PARAGRAPHS]]
+//   notes_probe RESOURCES [ROUNDS [PARAGRAPHS [profile]]]
 #include <chrono>
 #include <string>
 
@@ -60,26 +63,90 @@ constexpr const char* measure = R"(
   const surface = document.querySelector('.note-surface');
   const editor = surface.editor;
   const chars = editor.state.doc.textContent.length;
-  // The caret at the end of the note, the note focused.
-  editor.commands.setTextSelection(editor.state.doc.content.size - 1);
+  // The note focused, then the caret at its end: focusing an editable area
+  // puts the caret at its start.
   await until(() => {
     surface.focus();
     return document.activeElement === surface;
   });
+  const end = editor.state.doc.content.size - 1;
+  await until(() => {
+    editor.commands.focus('end');
+    const node = getSelection().focusNode;
+    const element = node?.nodeType === Node.ELEMENT_NODE ? node : node?.parentElement;
+    return editor.state.selection.from === end && element?.closest('p') === surface.lastElementChild;
+  });
   await frame();
+
+  // With "profile": where each key's time goes in the page (the editor's
+  // steps timed by wrapping its view's methods; means, as the page's clock
+  // counts whole milliseconds), and a tight loop that shows whether the
+  // page's scripts run compiled (about 25 ms when they do).
+  const profile = PROFILE;
+  const steps = {};
+  let current = null;
+  const timed = (object, name, label) => {
+    const original = object[name];
+    object[name] = function (...args) {
+      const begin = performance.now();
+      try {
+        return original.apply(this, args);
+      } finally {
+        if (current) current[label] = (current[label] ?? 0) + performance.now() - begin;
+      }
+    };
+  };
+  let loopMs = null;
+  let keydownMs = null;
+  if (profile) {
+    let begin = performance.now();
+    let sum = 0;
+    for (let i = 0; i < 20000000; i++) sum = (sum + i * 7) | 0;
+    loopMs = performance.now() - begin;
+    window.loopSum = sum;
+    const view = editor.view;
+    timed(view.domObserver, 'flush', 'reading the change and handling it');
+    timed(view, 'dispatch', 'handling it');
+    timed(Object.getPrototypeOf(editor.state), 'applyTransaction', 'new state, plugins included');
+    timed(view, 'updateState', 'view update');
+    timed(view.docView, 'update', 'view update: the document');
+    timed(view, 'scrollToSelection', 'view update: caret into view');
+    timed(editor, 'emit', 'editor events and their listeners');
+    for (const plugin of editor.state.plugins) {
+      if (plugin.props.handleTextInput) timed(plugin.props, 'handleTextInput', 'input rules');
+    }
+    document.addEventListener('input', () => {
+      if (current) current['key to input event (the page inserting the text)'] = performance.now() - current.start;
+    }, true);
+    // A key's keydown, without its text: the editor's key bindings.
+    begin = performance.now();
+    for (let i = 0; i < 20; i++) {
+      surface.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', code: 'KeyA', keyCode: 65, bubbles: true, cancelable: true }));
+    }
+    keydownMs = (performance.now() - begin) / 20;
+  }
 
   const keys = [];
   // The part of each key spent in the page's scripts (the rest is drawing).
   const scripts = [];
   for (let round = 0; round < rounds; round++) {
     const start = performance.now();
+    current = profile ? { start } : null;
     document.execCommand('insertText', false, 'a');
     const inserted = performance.now() - start;
     await frame();
+    if (current) {
+      delete current.start;
+      for (const [label, ms] of Object.entries(current)) steps[label] = (steps[label] ?? 0) + ms / rounds;
+      current = null;
+    }
     keys.push(performance.now() - start);
     scripts.push(inserted);
     await sleep(20);
   }
+
+  if (!surface.lastElementChild.textContent.endsWith('a'.repeat(rounds)))
+    throw new Error('the keys did not reach the end of the note');
 
   // Each save: a key, then the time from its autosave timer to "Saved", and
   // the part of it before the save's message leaves the page.
@@ -109,7 +176,9 @@ constexpr const char* measure = R"(
     sent.push(posted - typed - 1500);
     await sleep(100);
   }
-  return JSON.stringify({ key_ms: keys, autosave_ms: saves, chars, scripts_ms: scripts, sent_ms: sent });
+  const answer = { key_ms: keys, autosave_ms: saves, chars, scripts_ms: scripts, sent_ms: sent };
+  if (profile) Object.assign(answer, { loop_ms: loopMs, keydown_ms: keydownMs, key_steps_ms: steps });
+  return JSON.stringify(answer);
 )";
 
 }  // namespace
@@ -123,5 +192,7 @@ int main(int argc, char** argv) {
   std::string body = measure;
   body.replace(body.find("ROUNDS"), 6, rounds);
   body.replace(body.find("PARAGRAPHS"), 10, paragraphs);
+  const bool profile = argc > 4 && std::string(argv[4]) == "profile";
+  body.replace(body.find("PROFILE"), 7, profile ? "true" : "false");
   return probe::print_page_answer(argv[1], started, "notes_probe", body);
 }

@@ -12,10 +12,12 @@
 //       default), and prints as its last line one JSON object:
 //       {"built","records","index_ms","index_cpu_ms","query_ms",
 //        "query_ms_median","query_cpu_ms","query_cpu_ms_median","total","books",
-//        "hits","max_rss_mb","match"}: wall-clock and thread CPU times,
-//       query_ms being the first run and the medians those of the runs after
-//       it, and match the query's full-text match expression (for running
-//       the same search in the sqlite3 program).
+//        "hits","max_rss_mb","match"}: wall-clock and CPU times (the whole
+//       process's for the build, which may use more than one thread; the
+//       searching thread's for the queries), query_ms being the first run
+//       and the medians those of the runs after it, and match the query's
+//       full-text match expression (for running the same search in the
+//       sqlite3 program).
 #include <fmt/format.h>
 #include <sys/resource.h>
 
@@ -51,6 +53,16 @@ double thread_cpu_ms() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// CPU time of the whole process, every thread's user and system time.
+double process_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 double max_rss_mb() {
@@ -233,14 +245,14 @@ int run(const Options& options) {
   std::uint64_t records = 0;
   bool built = false;
   const auto build_start = Clock::now();
-  const double build_cpu_start = thread_cpu_ms();
+  const double build_cpu_start = process_cpu_ms();
   auto index =
       search::index(options.module, options.folder, cancel, [&](std::uint64_t n) {
         built = true;
         records = n;
       });
   const double index_ms = milliseconds_since(build_start);
-  const double index_cpu_ms = thread_cpu_ms() - build_cpu_start;
+  const double index_cpu_ms = process_cpu_ms() - build_cpu_start;
   if (!index) {
     fmt::print(stderr, "{}\n", index.error().text());
     return 1;

@@ -25,7 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::Call;
+using platform::Channel;
 using platform::GtkPlatform;
+using platform::Resolver;
 
 // A page without the policy's meta element: only the response header can
 // block its inline script.
@@ -109,6 +111,7 @@ class WindowPlatform : public ::testing::Test {
 
   // The commands of these tests: "echo" answers its arguments; "count"
   // sends 1 to 50 on its channel from a worker thread, then answers "done";
+  // "count" with {held: true} does that only once "release" is called;
   // "notes_closed" destroys the calling window.
   bool handle(Call& call) {
     const Json* args = std::get_if<Json>(&call.payload);
@@ -122,11 +125,17 @@ class WindowPlatform : public ::testing::Test {
         call.resolver.reject(channel.error().text());
         return true;
       }
-      workers.emplace_back(
-          [channel = *channel, resolver = std::move(call.resolver)]() mutable {
-            for (int i = 1; i <= 50; ++i) channel.send(i);
-            resolver.resolve("done");
-          });
+      if (args && args->value("held", false)) {
+        held.emplace_back(*channel, std::move(call.resolver));
+      } else {
+        count(*channel, std::move(call.resolver));
+      }
+      return true;
+    }
+    if (call.command == "release") {
+      for (auto& [channel, resolver] : held) count(channel, std::move(resolver));
+      held.clear();
+      call.resolver.resolve(nullptr);
       return true;
     }
     if (call.command == "notes_closed") {
@@ -137,6 +146,13 @@ class WindowPlatform : public ::testing::Test {
       return true;
     }
     return false;
+  }
+
+  void count(const Channel& channel, Resolver resolver) {
+    workers.emplace_back([channel, resolver = std::move(resolver)]() mutable {
+      for (int i = 1; i <= 50; ++i) channel.send(i);
+      resolver.resolve("done");
+    });
   }
 
   static void open(const std::string& label, const std::string& page = "index.html",
@@ -161,6 +177,8 @@ class WindowPlatform : public ::testing::Test {
   static inline std::unique_ptr<GtkPlatform> shell;
   static inline std::set<std::string> loaded;
   std::vector<std::thread> workers;
+  std::vector<std::pair<Channel, Resolver>>
+      held;  // calls of "count" waiting for "release"
   int closed_answers = 0;
 };
 
@@ -314,6 +332,34 @@ TEST_F(WindowPlatform, ChannelMessagesArriveBeforeTheReply) {
     const seen = [];
     const progress = bridge.channel(m => seen.push(m));
     seen.push(await bridge.invoke('count', { progress }));
+    return seen;)");
+  Json expected = Json::array();
+  for (int i = 1; i <= 50; ++i) expected.push_back(i);
+  expected.push_back("done");
+  EXPECT_EQ(seen, expected);
+}
+
+// The page's engine may collect garbage at any moment while a call waits;
+// a channel that only the call's arguments name must still hear everything
+// sent on it before the answer.
+TEST_F(WindowPlatform, AChannelOnlyTheCallNamesOutlivesACollection) {
+  open("main");
+  const auto seen = script("main", R"(
+    const bridge = window.__ORVANE_BRIDGE__;
+    const seen = [];
+    const counting = bridge.invoke('count', { held: true, progress: bridge.channel(m => seen.push(m)) });
+    // Made in the same task as the channel and as unreachable: once the
+    // engine has collected it, it would have collected the channel too.
+    const witness = new WeakRef({});
+    let junk = [];
+    while (witness.deref() !== undefined) {
+      await new Promise(r => setTimeout(r, 0));
+      for (let i = 0; i < 50; i++) junk.push(new Array(20000).fill(i));
+      if (junk.length > 500) junk = [];
+    }
+    junk = null;
+    await bridge.invoke('release');
+    seen.push(await counting);
     return seen;)");
   Json expected = Json::array();
   for (int i = 1; i <= 50; ++i) expected.push_back(i);

@@ -1,3 +1,6 @@
+import { setFlagsFromString } from 'node:v8';
+import { runInNewContext } from 'node:vm';
+
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { connectionLost, fakeBackend, websocketBackend, windowLabel } from './ipc';
@@ -8,6 +11,15 @@ function recorder() {
   const sent: ToProgram[] = [];
   const client = new BridgeClient({ send: (message) => void sent.push(message) });
   return { sent, client, answer: (message: FromProgram) => client.receive(message) };
+}
+
+// A full collection of everything unreachable, after the current job has
+// ended (until then the engine keeps alive what a WeakRef was made of).
+setFlagsFromString('--expose-gc');
+const gc = runInNewContext('gc') as () => void;
+async function collectGarbage(): Promise<void> {
+  await new Promise((done) => setTimeout(done, 0));
+  gc();
 }
 
 describe('BridgeClient', () => {
@@ -57,6 +69,42 @@ describe('BridgeClient', () => {
     answer({ kind: 'reply', id: 1, ok: true, value: 'done' });
     await search;
     expect(seen).toEqual([1, 2, 'done']);
+  });
+
+  it('keeps a channel that a waiting call carries, and only until the call is answered', async () => {
+    // The transport keeps only the text sent, as the real ones do.
+    const sent: string[] = [];
+    const client = new BridgeClient({ send: (message) => void sent.push(JSON.stringify(message)) });
+    const seen: unknown[] = [];
+    let gone: WeakRef<object> | undefined;
+    const call = (nested: boolean) => {
+      // The caller keeps no reference of its own to the channel.
+      const progress = client.channel((message) => seen.push(message));
+      gone = new WeakRef(progress);
+      const args = nested ? { jobs: [{ key: 'k', progress }] } : { key: 'k', progress };
+      const answer = client.invoke('search_module', args);
+      return { id: (JSON.parse(sent.at(-1)!) as { id: number }).id, channel: progress.id, answer };
+    };
+    for (const nested of [false, true]) {
+      seen.length = 0;
+      const { id, channel, answer } = call(nested);
+      await collectGarbage();
+      client.receive({ kind: 'channel', channel, message: 'Indexing' });
+      client.receive({ kind: 'channel', channel, message: 'Searching' });
+      client.receive({ kind: 'reply', id, ok: true, value: 'done' });
+      seen.push(await answer);
+      expect(seen).toEqual(['Indexing', 'Searching', 'done']);
+      await collectGarbage();
+      expect(gone?.deref()).toBeUndefined();
+    }
+
+    // A call that fails without an answer lets its channel go too.
+    const failing = call(false).answer.catch(() => 'failed');
+    client.failAll('gone');
+    await expect(failing).resolves.toBe('failed');
+    await collectGarbage();
+    expect(gone?.deref()).toBeUndefined();
+    expect(sent).toHaveLength(3);
   });
 
   it('delivers an event to listeners by target', async () => {

@@ -188,6 +188,14 @@ Result<void> sync_file(const std::filesystem::path& path) {
   return {};
 }
 
+void start_writeback(const std::filesystem::path& path) {
+  // Non-blocking, so that a FIFO at the path never waits for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return;
+  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  close_descriptor(fd);
+}
+
 Result<void> sync_folder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(Error::from_errno(errno));

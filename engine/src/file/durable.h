@@ -88,6 +88,12 @@ void remove_stale_temporaries(const std::filesystem::path& folder,
 // Flushes the file's contents to disk (fsync).
 [[nodiscard]] Result<void> sync_file(const std::filesystem::path& path);
 
+// Asks the system to start writing the file's changed data to disk now,
+// without waiting for it, so that a later sync_file has less left to do
+// (for a file still being written). Only a head start: it guarantees
+// nothing, and a failure is no error.
+void start_writeback(const std::filesystem::path& path);
+
 // Opens the folder read-only and flushes it (fsync), so that names created or
 // renamed in it are durable.
 [[nodiscard]] Result<void> sync_folder(const std::filesystem::path& folder);

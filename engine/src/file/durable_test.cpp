@@ -78,6 +78,21 @@ std::string contents(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A head start of the writing changes nothing and never waits: a file keeps
+// its contents, a missing name stays missing, a FIFO with no writer is
+// passed by.
+TEST(Durable, StartingWritebackChangesNothingAndNeverWaits) {
+  const auto folder = fresh_folder("writeback");
+  std::ofstream(folder / "file") << "contents";
+  file::start_writeback(folder / "file");
+  EXPECT_EQ(contents(folder / "file"), "contents");
+  file::start_writeback(folder / "missing");
+  EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+  file::start_writeback(folder / "fifo");
+  std::filesystem::remove_all(folder);
+}
+
 // Both ways of the no-replace rename: a free name is taken, and nothing
 // that already has the name (a file, a folder, a link, even a dangling
 // one) is ever replaced; the source keeps its name then.

@@ -3,8 +3,16 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "file/durable.h"
@@ -142,10 +150,10 @@ void append_plain(const markup::XmlTree& tree, std::string& out) {
 // divisions and pointer chasing.
 class TokenSet {
  public:
-  // Adds `token`; answers whether it was not in the set before.
-  bool insert(std::string_view token) {
+  // Adds `token`, whose hash() is `code`; answers whether it was not in the
+  // set before.
+  bool insert(std::string_view token, std::uint64_t code) {
     if ((size_ + 1) * 2 > slots_.size()) grow();
-    const std::uint64_t code = hash(token);
     for (std::size_t i = code & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
       Slot& slot = slots_[i];
       if (!slot.used) {
@@ -157,13 +165,6 @@ class TokenSet {
     }
   }
 
- private:
-  struct Slot {
-    std::uint64_t code = 0;
-    std::string token;
-    bool used = false;
-  };
-
   // 64-bit FNV-1a.
   static std::uint64_t hash(std::string_view token) {
     std::uint64_t h = 0xcbf29ce484222325ull;
@@ -173,6 +174,13 @@ class TokenSet {
     }
     return h ^ (h >> 32);
   }
+
+ private:
+  struct Slot {
+    std::uint64_t code = 0;
+    std::string token;
+    bool used = false;
+  };
 
   void grow() {
     std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
@@ -189,94 +197,328 @@ class TokenSet {
   std::size_t size_ = 0;
 };
 
-// One build: the statements prepared once and the vocabulary seen so far.
-class Builder {
+// One record made ready for the index by the reading side: every value its
+// inserts bind, and the tokens it adds to the vocabulary.
+struct Prepared {
+  std::string book, part, label, markup, plain, strong, folded, exact;
+  std::int64_t chapter = 0;
+  std::int64_t verse = 0;
+  std::vector<std::string> fresh[2];  // tokens new to the vocabulary, folded and exact
+  // A column that could not be read, or a plain text that is not valid
+  // UTF-8. It is reported after the record's tokens went into the
+  // vocabulary, where a build on one thread met it.
+  std::optional<Error> failure;
+};
+
+// Records handed from the reading side to the writing side, in index order.
+struct Batch {
+  std::vector<Prepared> records;  // the first `count` are filled; the rest keep capacity
+  std::size_t count = 0;
+  bool last = false;  // nothing follows this batch
+  // The reading's failure after the records, and whether the module had
+  // given a row for it (a row is checked for cancelling first).
+  std::optional<Error> error;
+  bool error_on_row = false;
+  std::exception_ptr exception;  // thrown while reading, thrown again by the writer
+};
+
+constexpr std::size_t batch_records = 64;
+constexpr std::size_t batches_in_flight = 8;
+
+// Reads the module's records and makes each ready: reads its markup, parses
+// and checks it, works out its plain text, Strong's numbers and encoded
+// tokens, and the tokens not seen before.
+class Preparer {
  public:
-  Builder(sqlite::Statement records, sqlite::Statement words,
-          sqlite::Statement vocabulary)
+  explicit Preparer(sqlite::Statement source) : source_(std::move(source)) {}
+
+  // Fills `batch` with the next records; marks it last at the end of the
+  // records or at the first failure.
+  void fill(Batch& batch) {
+    batch.count = 0;
+    batch.last = false;
+    batch.error.reset();
+    batch.error_on_row = false;
+    batch.exception = nullptr;
+    while (batch.count < batch_records) {
+      auto row = source_.step();
+      if (!row || !*row) {
+        if (!row) batch.error = std::move(row.error());
+        batch.last = true;
+        return;
+      }
+      if (batch.records.size() <= batch.count) batch.records.emplace_back();
+      Prepared& record = batch.records[batch.count];
+      if (auto made = prepare(record); !made) {
+        batch.error = std::move(made.error());
+        batch.error_on_row = true;
+        batch.last = true;
+        return;
+      }
+      ++batch.count;
+      if (record.failure) {
+        batch.last = true;
+        return;
+      }
+    }
+  }
+
+ private:
+  [[nodiscard]] Result<void> prepare(Prepared& record) {
+    const std::string_view stored = TRY(source_.text(5));
+    const markup::XmlTree tree = TRY(markup::parse_wrapped(stored));
+    TRY(markup::validate(tree));
+    record.markup.assign(stored);
+    record.plain.clear();
+    append_plain(tree, record.plain);
+    record.strong.clear();
+    append_strong(tree, record.strong);
+    // An ASCII text folds alike in both passes (lower case, no marks to
+    // drop), so its tokens are found, hashed and encoded once.
+    find_tokens(record.plain, false);
+    encode(false, &record.folded, record.fresh[0]);
+    if (is_ascii(record.plain)) {
+      record.exact = record.folded;
+      encode(true, nullptr, record.fresh[1]);
+    } else {
+      find_tokens(record.plain, true);
+      encode(true, &record.exact, record.fresh[1]);
+    }
+    record.failure.reset();
+    if (auto read = read_columns(record); !read) {
+      record.failure = std::move(read.error());
+    } else if (!text::is_valid_utf8(record.plain)) {
+      // The writer binds the plain text unchecked; this is the error its
+      // insert would give.
+      record.failure = Error(std::string(sqlite::invalid_text_to_store));
+    }
+    return {};
+  }
+
+  [[nodiscard]] Result<void> read_columns(Prepared& record) {
+    record.book.assign(TRY(source_.text(0)));
+    record.chapter = TRY(source_.u32(1));
+    record.verse = TRY(source_.u32(2));
+    record.part.assign(TRY(source_.text(3)));
+    record.label.assign(TRY(source_.text(4)));
+    return {};
+  }
+
+  // The pass's tokens of `plain` into found_, and their hashes into codes_.
+  void find_tokens(std::string_view plain, bool exact) {
+    found_.clear();
+    append_tokens(plain, exact, found_);
+    codes_.clear();
+    for (const std::string& token : found_) codes_.push_back(TokenSet::hash(token));
+  }
+
+  // The pass's encoded tokens into `column` (unless null), and into `fresh`
+  // each one the vocabulary does not have yet (inserting one again would
+  // leave it unchanged anyway).
+  void encode(bool exact, std::string* column, std::vector<std::string>& fresh) {
+    if (column != nullptr) column->clear();
+    fresh.clear();
+    auto& seen = seen_[exact ? 1 : 0];
+    for (std::size_t i = 0; i < found_.size(); ++i) {
+      const std::string& token = found_[i];
+      if (column != nullptr) {
+        if (!column->empty()) *column += ' ';
+        append_encoded(*column, token);
+      }
+      if (seen.insert(token, codes_[i])) fresh.push_back(token);
+    }
+  }
+
+  sqlite::Statement source_;
+  TokenSet seen_[2];                  // tokens in the vocabulary, folded and exact
+  std::vector<std::string> found_;    // the current pass's tokens, kept for its capacity
+  std::vector<std::uint64_t> codes_;  // their hashes
+};
+
+// The bounded queue between the reading thread and the writing one: a fixed
+// set of batches going round, so that memory stays bounded however far the
+// reading runs ahead.
+class Pipe {
+ public:
+  Pipe() {
+    for (auto& batch : batches_) empty_.push_back(&batch);
+  }
+
+  // Reading side: a batch to fill, or null once the writing side stopped.
+  Batch* take_empty() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ || !empty_.empty(); });
+    if (stopped_) return nullptr;
+    Batch* batch = empty_.front();
+    empty_.pop_front();
+    return batch;
+  }
+  void give_full(Batch* batch) {
+    {
+      std::lock_guard lock(mutex_);
+      full_.push_back(batch);
+    }
+    changed_.notify_all();
+  }
+
+  // Writing side: the next batch in order (waits for it), and giving one
+  // back once written.
+  Batch* take_full() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !full_.empty(); });
+    Batch* batch = full_.front();
+    full_.pop_front();
+    return batch;
+  }
+  void give_empty(Batch* batch) {
+    {
+      std::lock_guard lock(mutex_);
+      empty_.push_back(batch);
+    }
+    changed_.notify_all();
+  }
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Batch*> empty_, full_;
+  bool stopped_ = false;
+  std::array<Batch, batches_in_flight> batches_;
+};
+
+// The reading thread: fills batches until the records end, the reading
+// fails or the writing side stops.
+void read_all(Preparer& preparer, Pipe& pipe) {
+  while (Batch* batch = pipe.take_empty()) {
+    try {
+      preparer.fill(*batch);
+    } catch (...) {
+      batch->exception = std::current_exception();
+      batch->last = true;
+    }
+    const bool last = batch->last;
+    pipe.give_full(batch);
+    if (last) return;
+  }
+}
+
+// Runs `statement` and resets it, so that it holds on to no borrowed text.
+Result<void> run_and_reset(sqlite::Statement& statement) {
+  auto ran = statement.run();
+  statement.reset();
+  return ran;
+}
+
+// Writes prepared records into the index: the statements prepared once.
+class Writer {
+ public:
+  Writer(sqlite::Statement records, sqlite::Statement words, sqlite::Statement vocabulary)
       : records_(std::move(records)),
         words_(std::move(words)),
         vocabulary_(std::move(vocabulary)) {}
 
-  // Indexes the current row of `source` as record `id`.
-  [[nodiscard]] Result<void> add(std::int64_t id, const sqlite::Statement& source) {
-    const std::string_view stored = TRY(source.text(5));
-    const markup::XmlTree tree = TRY(markup::parse_wrapped(stored));
-    TRY(markup::validate(tree));
-    plain_.clear();
-    append_plain(tree, plain_);
-    strong_.clear();
-    append_strong(tree, strong_);
-    // An ASCII text folds alike in both passes (lower case, no marks to
-    // drop), so its tokens are found once.
-    found_.clear();
-    append_tokens(plain_, false, found_);
-    TRY(tokenise(found_, false, folded_));
-    if (!is_ascii(plain_)) {
-      found_.clear();
-      append_tokens(plain_, true, found_);
+  // Inserts `record` as record `id`, its new tokens first.
+  [[nodiscard]] Result<void> add(std::int64_t id, const Prepared& record) {
+    for (int exact = 0; exact < 2; ++exact) {
+      for (const std::string& token : record.fresh[exact]) {
+        vocabulary_.reset();
+        vocabulary_.bind(1, token);
+        vocabulary_.bind(2, std::int64_t{exact});
+        TRY(vocabulary_.run());
+      }
     }
-    TRY(tokenise(found_, true, exact_));
+    if (record.failure) return fail(*record.failure);
 
-    const std::string_view book = TRY(source.text(0));
-    const std::uint32_t chapter = TRY(source.u32(1));
-    const std::uint32_t verse = TRY(source.u32(2));
-    const std::string_view part = TRY(source.text(3));
-    const std::string_view label = TRY(source.text(4));
-
-    records_.reset();
+    // Every text was found valid UTF-8 while reading (the encoded tokens
+    // are ASCII) and stays in the batch until the statement's reset.
     records_.bind(1, id);
-    records_.bind(2, book);
-    records_.bind(3, std::int64_t{chapter});
-    records_.bind(4, std::int64_t{verse});
-    records_.bind(5, part);
-    records_.bind(6, label);
-    records_.bind(7, stored);
-    records_.bind(8, plain_);
-    TRY(records_.run());
+    records_.bind_borrowed(2, record.book);
+    records_.bind(3, record.chapter);
+    records_.bind(4, record.verse);
+    records_.bind_borrowed(5, record.part);
+    records_.bind_borrowed(6, record.label);
+    records_.bind_borrowed(7, record.markup);
+    records_.bind_borrowed(8, record.plain);
+    TRY(run_and_reset(records_));
 
-    words_.reset();
     words_.bind(1, id);
-    words_.bind(2, folded_);
-    words_.bind(3, exact_);
-    words_.bind(4, strong_);
-    TRY(words_.run());
+    words_.bind_borrowed(2, record.folded);
+    words_.bind_borrowed(3, record.exact);
+    words_.bind_borrowed(4, record.strong);
+    TRY(run_and_reset(words_));
     return {};
   }
 
  private:
-  // The pass's encoded tokens `found` of the plain text into `column`,
-  // recording each new token in the vocabulary. A token already recorded is
-  // not inserted again: the insert would leave it unchanged anyway.
-  [[nodiscard]] Result<void> tokenise(const std::vector<std::string>& found, bool exact,
-                                      std::string& column) {
-    column.clear();
-    auto& seen = seen_[exact ? 1 : 0];
-    for (const std::string& token : found) {
-      if (!column.empty()) column += ' ';
-      append_encoded(column, token);
-      if (!seen.insert(token)) continue;
-      vocabulary_.reset();
-      vocabulary_.bind(1, token);
-      vocabulary_.bind(2, std::int64_t{exact ? 1 : 0});
-      TRY(vocabulary_.run());
-    }
-    return {};
-  }
-
   sqlite::Statement records_;
   sqlite::Statement words_;
   sqlite::Statement vocabulary_;
-  TokenSet seen_[2];  // tokens in the vocabulary, folded and exact
-  std::string plain_, strong_, folded_, exact_;  // the current record's values
-  std::vector<std::string> found_;  // the current pass's tokens, kept for its capacity
 };
 
-// Fills the open, empty index `target` from the module, inside one
-// transaction, and optimises it.
-Result<void> fill(sqlite::Connection& target, module::ModuleReader& reader,
-                  std::string_view module_stamp, const CancelFlag& cancel,
-                  const Progress& progress) {
+// Writes every record of `source` into the open index through `writer`,
+// while a thread of its own reads and prepares the records ahead (on this
+// thread alone when no thread can be started). The records, the SQL run and
+// its order are those of reading and writing each record in turn.
+Result<void> add_all(sqlite::Statement source, Writer& writer, const CancelFlag& cancel,
+                     const Progress& progress) {
+  Preparer preparer(std::move(source));
+  Pipe pipe;
+  std::thread reading;
+  try {
+    reading = std::thread([&] { read_all(preparer, pipe); });
+  } catch (const std::system_error&) {
+  }
+  // On every way out the reading thread is stopped and joined before the
+  // source statement and the batches go.
+  struct Join {
+    Pipe& pipe;
+    std::thread& thread;
+    ~Join() {
+      pipe.stop();
+      if (thread.joinable()) thread.join();
+    }
+  } join{pipe, reading};
+  Batch alone;  // the one batch when reading on this thread
+
+  std::uint64_t count = 0;
+  for (;;) {
+    Batch* batch = &alone;
+    if (reading.joinable()) {
+      batch = pipe.take_full();
+    } else {
+      preparer.fill(alone);
+    }
+    for (std::size_t i = 0; i < batch->count; ++i) {
+      if (is_cancelled(cancel)) return fail(std::string(cancelled));
+      ++count;
+      TRY(writer.add(static_cast<std::int64_t>(count), batch->records[i]));
+      if (count % progress_every == 0) report(progress, count);
+    }
+    if (batch->exception) std::rethrow_exception(batch->exception);
+    if (batch->error) {
+      if (batch->error_on_row && is_cancelled(cancel))
+        return fail(std::string(cancelled));
+      return fail(std::move(*batch->error));
+    }
+    if (batch->last) break;
+    if (reading.joinable()) pipe.give_empty(batch);
+  }
+  report(progress, count);
+  return {};
+}
+
+// Fills the open, empty index `target` (the file at `path`) from the
+// module, inside one transaction, and optimises it.
+Result<void> fill(sqlite::Connection& target, const std::filesystem::path& path,
+                  module::ModuleReader& reader, std::string_view module_stamp,
+                  const CancelFlag& cancel, const Progress& progress) {
   TRY(target.execute(build_pragmas));
   TRY(target.execute(schema));
   // Without a journal a rollback cannot restore the file: on any failure the
@@ -290,19 +532,20 @@ Result<void> fill(sqlite::Connection& target, module::ModuleReader& reader,
   const auto query = source_query(reader.metadata().kind);
   if (!query) return fail("This source does not support search yet");
   auto source = TRY(reader.connection().prepare(*query));
-  Builder builder(
+  Writer writer(
       TRY(target.prepare("INSERT INTO records VALUES(?,?,?,?,?,?,?,?)")),
       TRY(target.prepare("INSERT INTO words(rowid,folded,exact,strong) VALUES(?,?,?,?)")),
       TRY(target.prepare("INSERT OR IGNORE INTO vocabulary VALUES(?,?)")));
-  std::uint64_t count = 0;
-  while (TRY(source.step())) {
-    if (is_cancelled(cancel)) return fail(std::string(cancelled));
-    ++count;
-    TRY(builder.add(static_cast<std::int64_t>(count), source));
-    if (count % progress_every == 0) report(progress, count);
-  }
-  report(progress, count);
+  TRY(add_all(std::move(source), writer, cancel, progress));
   TRY(transaction.commit());
+  // The disk takes the committed pages while the words are optimised (a
+  // thread of its own asks for that, since asking can block for a while),
+  // and the flush before the rename waits for less.
+  std::jthread head_start;
+  try {
+    head_start = std::jthread([&path] { file::start_writeback(path); });
+  } catch (const std::system_error&) {
+  }
   TRY(target.execute("INSERT INTO words(words) VALUES('optimize')"));
   return {};
 }
@@ -348,7 +591,7 @@ Result<sqlite::Connection> index(const std::filesystem::path& module_path,
   file::TemporaryFile temporary = TRY(file::TemporaryFile::create(folder, ".tmp"));
   {
     sqlite::Connection target = TRY(sqlite::Connection::open_private(temporary.path()));
-    TRY(fill(target, reader, before, cancel, progress));
+    TRY(fill(target, temporary.path(), reader, before, cancel, progress));
     if (TRY(stamp(module_path)) != before) {
       return fail("Module changed while indexing; search again");
     }

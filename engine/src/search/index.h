@@ -86,9 +86,12 @@ std::filesystem::path index_path(const std::filesystem::path& module_path,
 // rebuilt. After a failed build the temporary file is gone and any index
 // file that stood at the path is untouched.
 //
-// Runs entirely on the calling thread and may block for the whole build;
-// builds of the same module from several threads each write their own
-// temporary file, and the last rename wins with an equally complete index.
+// Blocks the calling thread for the whole build. A build reads, checks and
+// tokenises the module's records on a second thread of its own while the
+// calling thread writes them (progress is called on the calling thread);
+// that thread has ended when the call returns. Builds of the same module
+// from several threads each write their own temporary file, and the last
+// rename wins with an equally complete index.
 [[nodiscard]] Result<sqlite::Connection> index(const std::filesystem::path& module_path,
                                                const std::filesystem::path& folder,
                                                const CancelFlag& cancel,

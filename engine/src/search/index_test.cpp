@@ -1,6 +1,7 @@
 #include "search/index.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -275,6 +276,56 @@ TEST_F(Index, OneBadRecordFailsTheWholeBuild) {
   const auto missing =
       index(root_ / "modules" / "bibles" / "gone.bible", cache_, lowered_, {});
   EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
+}
+
+// A record the build cannot take fails it with that record's own error
+// wherever it stands among many (the first, one far into the records, the
+// last), after the progress of every record before it, and leaves no file.
+TEST_F(Index, ABadRecordAnywhereFailsWithItsOwnErrorAfterTheRecordsBefore) {
+  struct Case {
+    std::uint32_t verse;
+    const char* change;  // SQL applied to that verse of the module
+    const char* error;
+    std::vector<std::uint64_t> progress;
+  };
+  const Case cases[] = {
+      {1, "markup='<x>bad</x>'", "Unsafe markup element: x", {0}},
+      {1234,
+       "markup='<p>open'",
+       "Malformed XML (mismatched tag) at line 1, column 8",
+       {0, 500, 1000}},
+      {1234, "markup='<x>bad</x>'", "Unsafe markup element: x", {0, 500, 1000}},
+      // A chapter stored as text sorts after every number: the last record.
+      {1234,
+       "chapter='one'",
+       "Invalid column type Text at index: 1, name: chapter",
+       {0, 500, 1000, 1500}},
+      {1500,
+       "part=x'ff'",
+       "Invalid column type Blob at index: 3, name: part",
+       {0, 500, 1000}},
+      {2000, "markup='<x>bad</x>'", "Unsafe markup element: x", {0, 500, 1000, 1500}},
+  };
+  const auto clean = testing::repeated_bible(2000, "<p>word</p>");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.change) + " at " + std::to_string(c.verse));
+    std::filesystem::remove_all(cache_);
+    const auto path = write(clean);
+    {
+      auto db = sqlite::Connection::open_read_write(path, false);
+      ASSERT_TRUE(db);
+      auto change = db->prepare(
+          fmt::format("UPDATE verses SET {} WHERE verse={}", c.change, c.verse));
+      ASSERT_TRUE(change) << change.error().text();
+      ASSERT_TRUE(change->run());
+    }
+    Counts counts;
+    auto db = build(path, &counts);
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error().text(), c.error);
+    EXPECT_EQ(counts.seen, c.progress);
+    EXPECT_EQ(names_in(cache_), Strings{});
+  }
 }
 
 }  // namespace

@@ -40,6 +40,10 @@ inline constexpr std::string_view no_rows = "Query returned no rows";
 inline constexpr std::string_view work_limit_reached =
     "Reading the database needed more work than it is allowed";
 
+// The error of binding text that is not valid UTF-8 (Statement::bind).
+inline constexpr std::string_view invalid_text_to_store =
+    "Text to store is not valid UTF-8";
+
 // The error of a value longer than the connection's text limit
 // (Connection::limit_text).
 inline constexpr std::string_view text_limit_reached = "string or blob too big";
@@ -59,12 +63,17 @@ class Statement {
   ~Statement();
 
   // The bound text is copied, so it need not outlive the call. Text that is
-  // not valid UTF-8 is refused ("Text to store is not valid UTF-8").
+  // not valid UTF-8 is refused (invalid_text_to_store).
   void bind(int position, std::string_view text);
-  // bind() without the copy, for a writer binding many large texts that it
+  // bind() without the copy but with its check, for a writer binding many
+  // large texts that it
   // holds anyway: `text` must stay alive and unchanged until the statement
   // is next reset (which clears every binding) or destroyed.
   void bind_unowned(int position, std::string_view text);
+  // Binds text the caller has already found valid UTF-8 without checking
+  // or copying it: the bytes must stay unchanged and in place until the
+  // statement is next reset or destroyed.
+  void bind_borrowed(int position, std::string_view text);
   void bind(int position, std::int64_t value);
   void bind_null(int position);
   void bind(int position, std::optional<std::int64_t> value);

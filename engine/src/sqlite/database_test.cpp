@@ -258,10 +258,38 @@ TEST(DatabaseBinding, UnownedTextsBindAsCopiesAndResetDropsThem) {
 TEST(DatabaseBinding, AnEmptyViewBindsAnEmptyTextNotNull) {
   auto db = sqlite::Connection::open_read_write(":memory:", true).value();
   auto query = db.prepare("SELECT typeof(?1), ?1 = ''").value();
-  query.bind(1, std::string_view());
-  ASSERT_TRUE(query.step().value());
-  EXPECT_EQ(query.text(0).value(), "text");
-  EXPECT_EQ(query.int64(1).value(), 1);
+  for (const bool borrowed : {false, true}) {
+    SCOPED_TRACE(borrowed ? "borrowed" : "copied");
+    query.reset();
+    if (borrowed) {
+      query.bind_borrowed(1, std::string_view());
+    } else {
+      query.bind(1, std::string_view());
+    }
+    ASSERT_TRUE(query.step().value());
+    EXPECT_EQ(query.text(0).value(), "text");
+    EXPECT_EQ(query.int64(1).value(), 1);
+  }
+}
+
+// A borrowed text is stored as the bytes in place at the step, and the
+// statement holds on to nothing after its reset: the buffer may change then.
+TEST(DatabaseBinding, ABorrowedTextIsStoredAsItStandsAtTheStep) {
+  auto db = sqlite::Connection::open_read_write(":memory:", true).value();
+  ASSERT_TRUE(db.execute("CREATE TABLE t(a TEXT)"));
+  auto insert = db.prepare("INSERT INTO t VALUES(?)").value();
+  std::string buffer = "first";
+  insert.bind_borrowed(1, buffer);
+  ASSERT_TRUE(insert.run());
+  insert.reset();
+  buffer = "second value, longer than the first";
+  insert.bind_borrowed(1, buffer);
+  ASSERT_TRUE(insert.run());
+  insert.reset();
+  buffer.assign(100, 'x');
+  auto rows = db.prepare("SELECT group_concat(a, '|') FROM t").value();
+  ASSERT_TRUE(rows.step_row());
+  EXPECT_EQ(rows.text(0).value(), "first|second value, longer than the first");
 }
 
 }  // namespace

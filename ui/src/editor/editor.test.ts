@@ -1,3 +1,5 @@
+import { Editor } from '@tiptap/core';
+import { EditorState } from '@tiptap/pm/state';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { fakeProgram, type Passage, type Verse } from '../ipc';
@@ -10,7 +12,7 @@ import {
   type NoteEditor,
 } from './editor';
 import { clean } from './clean';
-import { noteHtml } from './extensions';
+import { noteExtensions, noteHtml, sizesKey } from './extensions';
 
 const verse = (n: number, text: string): Verse => ({
   reference: { book: 'JHN', chapter: 3, verse: n, part: '' },
@@ -132,6 +134,50 @@ describe('the note editor', () => {
     expect(program.argsOf('parse_reference')).toHaveLength(2);
   });
 
+  it('links passages where they stand in every block, and a later pause only in what changed', async () => {
+    vi.useFakeTimers();
+    make('<p>one John 3:16</p><ul><li><p>two <strong>John 3:16</strong> at 10:30</p></li></ul><p>Gen 1:2 end</p>');
+    const linked = () => {
+      const texts: string[] = [];
+      editor.tiptap.state.doc.descendants((node) => {
+        if (node.isText && node.marks.some((mark) => mark.type.name === 'link')) texts.push(node.text!);
+      });
+      return texts;
+    };
+    editor.tiptap.commands.insertContentAt(1, 'x');
+    await vi.advanceTimersByTimeAsync(900);
+    await vi.waitFor(() => expect(linked()).toEqual(['John 3:16', 'John 3:16', 'Gen 1:2']));
+    editor.tiptap.commands.insertContentAt(editor.tiptap.state.doc.content.size - 1, ' and Gen 1:2');
+    await vi.advanceTimersByTimeAsync(900);
+    await vi.waitFor(() => expect(linked()).toEqual(['John 3:16', 'John 3:16', 'Gen 1:2', 'Gen 1:2']));
+    expect(program.argsOf('parse_reference').map((args) => args.text)).toEqual(['John 3:16', 'at 10:30', 'Gen 1:2']);
+  });
+
+  it('counts the words of the whole text after every kind of change', () => {
+    vi.useFakeTimers();
+    make(
+      '<p>one two<br>three</p><ul><li><p>four</p><ul><li><p>five six</p></li></ul></li></ul>' +
+        '<table><tbody><tr><td><p>seven</p></td><td><p>eight</p></td></tr></tbody></table><hr><img src="data:image/png;base64,iVBORw0KGgo=" alt="p"><p>nine</p>',
+    );
+    const tiptap = editor.tiptap;
+    const whole = () => countWords(tiptap.state.doc.textBetween(0, tiptap.state.doc.content.size, ' ', ' '));
+    const changes: Array<[string, () => unknown]> = [
+      ['nothing yet', () => {}],
+      ['a letter inside a word', () => tiptap.commands.insertContentAt(2, 'x')],
+      ['a space inside a word', () => tiptap.commands.insertContentAt(3, ' ')],
+      ['a block split', () => tiptap.chain().setTextSelection(5).splitBlock().run()],
+      ['blocks joined', () => tiptap.commands.undo()],
+      ['a deletion across blocks', () => tiptap.commands.deleteRange({ from: 4, to: 20 })],
+      ['all text replaced', () => tiptap.commands.setContent('<p>a b</p><p>c</p>')],
+    ];
+    for (const [name, change] of changes) {
+      change();
+      vi.advanceTimersByTime(0);
+      expect(editor.view.words, name).toBe(whole());
+    }
+    expect(editor.view.words).toBe(3);
+  });
+
   it('inserts the whole chapter labelled verse 1 when no verse is chosen, and another chapter read', async () => {
     make('');
     await editor.insertPassage('');
@@ -205,6 +251,71 @@ describe('the note editor', () => {
     for (const change of changes) {
       change();
       expect(last!.html()).toBe(whole());
+    }
+  });
+
+  it('replaces only the blocks the source view changed, and gives the same document as the whole text', () => {
+    const blocks = ['<h2>Title</h2>', '<p>one</p>', '<p>two <em>x</em></p>', '<ul><li><p>item</p></li></ul>'];
+    const cases: Array<{ source: string[]; kept: number[] }> = [
+      { source: blocks, kept: [0, 1, 2, 3] },
+      { source: [blocks[0], '<p>changed</p>', blocks[2], blocks[3]], kept: [0, 2, 3] },
+      { source: [...blocks, '<p>added</p>'], kept: [0, 1, 2, 3] },
+      { source: blocks.slice(1), kept: [1, 2, 3] },
+      { source: ['<p>one</p>', '<p>one</p>'], kept: [] },
+      { source: ['<p>all new</p>'], kept: [] },
+    ];
+    for (const { source, kept } of cases) {
+      make(blocks.join(''));
+      const before = editor.tiptap.state.doc;
+      editor.toggleSource();
+      editor.editSource(source.join(''));
+      editor.toggleSource();
+      const after = editor.tiptap.state.doc;
+      const whole = new Editor({ extensions: noteExtensions(), enableCoreExtensions: { textDirection: false } });
+      whole.commands.setContent(clean(source.join('')));
+      expect(after.toJSON()).toEqual(whole.state.doc.toJSON());
+      whole.destroy();
+      const same: number[] = [];
+      before.forEach((block, _offset, index) => {
+        let found = false;
+        after.forEach((other) => (found ||= other === block));
+        if (found) same.push(index);
+      });
+      expect(same, source.join('')).toEqual(kept);
+      editor.destroy();
+    }
+  });
+
+  it('shows stored font sizes in rem after every kind of change as a fresh start would', () => {
+    make(
+      '<p>plain <span style="font-size: 24px">big text</span> after</p><p>second <span style="font-size: 12pt">pt</span></p>',
+    );
+    const tiptap = editor.tiptap;
+    const shown = (state: EditorState) =>
+      sizesKey
+        .getState(state)!
+        .find()
+        .map((d) => [d.from, d.to, (d as unknown as { type: { attrs: { style: string } } }).type.attrs.style]);
+    const fresh = () =>
+      shown(EditorState.create({ schema: tiptap.schema, doc: tiptap.state.doc, plugins: tiptap.state.plugins }));
+    const changes: Array<[string, () => unknown]> = [
+      ['typing plain text', () => tiptap.chain().setTextSelection(3).insertContent('x').run()],
+      ['typing inside sized text', () => tiptap.chain().setTextSelection(12).insertContent('y').run()],
+      ['typing at the end of sized text', () => tiptap.view.dispatch(tiptap.state.tr.insertText('z', 17))],
+      [
+        'plain text put into sized text',
+        () => tiptap.view.dispatch(tiptap.state.tr.insert(13, tiptap.schema.text('P'))),
+      ],
+      ['a size set on plain text', () => tiptap.chain().setTextSelection({ from: 1, to: 4 }).setFontSize('18px').run()],
+      ['a size removed', () => tiptap.chain().setTextSelection({ from: 1, to: 30 }).unsetFontSize().run()],
+      ['a deletion across paragraphs', () => tiptap.chain().deleteRange({ from: 20, to: 36 }).run()],
+      ['undo', () => tiptap.commands.undo()],
+      ['undo again', () => tiptap.commands.undo()],
+    ];
+    expect(shown(tiptap.state).length).toBe(2);
+    for (const [name, change] of changes) {
+      change();
+      expect(shown(tiptap.state), name).toEqual(fresh());
     }
   });
 

@@ -6,8 +6,8 @@
 // Strong's tooltips. Its view (NoteEditor.svelte) shows the state and calls
 // these operations.
 
-import { Editor } from '@tiptap/core';
-import { DOMSerializer, type Node as PmNode } from '@tiptap/pm/model';
+import { createDocument, Editor } from '@tiptap/core';
+import { DOMSerializer, Fragment, type Node as PmNode } from '@tiptap/pm/model';
 import { EditorState, NodeSelection, TextSelection } from '@tiptap/pm/state';
 
 import { failureText, type Json, type Passage, type Program, type Verse } from '../ipc';
@@ -165,10 +165,24 @@ export function createNoteEditor(options: NoteEditorOptions): NoteEditor {
     changed();
   };
 
+  // The words of each top-level block, kept while the block is (a change
+  // makes new blocks and keeps the rest). The text of the note puts a space
+  // before each block after the first, so its count is the sum of its
+  // blocks' counts.
+  const blockWords = new WeakMap<PmNode, number>();
   const recount = () => {
     if (countTimer !== null) clearTimeout(countTimer);
     countTimer = null;
-    view.words = countWords(editor.state.doc.textBetween(0, editor.state.doc.content.size, ' ', ' '));
+    let words = 0;
+    editor.state.doc.forEach((block) => {
+      let count = blockWords.get(block);
+      if (count === undefined) {
+        count = countWords(block.textBetween(0, block.content.size, ' ', ' '));
+        blockWords.set(block, count);
+      }
+      words += count;
+    });
+    view.words = words;
     changed();
   };
   // A long note is counted once typing pauses a moment, not at every key.
@@ -237,8 +251,10 @@ export function createNoteEditor(options: NoteEditorOptions): NoteEditor {
 
   const editor: Editor = new Editor({
     element: options.element,
-    // The note's own text-direction mark stands in place of the package's.
-    enableCoreExtensions: { textDirection: false },
+    // The note's own text-direction mark stands in place of the package's;
+    // nothing listens for the package's deletion events, which would replay
+    // every change's steps over the document at every key.
+    enableCoreExtensions: { textDirection: false, delete: false },
     extensions: noteExtensions(),
     content: clean(options.html),
     editorProps: {
@@ -302,19 +318,37 @@ export function createNoteEditor(options: NoteEditorOptions): NoteEditor {
     return false;
   }
 
+  // The candidates of each top-level block, from the start of its content,
+  // kept while the block is: a pause in a long note reads only the blocks
+  // changed since the last.
+  type Found = { from: number; to: number; text: string };
+  const blockCandidates = new WeakMap<PmNode, Found[]>();
+
   async function autoLink() {
     linkTimer = null;
     if (destroyed || host.closing()) return;
     const doc = editor.state.doc;
-    const found: Array<{ from: number; to: number; text: string }> = [];
+    const found: Found[] = [];
     const linkType = editor.schema.marks.link;
-    doc.descendants((node, pos) => {
-      if (!node.isText || !node.text) return true;
-      if (node.marks.some((mark) => mark.type === linkType)) return false;
-      for (const candidate of candidates(node.text)) {
-        found.push({ from: pos + candidate.start, to: pos + candidate.end, text: candidate.text });
+    doc.forEach((block, offset) => {
+      let inBlock = blockCandidates.get(block);
+      if (inBlock === undefined) {
+        const list: Found[] = [];
+        block.descendants((node, pos) => {
+          if (!node.isText || !node.text) return true;
+          if (node.marks.some((mark) => mark.type === linkType)) return false;
+          for (const candidate of candidates(node.text)) {
+            list.push({ from: pos + candidate.start, to: pos + candidate.end, text: candidate.text });
+          }
+          return false;
+        });
+        blockCandidates.set(block, list);
+        inBlock = list;
       }
-      return false;
+      const start = offset + 1;
+      for (const candidate of inBlock) {
+        found.push({ from: start + candidate.from, to: start + candidate.to, text: candidate.text });
+      }
     });
     for (const candidate of found) {
       if (answers.has(candidate.text)) continue;
@@ -336,8 +370,51 @@ export function createNoteEditor(options: NoteEditorOptions): NoteEditor {
     editor.view.dispatch(tr);
   }
 
+  // Sets the note's text from HTML, replacing only the top-level blocks that
+  // differ from the ones shown. The view keeps the nodes it last drew and
+  // compares each block with the document's by identity first: a block
+  // replaced by an equal copy would be compared character by character at
+  // every later key, so a long note edited in the source view would slow
+  // typing for good.
+  function setContent(html: string, emitUpdate: boolean) {
+    const next = createDocument(
+      clean(html),
+      editor.schema,
+      {},
+      {
+        errorOnInvalidContent: editor.options.enableContentCheck,
+      },
+    );
+    const shown = editor.state.doc.content;
+    const wanted = next.content;
+    let first = 0;
+    let from = 0;
+    while (first < shown.childCount && first < wanted.childCount && shown.child(first).eq(wanted.child(first))) {
+      from += shown.child(first).nodeSize;
+      first++;
+    }
+    let endShown = shown.childCount;
+    let endWanted = wanted.childCount;
+    let to = shown.size;
+    while (endShown > first && endWanted > first && shown.child(endShown - 1).eq(wanted.child(endWanted - 1))) {
+      endShown--;
+      endWanted--;
+      to -= shown.child(endShown).nodeSize;
+    }
+    // The same text still makes a transaction, so that the plugins that
+    // complete a document (a paragraph after a final list or table) see one.
+    let tr = editor.state.tr;
+    if (first < endShown || first < endWanted) {
+      const blocks: PmNode[] = [];
+      for (let i = first; i < endWanted; i++) blocks.push(wanted.child(i));
+      tr.replaceWith(from, to, Fragment.from(blocks));
+      if (!tr.doc.eq(next)) tr = editor.state.tr.replaceWith(0, shown.size, wanted);
+    }
+    editor.view.dispatch(tr.setMeta('preventUpdate', !emitUpdate));
+  }
+
   function freshState(html: string) {
-    editor.commands.setContent(clean(html), { emitUpdate: false });
+    setContent(html, false);
     const state = EditorState.create({
       schema: editor.schema,
       doc: editor.state.doc,
@@ -451,14 +528,14 @@ export function createNoteEditor(options: NoteEditorOptions): NoteEditor {
         view.sourceText = htmlOf(editor.state);
         view.source = true;
       } else {
-        editor.commands.setContent(clean(view.sourceText), { emitUpdate: true });
+        setContent(view.sourceText, true);
         view.source = false;
       }
       changed();
     },
     editSource(text) {
       view.sourceText = text;
-      editor.commands.setContent(clean(text), { emitUpdate: true });
+      setContent(text, true);
       changed();
     },
     setFullScreen(on) {

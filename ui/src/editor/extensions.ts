@@ -18,6 +18,7 @@ import { BackgroundColor, Color, FontFamily, FontSize, LineHeight, TextStyle } f
 import { DOMSerializer, type DOMOutputSpec, type Mark as PmMark, type Schema } from '@tiptap/pm/model';
 import Link from '@tiptap/extension-link';
 import { Plugin, PluginKey } from '@tiptap/pm/state';
+import { AddMarkStep, RemoveMarkStep, ReplaceAroundStep, ReplaceStep, type Step } from '@tiptap/pm/transform';
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
 import type { Node as PmNode } from '@tiptap/pm/model';
 import type { Editor } from '@tiptap/core';
@@ -172,7 +173,20 @@ function sizeDecorations(doc: PmNode, from = 0, to = doc.content.size): Decorati
   return found;
 }
 
-const sizesKey = new PluginKey<DecorationSet>('shownFontSizes');
+export const sizesKey = new PluginKey<DecorationSet>('shownFontSizes');
+
+// Whether a step may put text with a font size in place: a replacement
+// whose new content has some, or any other kind of step.
+function insertsSizedText(step: Step): boolean {
+  if (!(step instanceof ReplaceStep || step instanceof ReplaceAroundStep)) return true;
+  let sized = false;
+  step.slice.content.descendants((node) => {
+    if (sized) return false;
+    if (node.isText) sized = node.marks.some((mark) => mark.type.name === 'textStyle' && !!mark.attrs.fontSize);
+    return !sized;
+  });
+  return sized;
+}
 
 // Keeps the rem sizes as decorations, recomputed only where text changed.
 const ShownFontSizes = Extension.create({
@@ -186,17 +200,28 @@ const ShownFontSizes = Extension.create({
           apply(tr, set) {
             if (!tr.docChanged) return set;
             let next = set.map(tr.mapping, tr.doc);
-            const ranges: Array<[number, number]> = [];
-            tr.mapping.maps.forEach((map, index) => {
-              map.forEach((_oldStart, _oldEnd, newStart, newEnd) => {
-                const after = tr.mapping.slice(index + 1);
-                ranges.push([after.map(newStart, -1), after.map(newEnd, 1)]);
+            const ranges: Array<[number, number, boolean]> = [];
+            tr.steps.forEach((step, index) => {
+              const after = tr.mapping.slice(index + 1);
+              // A change of marks moves nothing: its range is its own.
+              if (step instanceof AddMarkStep || step instanceof RemoveMarkStep) {
+                ranges.push([after.map(step.from, -1), after.map(step.to, 1), true]);
+                return;
+              }
+              const sized = insertsSizedText(step);
+              tr.mapping.maps[index].forEach((_oldStart, _oldEnd, newStart, newEnd) => {
+                ranges.push([after.map(newStart, -1), after.map(newEnd, 1), sized]);
               });
             });
-            for (const [start, end] of ranges) {
+            for (const [start, end, sized] of ranges) {
               const from = Math.max(0, start - 1);
               const to = Math.min(tr.doc.content.size, end + 1);
-              next = next.remove(next.find(from, to));
+              const shown = next.find(from, to);
+              // Text without a size of its own, put where no size is shown,
+              // needs no new sizes: the common key, which this way does not
+              // look through the document for the changed range.
+              if (!sized && shown.length === 0) continue;
+              next = next.remove(shown);
               next = next.add(tr.doc, sizeDecorations(tr.doc, from, to));
             }
             return next;

@@ -65,6 +65,23 @@ export class Channel<T = unknown> {
   }
 }
 
+// The channels among a call's arguments, wherever they sit in its objects
+// and arrays (each value is looked at once, so shared or circular parts end).
+function channelsIn(args: unknown): Channel<any>[] {
+  const found: Channel<any>[] = [];
+  const seen = new Set<object>();
+  const stack: unknown[] = [args];
+  while (stack.length > 0) {
+    const value = stack.pop();
+    if (typeof value !== 'object' || value === null || seen.has(value)) continue;
+    if (ArrayBuffer.isView(value)) continue; // numbers only
+    seen.add(value);
+    if (value instanceof Channel) found.push(value);
+    else for (const member of Object.values(value)) stack.push(member);
+  }
+  return found;
+}
+
 type Pending = { resolve: (value: unknown) => void; reject: (reason: unknown) => void };
 type Listener = { event: string; target: string | null; handler: EventHandler<unknown> };
 
@@ -73,10 +90,16 @@ export class BridgeClient {
   private nextChannel = 1;
   private nextListener = 1;
   private readonly pending = new Map<number, Pending>();
-  // Channels are held weakly: once the caller drops a channel its later
-  // messages have no one to reach, and the entry goes with it.
+  // Channels are held weakly here: once the caller drops a channel and no
+  // waiting call carries it, its later messages have no one to reach, and
+  // the entry goes with it.
   private readonly channels = new Map<number, WeakRef<Channel<any>>>();
   private readonly forget = new FinalizationRegistry<number>((id) => this.channels.delete(id));
+  // The channels that each waiting call carries in its arguments, held
+  // until the call is answered. A caller commonly keeps no reference of its
+  // own while it awaits the answer, and the engine may then collect the
+  // channel and drop the progress the program is still sending on it.
+  private readonly carried = new Map<number, Channel<any>[]>();
   private readonly listeners = new Map<number, Listener>();
 
   constructor(private readonly transport: Transport) {}
@@ -92,6 +115,8 @@ export class BridgeClient {
       message.bytes = Array.from(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
     } else {
       message.args = args;
+      const channels = channelsIn(args);
+      if (channels.length > 0) this.carried.set(id, channels);
     }
     return this.request(id, message) as Promise<T>;
   }
@@ -139,6 +164,7 @@ export class BridgeClient {
         const pending = this.pending.get(message.id);
         if (!pending) return;
         this.pending.delete(message.id);
+        this.carried.delete(message.id);
         if (message.ok) pending.resolve(message.value);
         else pending.reject(message.error);
         return;
@@ -172,6 +198,7 @@ export class BridgeClient {
   failAll(sentence: string): void {
     const waiting = [...this.pending.values()];
     this.pending.clear();
+    this.carried.clear();
     for (const pending of waiting) pending.reject(sentence);
   }
 
@@ -182,6 +209,7 @@ export class BridgeClient {
         this.transport.send(message);
       } catch (error) {
         this.pending.delete(id);
+        this.carried.delete(id);
         reject(error instanceof Error ? error.message : String(error));
       }
     });
