@@ -66,9 +66,9 @@ class Statement {
   // not valid UTF-8 is refused (invalid_text_to_store).
   void bind(int position, std::string_view text);
   // bind() without the copy but with its check, for a writer binding many
-  // large texts that it
-  // holds anyway: `text` must stay alive and unchanged until the statement
-  // is next reset (which clears every binding) or destroyed.
+  // large texts that it holds anyway: `text` must stay alive and unchanged
+  // until the statement is next reset (which clears every binding) or
+  // destroyed.
   void bind_unowned(int position, std::string_view text);
   // Binds text the caller has already found valid UTF-8 without checking
   // or copying it: the bytes must stay unchanged and in place until the
