@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 #include "files.h"
@@ -12,6 +13,7 @@
 #include "markup/validate.h"
 #include "module/metadata.h"
 #include "module/resource.h"
+#include "ordered.h"
 #include "reference/books.h"
 #include "special/picture.h"
 #include "sword_markup.h"
@@ -140,6 +142,27 @@ std::optional<std::uint32_t> u32_decimal(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
+// What placing a record needs that depends on the record alone: its verse
+// key read, its markup converted (with the bare references of a verse-keyed
+// record completed first) and its variants. The variants are found here
+// from the record's text, whatever analysis the load made.
+struct Prepared {
+  Result<::reference::VerseRef> verse;
+  rich::Converted converted;
+  std::vector<sword_markup::Variant> variants;
+};
+
+Prepared prepare(const Entry& entry) {
+  Result<::reference::VerseRef> verse = reference(entry.reference);
+  std::optional<std::string> rewritten;
+  if (verse) rewritten = rich::contextual_references(entry.raw_markup, *verse);
+  rich::Converted converted =
+      rich::convert(rewritten ? std::string_view(*rewritten) : entry.raw_markup);
+  std::vector<sword_markup::Variant> variants =
+      Loading(Analysis::Variants).analyse(entry.raw_markup).variants;
+  return Prepared{std::move(verse), std::move(converted), std::move(variants)};
+}
+
 // Places the records of one module, in order.
 class Placer {
  public:
@@ -151,15 +174,11 @@ class Placer {
         prefix_(prefix),
         kind_(out.metadata.kind) {}
 
-  Result<void> place(const Entry& entry) {
+  // Places `entry`, whose conversion `prepared` is (prepare(entry)).
+  Result<void> place(const Entry& entry, Prepared prepared) {
     const std::string_view key = entry.reference;
-    std::optional<std::string> rewritten;
-    Result<::reference::VerseRef> verse = reference(key);
-    if (verse) {
-      rewritten = rich::contextual_references(entry.raw_markup, *verse);
-    }
-    rich::Converted converted =
-        rich::convert(rewritten ? std::string_view(*rewritten) : entry.raw_markup);
+    rich::Converted& converted = prepared.converted;
+    Result<::reference::VerseRef>& verse = prepared.verse;
     if (kind_ == "map") return map_pictures(entry, converted);
     if (entry.kind == "entry") return keyed_entry(key, converted);
     if (key.starts_with("__heading__") || key.ends_with(" 0:0")) {
@@ -167,13 +186,15 @@ class Placer {
                                              std::string(key), "", inlined(converted)});
       return {};
     }
-    return verse_record(entry, std::move(converted), std::move(verse));
+    return verse_record(entry, std::move(converted), std::move(verse), prepared.variants);
   }
 
  private:
-  // Places a verse-keyed record; `parsed` is reference(entry.reference).
+  // Places a verse-keyed record; `parsed` is reference(entry.reference),
+  // `variants` its textual variants.
   Result<void> verse_record(const Entry& entry, rich::Converted converted,
-                            Result<::reference::VerseRef> parsed) {
+                            Result<::reference::VerseRef> parsed,
+                            const std::vector<sword_markup::Variant>& variants) {
     const std::string_view key = entry.reference;
     const ::reference::VerseRef verse = TRY(std::move(parsed));
     out_.add_book(verse.book, ::reference::name(verse.book));
@@ -181,8 +202,8 @@ class Placer {
         converted.markup.find("<w") == std::string::npos && converted.plain.empty()) {
       return {};
     }
-    for (std::size_t i = 0; i < entry.markup.variants.size(); ++i) {
-      const sword_markup::Variant& variant = entry.markup.variants[i];
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+      const sword_markup::Variant& variant = variants[i];
       if (variant.subtype == "x-1") continue;
       out_.entries.push_back(::module::Entry{
           fmt::format("__variant__:{}:{}:{}", key, i, variant.subtype), std::string(key),
@@ -302,9 +323,10 @@ class Placer {
   std::string previous_location_;
 };
 
-}  // namespace
-
-Result<Built> build_produced(const Module& module, const std::optional<std::string>& id) {
+// The module with its metadata, before any record is placed: the first
+// part of build_produced, failing as it does.
+Result<::module::Module> head(const Module& module,
+                              const std::optional<std::string>& id) {
   const conf::Config& config = module.metadata;
   if (config.fields.contains("CipherKey")) return fail("Locked, not opened");
   const std::string driver = text::ascii_lower(config.get("ModDrv"));
@@ -312,8 +334,7 @@ Result<Built> build_produced(const Module& module, const std::optional<std::stri
   const std::string_view kind = kind_of(config, driver, prefix);
 
   const std::string module_id = id ? *id : text::ascii_lower(config.name);
-  Built built;
-  ::module::Module& out = built.module;
+  ::module::Module out;
   out.metadata =
       ::module::Metadata::make(module_id, kind, config.value("Description", config.name));
   ::module::Metadata& metadata = out.metadata;
@@ -337,15 +358,113 @@ Result<Built> build_produced(const Module& module, const std::optional<std::stri
       return fail(std::string(::module::metadata_text_too_long));
     }
   }
+  return out;
+}
 
-  Placer placer(config, out, built.produced.plain, prefix);
-  for (const Entry& entry : module.entries) TRY(placer.place(entry));
+// Places every record of `module` into `out` (as `head` made it) and
+// `plain`, calling `placed` after each few records.
+Result<void> place_all(const Module& module, ::module::Module& out,
+                       std::vector<std::string>& plain,
+                       const std::function<Result<void>()>& placed) {
+  // The records are converted on a few threads, each conversion standing
+  // alone, and placed here in their order, which is all that placing
+  // depends on: the module made is the same as one made on one thread.
+  // They go in runs of a few, so that handing them over costs little
+  // beside converting them.
+  Placer placer(module.metadata, out, plain, strong_prefix(module.metadata));
+  const std::vector<Entry>& entries = module.entries;
+  constexpr std::size_t run = 16;
+  const std::size_t runs = (entries.size() + run - 1) / run;
+  TRY(ordered::map(
+      runs, ordered::worker_count(entries.size()), 64,
+      [&](std::size_t r) {
+        std::vector<Prepared> prepared;
+        const std::size_t end = std::min(entries.size(), (r + 1) * run);
+        prepared.reserve(end - r * run);
+        for (std::size_t i = r * run; i < end; ++i)
+          prepared.push_back(prepare(entries[i]));
+        return prepared;
+      },
+      [&](std::size_t r, std::vector<Prepared> prepared) -> Result<void> {
+        for (std::size_t k = 0; k < prepared.size(); ++k) {
+          TRY(placer.place(entries[r * run + k], std::move(prepared[k])));
+        }
+        return placed ? placed() : Result<void>{};
+      }));
+  return {};
+}
 
-  if (kind == "map" && out.resources.empty()) {
+}  // namespace
+
+Result<Built> build_produced(const Module& module, const std::optional<std::string>& id) {
+  Built built{TRY(head(module, id)), {}};
+  ::module::Module& out = built.module;
+  TRY(place_all(module, out, built.produced.plain, nullptr));
+  if (out.metadata.kind == "map" && out.resources.empty()) {
     TRY(check_verses(out));
     return fail("No supported map pictures in this module");
   }
   return built;
+}
+
+Result<std::optional<::module::Module>> stream_head(
+    const Module& module, const std::optional<std::string>& id) {
+  ::module::Module out = TRY(head(module, id));
+  if (out.metadata.kind != "bible") return std::nullopt;
+  // The books in the order placing lists them (see Placer::verse_record),
+  // up to the first key that does not read (where placing fails). A key of
+  // the book before needs only its numbers read.
+  std::string_view book_before;
+  for (const Entry& entry : module.entries) {
+    if (entry.kind == "entry") return std::nullopt;
+    const std::string_view key = entry.reference;
+    if (key.starts_with("__heading__") || key.ends_with(" 0:0")) continue;
+    const std::size_t space = key.rfind(' ');
+    if (space != std::string_view::npos && !book_before.empty() &&
+        key.substr(0, space) == book_before) {
+      const std::string_view numbers = key.substr(space + 1);
+      const std::size_t colon = numbers.find(':');
+      if (colon == std::string_view::npos || !u32_decimal(numbers.substr(0, colon)) ||
+          !u32_decimal(numbers.substr(colon + 1))) {
+        break;
+      }
+      continue;
+    }
+    auto verse = reference(key);
+    if (!verse) break;
+    out.add_book(verse->book, ::reference::name(verse->book));
+    book_before = key.substr(0, space);
+  }
+  return out;
+}
+
+Result<void> build_streamed(
+    const Module& module, const ::module::Module& head, ::module::Module& tail,
+    std::size_t run_length,
+    const std::function<Result<void>(::module::VerseRun&)>& emit) {
+  tail = ::module::Module{};
+  tail.metadata = head.metadata;
+  std::vector<std::string> plain;
+  const auto hand_over = [&]() -> Result<void> {
+    ::module::VerseRun run{std::move(tail.verses), std::move(plain)};
+    tail.verses.clear();
+    plain.clear();
+    return emit(run);
+  };
+  TRY(place_all(module, tail, plain, [&]() -> Result<void> {
+    return tail.verses.size() < run_length ? Result<void>{} : hand_over();
+  }));
+  if (tail.books.size() != head.books.size() || !tail.warnings.empty() ||
+      !tail.resources.empty() || !tail.commentary.empty()) {
+    return fail("The module did not stream as its head said");
+  }
+  for (std::size_t i = 0; i < tail.books.size(); ++i) {
+    if (tail.books[i].code != head.books[i].code) {
+      return fail("The module did not stream as its head said");
+    }
+  }
+  if (!tail.verses.empty()) return hand_over();
+  return {};
 }
 
 Result<::module::Module> build(const Module& module,

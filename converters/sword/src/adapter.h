@@ -6,6 +6,8 @@
 // become the module's warnings.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,24 @@ struct Built {
 };
 [[nodiscard]] Result<Built> build_produced(const Module& module,
                                            const std::optional<std::string>& id);
+
+// build_produced a few verses at a time, for a writer that stores them while
+// the rest are made (module::write_streamed). stream_head gives the module
+// as the writer needs it before the first verse (metadata and every book
+// the verses will list, in order), failing as build_produced does before it
+// places a record; nothing when the module is not a Bible of verse-keyed
+// records only (build_produced then). build_streamed then places the
+// records into `tail` (the intro and variant entries end there), handing
+// the verses made so far, with their plain lines, to `emit` whenever they
+// number `run_length` or more (it looks after each few records) and at the
+// end; it fails as build_produced would (so that a caller can
+// build the module again for the very sentence when a streamed write
+// fails), or when what it placed does not match `head`.
+[[nodiscard]] Result<std::optional<::module::Module>> stream_head(
+    const Module& module, const std::optional<std::string>& id);
+[[nodiscard]] Result<void> build_streamed(
+    const Module& module, const ::module::Module& head, ::module::Module& tail,
+    std::size_t run_length, const std::function<Result<void>(::module::VerseRun&)>& emit);
 
 // Fails with "{VerseRef debug form}: {validator's sentence}" for the first
 // verse of `module` whose markup the validator refuses.

@@ -2,11 +2,13 @@
 // modules made in memory in a temporary library.
 #include "adapter.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "convert.h"
 #include "markup/validate.h"
 #include "sword_markup.h"
 #include "test_support.h"
@@ -413,6 +415,118 @@ TEST(AdapterInlined, HeadingsAndNotesFoldIntoOneText) {
       inlined(converted),
       "<h>One</h><h>Two</h>a<note marker=\"1\" kind=\"footnote\">x</note>b<note "
       "marker=\"2\" kind=\"cross-reference\"><ref target=\"GEN 1:1\">y</ref></note>");
+}
+
+// The records of a Bible long enough to be converted on several threads:
+// intros, headings, notes, a variant and bare references among 400 verses
+// of three books; `bad`, when given, is the key of the 300th record.
+std::vector<Entry> long_bible(std::string bad = "") {
+  std::vector<Entry> entries{
+      record("Genesis 0:0", "<title>Genesis</title>", "heading"),
+      record("Genesis 1:1", "<title>Creation</title><p>In the <note>Or, first.</note>",
+             "verse"),
+      record("Genesis 1:2",
+             "The <seg type=\"x-variant\" subType=\"x-1\">earth</seg><seg "
+             "type=\"x-variant\" subType=\"x-2\">land</seg> was",
+             "verse")};
+  for (int i = 1; i <= 200; ++i) {
+    entries.push_back(record(fmt::format("Exodus {}:{}", 1 + i / 50, 1 + i % 50),
+                             fmt::format("<w lemma=\"strong:H{}\">word</w> {}", i, i),
+                             "verse"));
+  }
+  entries.push_back(record("Psalms 3:0", "<title>A Psalm</title>", "heading"));
+  for (int i = 1; i <= 200; ++i) {
+    entries.push_back(record(fmt::format("I Samuel 2:{}", i),
+                             fmt::format("see <scripRef>v. 3; 2:{}</scripRef>", i),
+                             "verse"));
+  }
+  if (!bad.empty()) entries[300].reference = bad;
+  return entries;
+}
+
+// A Bible built a few verses at a time is the Bible build_produced makes:
+// the head lists every book before the first verse, the runs give every
+// verse and line in order, the rest ends in the tail.
+TEST(AdapterBuild, StreamedBibleIsTheWholeBuild) {
+  const Library library;
+  const Module bible = library.module("ModDrv=zText\n", long_bible());
+  const auto whole = build_produced(bible, "kjv");
+  ASSERT_TRUE(whole) << whole.error().text();
+  for (const std::size_t length : {1, 7, 1000}) {
+    SCOPED_TRACE(length);
+    const auto head = stream_head(bible, "kjv");
+    ASSERT_TRUE(head) << head.error().text();
+    ASSERT_TRUE(*head);
+    ::module::Metadata metadata = (*head)->metadata;
+    metadata.imported_at = whole->module.metadata.imported_at;  // the clock moves on
+    EXPECT_EQ(metadata, whole->module.metadata);
+    EXPECT_EQ((*head)->books, whole->module.books);
+    ::module::Module tail;
+    std::vector<::module::Verse> verses;
+    std::vector<std::string> plain;
+    const auto streamed =
+        build_streamed(bible, **head, tail, length, [&](::module::VerseRun& run) {
+          EXPECT_FALSE(run.verses.empty());
+          EXPECT_EQ(run.verses.size(), run.plain.size());
+          verses.insert(verses.end(), run.verses.begin(), run.verses.end());
+          plain.insert(plain.end(), run.plain.begin(), run.plain.end());
+          return Result<void>{};
+        });
+    ASSERT_TRUE(streamed) << streamed.error().text();
+    EXPECT_EQ(verses, whole->module.verses);
+    EXPECT_EQ(plain, whole->produced.plain);
+    EXPECT_EQ(tail.entries, whole->module.entries);
+  }
+}
+
+// Only a Bible of verse-keyed records streams; a record that fails stops
+// the stream with build's own sentence.
+TEST(AdapterBuild, StreamedBibleRefusals) {
+  const Library library;
+  for (const std::string conf : {"ModDrv=zCom\n", "ModDrv=zLD\n"}) {
+    const auto head = stream_head(library.module(conf, long_bible()), std::nullopt);
+    ASSERT_TRUE(head) << head.error().text();
+    EXPECT_FALSE(*head) << conf;
+  }
+  const Module bad = library.module("ModDrv=zText\n", long_bible("Nowhere 1:1"));
+  EXPECT_EQ(refusal(library, "ModDrv=zText\n", long_bible("Nowhere 1:1")),
+            "Unknown source book: Nowhere");
+  const auto head = stream_head(bad, std::nullopt);
+  ASSERT_TRUE(head && *head);
+  ::module::Module tail;
+  std::size_t given = 0;
+  const auto streamed =
+      build_streamed(bad, **head, tail, 16, [&](::module::VerseRun& run) {
+        given += run.verses.size();
+        return Result<void>{};
+      });
+  ASSERT_FALSE(streamed);
+  EXPECT_EQ(streamed.error().text(), "Unknown source book: Nowhere");
+  EXPECT_LT(given, 300u);
+  // A writer that stops stops the stream with its own failure.
+  const auto stopped = build_streamed(bad, **head, tail, 16, [](::module::VerseRun&) {
+    return Result<void>(fail("The writer stopped"));
+  });
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().text(), "The writer stopped");
+}
+
+// A Bible whose conversion fails while it is being written fails with the
+// sentence of a conversion made whole first, and leaves no folder behind.
+TEST(ConvertModule, FailureWhileWritingABible) {
+  const Library library;
+  const auto out = library.folder() / "out";
+  const auto converted =
+      convert_module(library.module("ModDrv=zText\n", long_bible("Nowhere 1:1")), out,
+                     "kjv", std::nullopt);
+  ASSERT_FALSE(converted);
+  EXPECT_EQ(converted.error().text(), "Unknown source book: Nowhere");
+  EXPECT_FALSE(std::filesystem::exists(out));
+
+  const auto good = convert_module(library.module("ModDrv=zText\n", long_bible()), out,
+                                   "kjv", std::nullopt);
+  ASSERT_TRUE(good) << good.error().text();
+  EXPECT_EQ(good->path, (out / "bibles/kjv.bible").native());
 }
 
 }  // namespace

@@ -3,13 +3,20 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "adapter.h"
 #include "files.h"
 #include "json/json.h"
 #include "json/strict.h"
 #include "json/writing.h"
+#include "module/metadata.h"
 #include "module/reader.h"
 #include "module/writer.h"
 
@@ -50,36 +57,163 @@ Result<void> apply_provenance(const std::filesystem::path& path,
   return {};
 }
 
+// Verse runs from the converting thread to the writing one, in order, at
+// most `capacity` waiting at once.
+class RunQueue {
+ public:
+  explicit RunQueue(std::size_t capacity) : capacity_(capacity) {}
+
+  // Waits for room; fails once the writer has stopped.
+  Result<void> push(::module::VerseRun& run) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return runs_.size() < capacity_ || abandoned_; });
+    if (abandoned_) return fail("The module writer stopped");
+    runs_.push_back(std::move(run));
+    changed_.notify_all();
+    return {};
+  }
+
+  // The converting thread's last word: its result.
+  void close(Result<void> result) {
+    std::lock_guard lock(mutex_);
+    end_ = std::move(result);
+    changed_.notify_all();
+  }
+
+  // The next run, left empty after the last one; the converting thread's
+  // failure once the runs before it are taken.
+  Result<void> pop(::module::VerseRun& run) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !runs_.empty() || end_.has_value(); });
+    if (!runs_.empty()) {
+      run = std::move(runs_.front());
+      runs_.pop_front();
+      changed_.notify_all();
+      return {};
+    }
+    return *end_;
+  }
+
+  // The writer stopped: the converting thread's next push fails.
+  void abandon() {
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    runs_.clear();
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<::module::VerseRun> runs_;
+  std::size_t capacity_;
+  bool abandoned_ = false;
+  std::optional<Result<void>> end_;
+};
+
+// Verses handed to the writer at a time, and runs waiting at most.
+constexpr std::size_t run_length = 256;
+constexpr std::size_t queued_runs = 8;
+
+// The folders a write into `folder` would create, deepest first.
+std::vector<std::filesystem::path> missing_folders(std::filesystem::path folder) {
+  std::vector<std::filesystem::path> missing;
+  std::error_code error;
+  while (!folder.empty() && !std::filesystem::exists(folder, error) && !error) {
+    missing.push_back(folder);
+    if (!folder.has_relative_path() || folder.parent_path() == folder) break;
+    folder = folder.parent_path();
+  }
+  return missing;
+}
+
+// Writes the Bible `module` while it is converted: the records converted and
+// placed on another thread, each run of verses stored as soon as it is made.
+// Any failure leaves nothing of this attempt behind (neither the temporary
+// file nor a folder it made) and is not reported: the caller converts the
+// module again the plain way, which fails with the very sentence a
+// conversion before any write gives. An exception on the converting thread
+// reaches the caller here.
+Result<std::filesystem::path> write_while_converting(const Module& module,
+                                                     const ::module::Module& head,
+                                                     const std::filesystem::path& out) {
+  const std::vector<std::filesystem::path> missing =
+      missing_folders(out / std::string(TRY(::module::folder(head.metadata.kind))));
+  ::module::Module tail;
+  RunQueue queue(queued_runs);
+  std::exception_ptr thrown;
+  Result<std::filesystem::path> written;
+  {
+    std::jthread converting([&] {
+      try {
+        queue.close(adapter::build_streamed(
+            module, head, tail, run_length,
+            [&](::module::VerseRun& run) { return queue.push(run); }));
+      } catch (...) {
+        thrown = std::current_exception();
+        queue.close(fail("The conversion stopped"));
+      }
+    });
+    // However this block is left (an exception from the writer too), a
+    // converting thread waiting for room is let go before it is joined.
+    struct Abandon {
+      RunQueue& queue;
+      ~Abandon() { queue.abandon(); }
+    } const abandon{queue};
+    written = ::module::write_streamed(
+        out, head, [&](::module::VerseRun& run) { return queue.pop(run); }, tail);
+  }  // the converting thread ends here
+  if (thrown) std::rethrow_exception(thrown);
+  if (!written) {
+    for (const std::filesystem::path& folder : missing) {
+      std::error_code ignored;
+      std::filesystem::remove(folder, ignored);  // only ever an empty folder
+    }
+  }
+  return written;
+}
+
 }  // namespace
 
 Result<ConvertReport> convert_module(Module module, const std::filesystem::path& out,
                                      const std::optional<std::string>& id,
                                      const std::optional<std::string>& provenance) {
   const auto start = std::chrono::steady_clock::now();
-  adapter::Built built = TRY(adapter::build_produced(module, id));
-  module = Module{};  // what was read is not needed any more
-  ::module::Module& mapped = built.module;
-  // Every verse text the conversion makes is stored markup, with its plain
-  // line made in the same pass, so the writer stores the verses without
-  // reading them again. Should a write fail all the same, the converter's
-  // own check names a refused verse before anything else.
-  if (provenance) {
-    if (auto applied = apply_provenance(*provenance, mapped.metadata); !applied) {
-      TRY(adapter::check_verses(mapped));
-      return fail(std::move(applied.error()));
+  // A Bible is written while it is converted; should that fail, or the
+  // provenance file be refused, the module is converted whole first and
+  // then written, which reports the failure as it comes first there.
+  std::optional<Result<std::filesystem::path>> path;
+  if (auto head = TRY(adapter::stream_head(module, id))) {
+    if (!provenance || apply_provenance(*provenance, head->metadata)) {
+      auto streamed = write_while_converting(module, *head, out);
+      if (streamed) path = std::move(streamed);
     }
   }
-
-  auto path = ::module::write_produced(out, mapped, built.produced);
   if (!path) {
-    TRY(adapter::check_verses(mapped));
-    return fail(outermost(path.error()));
+    adapter::Built built = TRY(adapter::build_produced(module, id));
+    module = Module{};  // what was read is not needed any more
+    ::module::Module& mapped = built.module;
+    // Every verse text the conversion makes is stored markup, with its plain
+    // line made in the same pass, so the writer stores the verses without
+    // reading them again. Should a write fail all the same, the converter's
+    // own check names a refused verse before anything else.
+    if (provenance) {
+      if (auto applied = apply_provenance(*provenance, mapped.metadata); !applied) {
+        TRY(adapter::check_verses(mapped));
+        return fail(std::move(applied.error()));
+      }
+    }
+    path = ::module::write_produced(out, mapped, built.produced);
+    if (!*path) {
+      TRY(adapter::check_verses(mapped));
+      return fail(outermost(path->error()));
+    }
   }
-  built = adapter::Built{};
-  auto reader = ::module::ModuleReader::open(*path);
+  module = Module{};
+  auto reader = ::module::ModuleReader::open(**path);
   if (!reader) return fail(outermost(reader.error()));
   ConvertReport report;
-  report.path = path->native();
+  report.path = (*path)->native();
   report.write_seconds = seconds_since(start);
 
   auto books = reader->books();

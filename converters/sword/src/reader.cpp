@@ -12,6 +12,7 @@
 #include "encoding.h"
 #include "files.h"
 #include "genbook.h"
+#include "ordered.h"
 #include "text/ascii.h"
 #include "text/unicode.h"
 #include "verse_keys.h"
@@ -21,6 +22,10 @@ namespace orvane_sword {
 namespace {
 
 constexpr std::uint64_t max_block_bytes = 67'108'864;  // one decompressed block
+
+// inflate with at most `limit` bytes of output ("Decompressed block exceeds
+// limit" beyond).
+Result<std::string> inflate_at_most(std::string_view bytes, std::size_t limit);
 constexpr std::string_view file_too_large = "Module file exceeds size limit";
 constexpr std::string_view no_entries_message =
     "Module contains no readable entries (missing or empty indexes)";
@@ -49,13 +54,46 @@ struct BlockCache {
 
 // Fetches verse block `number` from its 12-byte block index record and the
 // block data, checking its length against the index.
+// The block `number` of a compressed verse driver inflated ahead of its
+// use, on another thread: only a block that inflates without fault to the
+// length its index gives, up to `most_ahead` bytes. Anything else is left
+// for verse_block to inflate, and to fail on, in its turn.
+constexpr std::size_t most_ahead = 4 * 1024 * 1024;
+std::optional<std::string> inflate_ahead(std::uint64_t number,
+                                         std::string_view block_index,
+                                         std::string_view block_data) {
+  const auto record = slice(block_index, number * 12, 12);
+  if (!record) return std::nullopt;
+  const auto offset = u32le(*record, 0);
+  const auto size = u32le(*record, 4);
+  const auto uncompressed = u32le(*record, 8);
+  if (!offset || !size || !uncompressed || *uncompressed > most_ahead)
+    return std::nullopt;
+  const auto bytes = slice(block_data, *offset, *size);
+  if (!bytes) return std::nullopt;
+  auto block = inflate_at_most(*bytes, *uncompressed);
+  if (!block || block->size() != *uncompressed) return std::nullopt;
+  return std::move(*block);
+}
+
+// The block `number` for the record being read; `ahead`, when it holds the
+// block inflate_ahead made, is used instead of inflating it here.
 Result<std::string_view> verse_block(BlockCache& cache, std::uint64_t number,
                                      std::string_view block_index,
-                                     std::string_view block_data, Loading& loading) {
+                                     std::string_view block_data, Loading& loading,
+                                     std::optional<std::string>* ahead = nullptr) {
   if (cache.number == number) return std::string_view(cache.data);
   cache.number.reset();
   cache.data.clear();
   cache.data.shrink_to_fit();
+  if (ahead && *ahead) {
+    std::string block = std::move(**ahead);
+    ahead->reset();
+    TRY(loading.take(block.size()));
+    cache.data = std::move(block);
+    cache.number = number;
+    return std::string_view(cache.data);
+  }
   const std::string_view record = TRY(slice(block_index, number * 12, 12));
   const std::uint32_t offset = TRY(u32le(record, 0));
   const std::uint32_t size = TRY(u32le(record, 4));
@@ -162,14 +200,16 @@ Result<void> read_testament(const conf::Config& config, const std::filesystem::p
 
   entries.reserve(entries.size() + nonempty);
   BlockCache cache;
-  for (std::size_t i = 0; i < count; ++i) {
+  // Reads record `i`; `ahead` as verse_block takes it.
+  const auto read_record = [&](std::size_t i,
+                               std::optional<std::string>* ahead) -> Result<void> {
     const VerseRecord record = TRY(verse_record(index, i, layout));
-    if (record.size == 0) continue;
+    if (record.size == 0) return {};
     std::string_view bytes;
     std::string location;
     if (layout.compressed) {
       const std::string_view block =
-          TRY(verse_block(cache, record.block, block_index, block_data, loading));
+          TRY(verse_block(cache, record.block, block_index, block_data, loading, ahead));
       bytes = TRY(slice(block, record.offset, record.size));
       location =
           fmt::format("{}:{}:{}:{}", testament, record.block, record.offset, record.size);
@@ -180,8 +220,44 @@ Result<void> read_testament(const conf::Config& config, const std::filesystem::p
     const std::string_view kind = verse_kind(keys[i], layout.commentary);
     entries.push_back(
         TRY(entry(config, keys[i], bytes, kind, std::move(location), loading)));
+    return {};
+  };
+  if (!layout.compressed) {
+    for (std::size_t i = 0; i < count; ++i) TRY(read_record(i, nullptr));
+    return {};
   }
-  return {};
+
+  // Each record where another block than the one before is needed, and
+  // that block: the blocks are inflated ahead on a few threads while the
+  // records are read here in order, each failure where it fell before.
+  struct Inflation {
+    std::size_t first;  // the record that needs it
+    std::uint32_t block;
+  };
+  std::vector<Inflation> inflations;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto record = verse_record(index, i, layout);
+    if (!record) break;  // read_record fails there in its turn
+    if (record->size == 0) continue;
+    if (inflations.empty() || inflations.back().block != record->block) {
+      inflations.push_back(Inflation{i, record->block});
+    }
+  }
+  const std::size_t before = inflations.empty() ? count : inflations.front().first;
+  for (std::size_t i = 0; i < before; ++i) TRY(read_record(i, nullptr));
+  return ordered::map(
+      inflations.size(), ordered::worker_count(inflations.size() * 32, 3), 8,
+      [&](std::size_t k) {
+        return inflate_ahead(inflations[k].block, block_index, block_data);
+      },
+      [&](std::size_t k, std::optional<std::string> ahead) -> Result<void> {
+        const std::size_t end =
+            k + 1 < inflations.size() ? inflations[k + 1].first : count;
+        for (std::size_t i = inflations[k].first; i < end; ++i) {
+          TRY(read_record(i, &ahead));
+        }
+        return {};
+      });
 }
 
 Result<std::vector<Entry>> read_verse_module(const conf::Config& config,
@@ -372,6 +448,12 @@ Result<std::string> decode(const conf::Config& config, std::string_view bytes) {
 }
 
 Result<std::string> inflate(std::string_view bytes) {
+  return inflate_at_most(bytes, max_block_bytes);
+}
+
+namespace {
+
+Result<std::string> inflate_at_most(std::string_view bytes, std::size_t limit) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) {
     return fail(fmt::format("Invalid compressed block: {}",
@@ -396,9 +478,9 @@ Result<std::string> inflate(std::string_view bytes) {
     }
     if (filled == out.size()) {
       // Ask for one byte more than the limit so an oversized block is seen.
-      if (out.size() > max_block_bytes) break;
-      const std::size_t grown = std::min<std::size_t>(
-          std::max<std::size_t>(out.size() * 2, 16384), max_block_bytes + 1);
+      if (out.size() > limit) break;
+      const std::size_t grown =
+          std::min<std::size_t>(std::max<std::size_t>(out.size() * 2, 16384), limit + 1);
       out.resize(grown);
     }
     stream.next_out = reinterpret_cast<Bytef*>(out.data() + filled);
@@ -415,10 +497,12 @@ Result<std::string> inflate(std::string_view bytes) {
                               stream.msg ? stream.msg : zError(status)));
     }
   }
-  if (filled > max_block_bytes) return fail("Decompressed block exceeds limit");
+  if (filled > limit) return fail("Decompressed block exceeds limit");
   out.resize(filled);
   return out;
 }
+
+}  // namespace
 
 Result<void> compressed_check(const conf::Config& config) {
   const std::string_view type = config.value("CompressType", "LZSS");
@@ -460,6 +544,7 @@ Result<void> Loading::take(std::uint64_t bytes) {
 }
 
 sword_markup::Markup Loading::analyse(std::string_view text) const {
+  if (analysis_ == Analysis::None) return {};
   if (analysis_ == Analysis::Variants) {
     // A variant is a seg element: without the three letters in any case
     // there is none.

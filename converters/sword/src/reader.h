@@ -63,6 +63,8 @@ enum class Analysis {
   Variants,  // only its variants, the one part a conversion uses: records
              // without a seg tag (which every variant needs) are not
              // scanned, and keep an empty analysis
+  None,      // nothing: every record keeps an empty analysis (a conversion
+             // finds the variants itself, on the threads that convert)
 };
 
 // The running state of one load: the analysis it makes, and the text made

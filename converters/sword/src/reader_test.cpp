@@ -337,6 +337,89 @@ TEST(LoadVerses, ReadsCompressedBlocks) {
                               }));
 }
 
+// A New Testament whose verses from slot 4 on each lie in a block of their
+// own, "verse {n}" for block n, with `faults` made to the block numbered
+// there: its stream, its declared length, the record's range in it, or the
+// record's block number.
+enum class Fault { Stream, Length, Range, Number };
+void many_blocks(ModuleFiles& files, std::size_t blocks,
+                 const std::map<std::size_t, Fault>& faults) {
+  std::string index, block_index, data;
+  for (std::size_t i = 0; i < kjv_nt_slots; ++i) {
+    const std::size_t n = i - 4;
+    if (i < 4 || n >= blocks) {
+      index += le32(0) + le32(0) + le16(0);
+      continue;
+    }
+    const auto fault = faults.find(n);
+    const auto is = [&](Fault f) { return fault != faults.end() && fault->second == f; };
+    const std::string text = fmt::format("verse {}", n);
+    const std::string stream = is(Fault::Stream) ? "not zlib" : zlib_compress(text);
+    index += le32(static_cast<std::uint32_t>(is(Fault::Number) ? 1'000'000 : n)) +
+             le32(0) +
+             le16(static_cast<std::uint16_t>(text.size() + (is(Fault::Range) ? 1 : 0)));
+    block_index +=
+        le32(static_cast<std::uint32_t>(data.size())) +
+        le32(static_cast<std::uint32_t>(stream.size())) +
+        le32(static_cast<std::uint32_t>(text.size() + (is(Fault::Length) ? 1 : 0)));
+    data += stream;
+  }
+  files.file("modules/m/nt.bzv", index);
+  files.file("modules/m/nt.bzs", block_index);
+  files.file("modules/m/nt.bzz", data);
+}
+
+// Blocks are inflated ahead on other threads, yet every record comes in its
+// order and the first fault met in that order is the one reported, however
+// far ahead later blocks were inflated.
+TEST(LoadVerses, ManyBlocksReadInOrderWithTheFirstFault) {
+  const std::string conf =
+      "DataPath=./modules/m/\nModDrv=zText\nBlockType=BOOK\nCompressType=ZIP";
+  {
+    ModuleFiles files;
+    many_blocks(files, 300, {});
+    const auto module = load(files.conf(conf));
+    ASSERT_TRUE(module) << module.error().text();
+    ASSERT_EQ(module->entries.size(), 300u);
+    for (std::size_t n = 0; n < 300; ++n) {
+      EXPECT_EQ(module->entries[n].raw_markup, fmt::format("verse {}", n));
+      EXPECT_EQ(module->entries[n].source_location,
+                fmt::format("nt:{}:0:{}", n, fmt::format("verse {}", n).size()));
+    }
+  }
+  struct Row {
+    std::string name;
+    std::map<std::size_t, Fault> faults;
+    std::string error;
+  };
+  const std::vector<Row> rows{
+      {"stream",
+       {{200, Fault::Stream}},
+       "Invalid compressed block: incorrect header check"},
+      {"length",
+       {{200, Fault::Length}},
+       "Decompressed block length disagrees with index"},
+      {"range",
+       {{200, Fault::Range}},
+       "Index outside data: offset 0, length 10, available 9"},
+      {"number",
+       {{200, Fault::Number}},
+       "Index outside data: offset 12000000, length 12, available 3600"},
+      {"earlier range before later stream",
+       {{150, Fault::Range}, {151, Fault::Stream}},
+       "Index outside data: offset 0, length 10, available 9"},
+      {"earlier stream before later length",
+       {{100, Fault::Stream}, {101, Fault::Length}},
+       "Invalid compressed block: incorrect header check"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ModuleFiles files;
+    many_blocks(files, 300, row.faults);
+    EXPECT_EQ(error_of(load(files.conf(conf))), row.error);
+  }
+}
+
 TEST(LoadVerses, RefusesBadCompressedData) {
   const std::string conf = "DataPath=./modules/m/\nModDrv=zText\nBlockType=BOOK\n";
   {

@@ -24,7 +24,7 @@ Result<void> write_stdout(std::string_view bytes) {
 Result<void> run_command(const Arguments& arguments) {
   const std::filesystem::path conf = TRY(configuration_path(arguments.module));
   const bool dump = arguments.command == Command::Dump;
-  Module module = TRY(load(conf, dump ? Analysis::Full : Analysis::Variants));
+  Module module = TRY(load(conf, dump ? Analysis::Full : Analysis::None));
   if (dump) {
     return dump_module(module, arguments.ref, write_stdout);
   }

@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <charconv>
+#include <exception>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "file/durable.h"
 #include "json/writing.h"
@@ -151,32 +155,59 @@ Result<void> insert_books(sqlite::Connection& connection,
 }
 
 // Binds the (book, chapter, verse, part) that notes and headings share with
-// their verse to positions 1 to 4.
+// their verse to positions 1 to 4, without copying the texts.
 void bind_verse_key(sqlite::Statement& statement, const reference::VerseRef& ref) {
-  statement.bind(1, ref.book);
+  statement.bind_unowned(1, ref.book);
   statement.bind(2, std::int64_t{ref.chapter});
   statement.bind(3, std::int64_t{ref.verse});
-  statement.bind(4, ref.part);
+  statement.bind_unowned(4, ref.part);
+}
+
+// "{book} {chapter}:{verse}{part}", the search key of a verse.
+std::string search_key(const reference::VerseRef& ref) {
+  std::array<char, 16> chapter{};  // room for any 32-bit number
+  std::array<char, 16> verse{};
+  char* chapter_end =
+      std::to_chars(chapter.data(), chapter.data() + chapter.size(), ref.chapter).ptr;
+  char* verse_end =
+      std::to_chars(verse.data(), verse.data() + verse.size(), ref.verse).ptr;
+  std::string key;
+  key.reserve(ref.book.size() + ref.part.size() + 2 +
+              static_cast<std::size_t>(chapter_end - chapter.data()) +
+              static_cast<std::size_t>(verse_end - verse.data()));
+  key += ref.book;
+  key += ' ';
+  key.append(chapter.data(), chapter_end);
+  key += ':';
+  key.append(verse.data(), verse_end);
+  key += ref.part;
+  return key;
 }
 
 // Stores `verse`. Its texts are checked unless `produced` is its plain line
-// from a producer of stored markup (see write_produced).
+// from a producer of stored markup (see write_produced). The verse's texts
+// and `produced` are bound without a copy: they must outlive the
+// statements' next reset (see release).
 Result<void> insert_verse(Inserts& inserts, const Verse& verse,
                           const std::string* produced) {
   const reference::VerseRef& ref = verse.reference;
-  std::string checked;
-  if (!produced) checked = TRY(checked_plain(verse.markup));
-  const std::string_view plain = produced ? std::string_view(*produced) : checked;
   sqlite::Statement& row = inserts.verse;
+  sqlite::Statement& search = inserts.search;
   row.reset();
+  search.reset();
+  if (produced) {
+    search.bind_unowned(3, *produced);
+  } else {
+    search.bind(3, TRY(checked_plain(verse.markup)));
+  }
   bind_verse_key(row, ref);
   row.bind(5, std::int64_t{verse.end_verse});
-  row.bind(6, verse.markup);
+  row.bind_unowned(6, verse.markup);
   row.bind(7, std::int64_t{verse.paragraph ? 1 : 0});
   TRY(row.run());
-  TRY(insert_search(inserts.search, "verse",
-                    fmt::format("{} {}:{}{}", ref.book, ref.chapter, ref.verse, ref.part),
-                    plain));
+  search.bind_unowned(1, "verse");
+  search.bind(2, search_key(ref));
+  TRY(search.run());
   for (std::size_t i = 0; i < verse.notes.size(); ++i) {
     const markup::Note& note = verse.notes[i];
     if (!produced) TRY(check_markup(note.markup));
@@ -184,9 +215,9 @@ Result<void> insert_verse(Inserts& inserts, const Verse& verse,
     insert.reset();
     bind_verse_key(insert, ref);
     insert.bind(5, static_cast<std::int64_t>(i));
-    insert.bind(6, note.marker);
-    insert.bind(7, note.kind);
-    insert.bind(8, note.markup);
+    insert.bind_unowned(6, note.marker);
+    insert.bind_unowned(7, note.kind);
+    insert.bind_unowned(8, note.markup);
     TRY(insert.run());
   }
   for (std::size_t i = 0; i < verse.headings.size(); ++i) {
@@ -195,10 +226,18 @@ Result<void> insert_verse(Inserts& inserts, const Verse& verse,
     insert.reset();
     bind_verse_key(insert, ref);
     insert.bind(5, static_cast<std::int64_t>(i));
-    insert.bind(6, verse.headings[i]);
+    insert.bind_unowned(6, verse.headings[i]);
     TRY(insert.run());
   }
   return {};
+}
+
+// Clears every binding of `inserts`, before the texts bound to them go.
+void release(Inserts& inserts) {
+  inserts.verse.reset();
+  inserts.note.reset();
+  inserts.heading.reset();
+  inserts.search.reset();
 }
 
 Result<void> insert_entries(sqlite::Connection& connection, sqlite::Statement& search,
@@ -240,10 +279,21 @@ Result<void> insert_commentary(sqlite::Connection& connection, sqlite::Statement
   return {};
 }
 
-// Everything a module holds, in the file's one transaction; `produced`, when
-// given, as write_produced takes it.
+// Where the verses of a write come from: the module's own, checked (write);
+// the module's own with their plain lines (write_produced); or runs from a
+// producer, with the entries and commentary of `tail` (write_streamed).
+struct VerseSource {
+  const ProducedVerses* produced = nullptr;
+  const NextVerses* next = nullptr;
+  const Module* tail = nullptr;
+};
+
+constexpr std::string_view produced_mismatch = "Produced verses do not match the module";
+
+// Everything a module holds, in the file's one transaction, its verses from
+// `source`.
 Result<void> insert_content(sqlite::Connection& connection, const Module& module,
-                            const ProducedVerses* produced) {
+                            const VerseSource& source) {
   sqlite::Transaction transaction = TRY(sqlite::Transaction::begin(connection));
   TRY(insert_metadata(connection, module.metadata));
   TRY(insert_resources(connection, module.resources));
@@ -255,24 +305,71 @@ Result<void> insert_content(sqlite::Connection& connection, const Module& module
       TRY(connection.prepare("INSERT INTO headings VALUES(?,?,?,?,?,?)")),
       TRY(connection.prepare("INSERT INTO search VALUES(?,?,?)")),
   };
-  for (std::size_t i = 0; i < module.verses.size(); ++i) {
-    TRY(insert_verse(inserts, module.verses[i],
-                     produced ? &produced->plain[i] : nullptr));
+  const Module* rest = &module;
+  if (source.next) {
+    VerseRun run;
+    while (true) {
+      run.verses.clear();
+      run.plain.clear();
+      TRY((*source.next)(run));
+      if (run.verses.empty() && run.plain.empty()) break;
+      if (run.plain.size() != run.verses.size())
+        return fail(std::string(produced_mismatch));
+      for (std::size_t i = 0; i < run.verses.size(); ++i) {
+        auto inserted = insert_verse(inserts, run.verses[i], &run.plain[i]);
+        if (!inserted) {
+          release(inserts);
+          return fail(std::move(inserted.error()));
+        }
+      }
+      release(inserts);  // before the run's texts go
+    }
+    rest = source.tail;
+  } else {
+    for (std::size_t i = 0; i < module.verses.size(); ++i) {
+      TRY(insert_verse(inserts, module.verses[i],
+                       source.produced ? &source.produced->plain[i] : nullptr));
+    }
   }
-  TRY(insert_entries(connection, inserts.search, module.entries));
-  TRY(insert_commentary(connection, inserts.search, module.commentary));
+  TRY(insert_entries(connection, inserts.search, rest->entries));
+  TRY(insert_commentary(connection, inserts.search, rest->commentary));
   return transaction.commit();
 }
 
 // Makes the complete, checked database in the temporary file and closes it.
 Result<void> fill(const std::filesystem::path& path, const Module& module,
-                  const ProducedVerses* produced) {
+                  const VerseSource& source) {
   sqlite::Connection connection = TRY(sqlite::Connection::open_private(path));
   TRY(connection.execute(writing_pragmas));
   TRY(connection.execute(schema));
-  TRY(insert_content(connection, module, produced));
-  TRY(check_integrity(connection));
-  TRY(connection.execute("INSERT INTO search(search) VALUES('integrity-check')"));
+  TRY(insert_content(connection, module, source));
+  // SQLite's own check runs on a second connection, on a thread of its own,
+  // while this one checks the full-text index; their failures are reported
+  // in that order. The full-text check ends as a write transaction, so each
+  // waits for the other's lock, never longer than the other check takes.
+  constexpr std::chrono::minutes lock_wait{10};
+  connection.set_busy_timeout(lock_wait);
+  Result<void> integrity;
+  std::exception_ptr thrown;
+  Result<void> search;
+  {
+    std::jthread checking([&] {
+      try {
+        integrity = [&]() -> Result<void> {
+          sqlite::Connection reading = TRY(sqlite::Connection::open_private(path));
+          reading.set_busy_timeout(lock_wait);
+          TRY(check_integrity(reading));
+          return reading.close();
+        }();
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+    });
+    search = connection.execute("INSERT INTO search(search) VALUES('integrity-check')");
+  }
+  if (thrown) std::rethrow_exception(thrown);
+  TRY(std::move(integrity));
+  TRY(std::move(search));
   return connection.close();
 }
 
@@ -311,10 +408,10 @@ Result<void> update_source(sqlite::Connection& connection, std::string_view prov
   return transaction.commit();
 }
 
-// write() and write_produced().
+// write(), write_produced() and write_streamed().
 Result<std::filesystem::path> write_file(const std::filesystem::path& root,
                                          const Module& module,
-                                         const ProducedVerses* produced) {
+                                         const VerseSource& source) {
   const Metadata& metadata = module.metadata;
   TRY(metadata.validate());
   const std::filesystem::path folder =
@@ -327,7 +424,7 @@ Result<std::filesystem::path> write_file(const std::filesystem::path& root,
   file::remove_stale_temporaries(folder, temporary_prefix, stale_temporary_age);
   file::TemporaryFile temporary =
       TRY(file::TemporaryFile::create_locked(folder, temporary_prefix));
-  TRY(fill(temporary.path(), module, produced));
+  TRY(fill(temporary.path(), module, source));
   TRY(file::sync_file(temporary.path()));
   TRY(file::rename_over(temporary.path(), target));
   temporary.keep();
@@ -339,16 +436,22 @@ Result<std::filesystem::path> write_file(const std::filesystem::path& root,
 
 Result<std::filesystem::path> write(const std::filesystem::path& root,
                                     const Module& module) {
-  return write_file(root, module, nullptr);
+  return write_file(root, module, VerseSource{});
 }
 
 Result<std::filesystem::path> write_produced(const std::filesystem::path& root,
                                              const Module& module,
                                              const ProducedVerses& produced) {
   if (produced.plain.size() != module.verses.size()) {
-    return fail("Produced verses do not match the module");
+    return fail(std::string(produced_mismatch));
   }
-  return write_file(root, module, &produced);
+  return write_file(root, module, VerseSource{&produced, nullptr, nullptr});
+}
+
+Result<std::filesystem::path> write_streamed(const std::filesystem::path& root,
+                                             const Module& head, const NextVerses& next,
+                                             const Module& tail) {
+  return write_file(root, head, VerseSource{nullptr, &next, &tail});
 }
 
 Result<void> record_download(const std::filesystem::path& path,

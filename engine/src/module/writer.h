@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,32 @@ struct ProducedVerses {
 [[nodiscard]] Result<std::filesystem::path> write_produced(
     const std::filesystem::path& root, const Module& module,
     const ProducedVerses& produced);
+
+// One run of verses for write_streamed, with their plain lines as
+// ProducedVerses has them: `plain[i]` is markup::plain of `verses[i].markup`.
+struct VerseRun {
+  std::vector<Verse> verses;
+  std::vector<std::string> plain;
+};
+
+// Fills `run` (given empty) with the next verses in order; left empty, it
+// ends them. A failure ends the write with that failure.
+using NextVerses = std::function<Result<void>(VerseRun& run)>;
+
+// write_produced(root, module, produced) for a module whose verses arrive in
+// runs while the file is written, so that a producer can make them on
+// another thread as they are stored: the metadata, resources, warnings and
+// books of `head` (its verses, entries and commentary are not read), then
+// every run `next` gives, stored as write_produced stores its verses, then
+// the entries and commentary of `tail`, which are read only after `next`
+// has ended the verses (a producer may fill them until then). The file is
+// the one write_produced makes of the same module; any failure, `next`'s
+// included, leaves nothing under the final name and removes the temporary
+// file. A run whose plain lines do not match its verses fails with
+// "Produced verses do not match the module".
+[[nodiscard]] Result<std::filesystem::path> write_streamed(
+    const std::filesystem::path& root, const Module& head, const NextVerses& next,
+    const Module& tail);
 
 // Records where a downloaded module came from, in its file (which must
 // exist; it is never created): a line feed and `provenance` are appended to

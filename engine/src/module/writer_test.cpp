@@ -1,6 +1,7 @@
 #include "module/writer.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -227,6 +228,60 @@ TEST_F(Writer, ProducedVersesMakeTheSameFile) {
   ASSERT_FALSE(entry);
   EXPECT_EQ(entry.error().text(), "Unsafe markup attribute: a");
   EXPECT_TRUE(names_in(root_ / "bibles").empty());
+}
+
+// Verses arriving in runs while the file is written make the very file
+// write_produced makes; a producer's failure, at the first run or later,
+// and a run whose lines do not match its verses leave nothing behind.
+TEST_F(Writer, StreamedVersesMakeTheSameFile) {
+  const module::Module bible = module::testing::bible();
+  module::ProducedVerses produced;
+  for (const module::Verse& verse : bible.verses) {
+    produced.plain.push_back(markup::plain(verse.markup).value());
+  }
+  const auto whole = module::write_produced(root_ / "whole", bible, produced);
+  ASSERT_TRUE(whole) << whole.error().text();
+  module::Module head = bible;
+  head.verses.clear();
+  head.entries.clear();
+  head.commentary.clear();
+
+  // Runs of `length` verses; the run numbered `failing` fails instead, and
+  // the one numbered `short_run` lacks a line.
+  const auto runs = [&](std::size_t length, std::size_t failing, std::size_t short_run) {
+    return [&, length, failing, short_run, given = std::size_t{0},
+            run_number = std::size_t{0}](module::VerseRun& run) mutable -> Result<void> {
+      if (++run_number == failing) return fail("The producer failed");
+      for (; given < bible.verses.size() && run.verses.size() < length; ++given) {
+        run.verses.push_back(bible.verses[given]);
+        run.plain.push_back(produced.plain[given]);
+      }
+      if (run_number == short_run && !run.plain.empty()) run.plain.pop_back();
+      return {};
+    };
+  };
+  for (const std::size_t length : {std::size_t{1}, std::size_t{2}, bible.verses.size()}) {
+    SCOPED_TRACE(length);
+    const auto folder = root_ / fmt::format("streamed-{}", length);
+    const auto streamed = module::write_streamed(folder, head, runs(length, 0, 0), bible);
+    ASSERT_TRUE(streamed) << streamed.error().text();
+    EXPECT_EQ(contents(*streamed), contents(*whole));
+  }
+  struct Row {
+    std::size_t failing;
+    std::size_t short_run;
+    std::string error;
+  };
+  for (const Row& row :
+       {Row{1, 0, "The producer failed"}, Row{3, 0, "The producer failed"},
+        Row{0, 2, "Produced verses do not match the module"}}) {
+    SCOPED_TRACE(row.error);
+    const auto refused =
+        module::write_streamed(root_, head, runs(1, row.failing, row.short_run), bible);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), row.error);
+    EXPECT_TRUE(names_in(root_ / "bibles").empty());
+  }
 }
 
 // A conversion killed while it wrote left its temporary file (and journal)

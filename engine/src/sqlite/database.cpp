@@ -123,7 +123,7 @@ Error Statement::error() const {
   return message_of(db_);
 }
 
-void Statement::bind(int position, std::string_view text) {
+void Statement::bind_text(int position, std::string_view text, bool copy) {
   if (!text::is_valid_utf8(text)) {
     if (!bind_error_) bind_error_ = Error(std::string(invalid_text_to_store));
     return;
@@ -131,9 +131,18 @@ void Statement::bind(int position, std::string_view text) {
   // SQLite binds NULL for a null pointer, and an empty view may have one;
   // an empty text must stay an empty text.
   const char* data = text.data() != nullptr ? text.data() : "";
-  const int rc = sqlite3_bind_text64(handle_, position, data, text.size(),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+  const int rc =
+      sqlite3_bind_text64(handle_, position, data, text.size(),
+                          copy ? SQLITE_TRANSIENT : SQLITE_STATIC, SQLITE_UTF8);
   if (rc != SQLITE_OK && !bind_error_) bind_error_ = error();
+}
+
+void Statement::bind(int position, std::string_view text) {
+  bind_text(position, text, true);
+}
+
+void Statement::bind_unowned(int position, std::string_view text) {
+  bind_text(position, text, false);
 }
 
 void Statement::bind_borrowed(int position, std::string_view text) {

@@ -65,6 +65,11 @@ class Statement {
   // The bound text is copied, so it need not outlive the call. Text that is
   // not valid UTF-8 is refused (invalid_text_to_store).
   void bind(int position, std::string_view text);
+  // bind() without the copy but with its check, for a writer binding many
+  // large texts that it holds anyway: `text` must stay alive and unchanged
+  // until the statement is next reset (which clears every binding) or
+  // destroyed.
+  void bind_unowned(int position, std::string_view text);
   // Binds text the caller has already found valid UTF-8 without checking
   // or copying it: the bytes must stay unchanged and in place until the
   // statement is next reset or destroyed.
@@ -125,6 +130,9 @@ class Statement {
   sqlite3* db_ = nullptr;            // the owning connection, not owned here
   const WorkState* work_ = nullptr;  // the owning connection's work limit
   std::optional<Error> bind_error_;  // first binding failure since reset
+
+  // bind() and bind_unowned(): `copy` says which.
+  void bind_text(int position, std::string_view text, bool copy);
 };
 
 // One open database. Movable, not copyable; closing happens on destruction,

@@ -230,6 +230,31 @@ TEST(DatabaseSettings, TheBusyTimeoutIsKeptWithinWhatSqliteTakes) {
   }
 }
 
+// A text bound without a copy binds as a copied one does, with the same
+// refusal, and a reset leaves nothing of it bound.
+TEST(DatabaseBinding, UnownedTextsBindAsCopiesAndResetDropsThem) {
+  using Bind = void (sqlite::Statement::*)(int, std::string_view);
+  for (const Bind bind :
+       {Bind{&sqlite::Statement::bind}, &sqlite::Statement::bind_unowned}) {
+    auto db = sqlite::Connection::open_read_write(":memory:", true).value();
+    auto query = db.prepare("SELECT typeof(?1), ?1, typeof(?2)").value();
+    std::string text = "Psalm 23 é";
+    (query.*bind)(1, text);
+    (query.*bind)(2, std::string_view());
+    ASSERT_TRUE(query.step().value());
+    EXPECT_EQ(query.text(0).value(), "text");
+    EXPECT_EQ(query.text(1).value(), "Psalm 23 é");
+    EXPECT_EQ(query.text(2).value(), "text");
+    query.reset();
+    text.assign(text.size(), 'x');  // the bound text changes after the reset
+    ASSERT_TRUE(query.step().value());
+    EXPECT_EQ(query.text(0).value(), "null");
+    query.reset();
+    (query.*bind)(1, std::string_view("\xC3("));
+    EXPECT_EQ(query.step().error().text(), "Text to store is not valid UTF-8");
+  }
+}
+
 TEST(DatabaseBinding, AnEmptyViewBindsAnEmptyTextNotNull) {
   auto db = sqlite::Connection::open_read_write(":memory:", true).value();
   auto query = db.prepare("SELECT typeof(?1), ?1 = ''").value();
