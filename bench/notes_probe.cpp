@@ -17,66 +17,19 @@
 #include <chrono>
 #include <string>
 
+#include "long_note_script.h"
 #include "program_probe.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* measure = R"(
+constexpr const char* parameters = R"(
   const rounds = ROUNDS;
   const paragraphs = PARAGRAPHS;
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const until = async (test, ms = 60000) => {
-    const end = performance.now() + ms;
-    while (!test()) {
-      if (performance.now() > end) throw new Error(`timed out waiting for the page: ${test} (status ${document.querySelector('.notes-status')?.textContent})`);
-      await sleep(5);
-    }
-  };
-  const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-  const button = (name) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === name);
-  await until(() => document.documentElement.dataset.ready === 'true' && button('Study note'));
-  button('Study note').click();
-  await until(() => document.querySelector('.notes-pane [aria-label="Note kind"]'));
-  const kind = document.querySelector('.notes-pane [aria-label="Note kind"]');
-  kind.value = 'topic';
-  kind.dispatchEvent(new Event('change', { bubbles: true }));
-  await until(() => button('Add topic note'));
-  button('Add topic note').click();
-  await until(() => document.querySelector('.note-surface'));
-  const status = () => document.querySelector('.notes-status')?.textContent ?? '';
-  await until(() => status() === 'Saved');
+)";
 
-  // About 1 MB of text in paragraphs of a thousand characters.
-  const sentence = 'In the beginning was the Word, and the Word was with God, and the Word was God. ';
-  const paragraph = sentence.repeat(13).slice(0, 1000);
-  button('Source view').click();
-  await until(() => document.querySelector('[aria-label="Note source"]'));
-  const source = document.querySelector('[aria-label="Note source"]');
-  source.value = Array.from({ length: paragraphs }, () => `<p>${paragraph}</p>`).join('');
-  source.dispatchEvent(new Event('input', { bubbles: true }));
-  button('Apply source').click();
-  await until(() => document.querySelector('.note-surface'));
-  button('Save now').click();
-  await until(() => status() === 'Saved');
-  const surface = document.querySelector('.note-surface');
-  const editor = surface.editor;
-  const chars = editor.state.doc.textContent.length;
-  // The note focused, then the caret at its end: focusing an editable area
-  // puts the caret at its start.
-  await until(() => {
-    surface.focus();
-    return document.activeElement === surface;
-  });
-  const end = editor.state.doc.content.size - 1;
-  await until(() => {
-    editor.commands.focus('end');
-    const node = getSelection().focusNode;
-    const element = node?.nodeType === Node.ELEMENT_NODE ? node : node?.parentElement;
-    return editor.state.selection.from === end && element?.closest('p') === surface.lastElementChild;
-  });
-  await frame();
+constexpr const char* measure_typing = R"(
 
   // With "profile": where each key's time goes in the page (the editor's
   // steps timed by wrapping its view's methods; means, as the page's clock
@@ -189,7 +142,7 @@ int main(int argc, char** argv) {
   const std::string rounds = argc > 2 ? argv[2] : "50";
   // Paragraphs of a thousand characters (1000: about 1 MB).
   const std::string paragraphs = argc > 3 ? argv[3] : "1000";
-  std::string body = measure;
+  std::string body = std::string(parameters) + probe::long_note_script + measure_typing;
   body.replace(body.find("ROUNDS"), 6, rounds);
   body.replace(body.find("PARAGRAPHS"), 10, paragraphs);
   const bool profile = argc > 4 && std::string(argv[4]) == "profile";

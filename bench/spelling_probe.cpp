@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "long_note_script.h"
 #include "program_probe.h"
 
 namespace {
@@ -29,47 +30,11 @@ constexpr std::string_view typed =
     "so lovved the wurld that he gave his only begoten Son ";
 constexpr int repeats = 3;
 
-constexpr const char* prepare = R"(
+constexpr const char* parameters = R"(
   const paragraphs = PARAGRAPHS;
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const until = async (test, ms = 60000) => {
-    const end = performance.now() + ms;
-    while (!test()) {
-      if (performance.now() > end) throw new Error(`timed out waiting for the page: ${test}`);
-      await sleep(5);
-    }
-  };
-  const button = (name) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === name);
-  await until(() => document.documentElement.dataset.ready === 'true' && button('Study note'));
-  button('Study note').click();
-  await until(() => document.querySelector('.notes-pane [aria-label="Note kind"]'));
-  const kind = document.querySelector('.notes-pane [aria-label="Note kind"]');
-  kind.value = 'topic';
-  kind.dispatchEvent(new Event('change', { bubbles: true }));
-  await until(() => button('Add topic note'));
-  button('Add topic note').click();
-  await until(() => document.querySelector('.note-surface'));
-  const status = () => document.querySelector('.notes-status')?.textContent ?? '';
-  await until(() => status() === 'Saved');
-  // About 1 MB of text in paragraphs of a thousand characters.
-  const sentence = 'In the beginning was the Word, and the Word was with God, and the Word was God. ';
-  const paragraph = sentence.repeat(13).slice(0, 1000);
-  button('Source view').click();
-  await until(() => document.querySelector('[aria-label="Note source"]'));
-  const source = document.querySelector('[aria-label="Note source"]');
-  source.value = Array.from({ length: paragraphs }, () => `<p>${paragraph}</p>`).join('');
-  source.dispatchEvent(new Event('input', { bubbles: true }));
-  button('Apply source').click();
-  await until(() => document.querySelector('.note-surface'));
-  button('Save now').click();
-  await until(() => status() === 'Saved');
-  const surface = document.querySelector('.note-surface');
-  const editor = surface.editor;
-  editor.commands.setTextSelection(editor.state.doc.content.size - 1);
-  await until(() => {
-    surface.focus();
-    return document.activeElement === surface;
-  });
+)";
+
+constexpr const char* time_keys = R"(
   window.__keys = [];
   window.__spaces = [];
   // From the moment the page is handed the key (the first listener), as
@@ -85,7 +50,7 @@ constexpr const char* prepare = R"(
       }, 0),
     );
   }, { capture: true });
-  window.__chars = editor.state.doc.textContent.length;
+  window.__chars = chars;
   return 'ok';
 )";
 
@@ -116,7 +81,7 @@ int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   if (argc < 2) return 2;
   const std::string paragraphs = argc > 2 ? argv[2] : "1000";
-  std::string setup = prepare;
+  std::string setup = std::string(parameters) + probe::long_note_script + time_keys;
   setup.replace(setup.find("PARAGRAPHS"), 10, paragraphs);
   std::string text;
   for (int i = 0; i < repeats; ++i) text += typed;
