@@ -11,31 +11,11 @@
 #include <string>
 
 #include "program_probe.h"
+#include "study_note_script.h"
 
 namespace {
 
-constexpr const char* write_note = R"(
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const until = async (test, what, ms = 60000) => {
-    const end = performance.now() + ms;
-    while (!test()) {
-      if (performance.now() > end) throw new Error(`timed out waiting for ${what}`);
-      await sleep(20);
-    }
-  };
-  const button = (name) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === name);
-  const chapter = () => document.querySelector('[aria-label="Bible chapter"]');
-  await until(() => document.documentElement.dataset.ready === 'true' && chapter()?.querySelector('.verse'), 'the page');
-  const go = document.querySelector('input[aria-label="Go to passage"]');
-  go.value = 'John 3:16';
-  go.dispatchEvent(new Event('input', { bubbles: true }));
-  await sleep(100);
-  go.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-  await until(() => chapter().querySelector('.verse.selected[data-verse="16"]'), 'John 3:16');
-  button('Study note').click();
-  await until(() => document.querySelector('.notes-pane')?.getAttribute('aria-busy') === 'false' && button('Write a note'), 'the Notes pane');
-  button('Write a note').click();
-  await until(() => document.querySelector('.note-surface'), 'the note editor');
+constexpr const char* write_note_after_opening = R"(
 
   // A picture drawn here: a sunrise over hills.
   const canvas = document.createElement('canvas');
@@ -97,6 +77,9 @@ constexpr const char* write_note = R"(
   await sleep(2000);
   return document.querySelector('.note-surface img') ? 'ok' : 'the note is no longer shown';
 )";
+
+const std::string write_note =
+    std::string(testing_pages::study_note_at_john_3_16) + write_note_after_opening;
 
 }  // namespace
 

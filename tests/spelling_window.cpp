@@ -15,31 +15,11 @@
 #include <string>
 
 #include "program_probe.h"
+#include "study_note_script.h"
 
 namespace {
 
-constexpr const char* type_note = R"(
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const until = async (test, what, ms = 60000) => {
-    const end = performance.now() + ms;
-    while (!test()) {
-      if (performance.now() > end) throw new Error(`timed out waiting for ${what}`);
-      await sleep(20);
-    }
-  };
-  const button = (name) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === name);
-  const chapter = () => document.querySelector('[aria-label="Bible chapter"]');
-  await until(() => document.documentElement.dataset.ready === 'true' && chapter()?.querySelector('.verse'), 'the page');
-  const go = document.querySelector('input[aria-label="Go to passage"]');
-  go.value = 'John 3:16';
-  go.dispatchEvent(new Event('input', { bubbles: true }));
-  await sleep(100);
-  go.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-  await until(() => chapter().querySelector('.verse.selected[data-verse="16"]'), 'John 3:16');
-  button('Study note').click();
-  await until(() => document.querySelector('.notes-pane')?.getAttribute('aria-busy') === 'false' && button('Write a note'), 'the Notes pane');
-  button('Write a note').click();
-  await until(() => document.querySelector('.note-surface'), 'the note editor');
+constexpr const char* type_note_after_opening = R"(
   const surface = document.querySelector('.note-surface');
   if (surface.getAttribute('spellcheck') !== 'true') return 'the note surface does not ask for spell checking';
   await until(() => {
@@ -48,6 +28,9 @@ constexpr const char* type_note = R"(
   }, 'the note focused');
   return 'ok';
 )";
+
+const std::string type_note =
+    std::string(testing_pages::study_note_at_john_3_16) + type_note_after_opening;
 
 constexpr const char* check_note = R"(
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -70,7 +53,7 @@ constexpr const char* check_note = R"(
 
 // Runs `script` in the main page and calls `then` when it answered "ok";
 // any other answer is said on standard error and ends the program with 1.
-void run_step(platform::GtkPlatform& platform, const char* script,
+void run_step(platform::GtkPlatform& platform, const std::string& script,
               std::function<void()> then) {
   platform.run_script("main", script, [&platform, then](Result<Json> answer) {
     if (!answer || *answer != Json("ok")) {
