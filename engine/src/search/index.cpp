@@ -10,12 +10,14 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "file/durable.h"
+#include "markup/common_form.h"
 #include "markup/validate.h"
 #include "markup/xml_tree.h"
 #include "module/reader.h"
@@ -144,6 +146,62 @@ void append_plain(const markup::XmlTree& tree, std::string& out) {
   out.append(open_ends.size(), ' ');
 }
 
+// The plain text and encoded Strong's numbers of a text that the fast
+// reading takes: the same as append_plain and append_strong over its tree.
+class IndexSink final : public markup::CommonSink {
+ public:
+  IndexSink(std::string& plain, std::string& strong) : plain_(plain), strong_(strong) {}
+
+  void text(std::string_view characters) override { plain_ += characters; }
+
+  void open(markup::StoredElement element,
+            std::span<const markup::CommonAttribute> attributes) override {
+    using E = markup::StoredElement;
+    if (element == E::Br || separates(element)) {
+      plain_ += ' ';
+    } else if (element == E::W) {
+      for (const markup::CommonAttribute& a : attributes) {
+        if (a.name == markup::StoredAttribute::Strong) append_numbers(a.value);
+      }
+    }
+  }
+
+  void close(markup::StoredElement element) override {
+    if (separates(element)) plain_ += ' ';
+  }
+
+ private:
+  static bool separates(markup::StoredElement element) {
+    using E = markup::StoredElement;
+    return element == E::P || element == E::L || element == E::H;
+  }
+
+  // The numbers of a value the fast reading took: "G" or "H" and digits,
+  // separated by spaces. Each goes in its normal form, without leading
+  // zeros.
+  void append_numbers(std::string_view value) {
+    std::size_t at = 0;
+    while (at < value.size()) {
+      if (value[at] == ' ') {
+        ++at;
+        continue;
+      }
+      const char letter = value[at++];
+      while (at < value.size() && value[at] == '0') ++at;
+      const std::size_t digits = at;
+      while (at < value.size() && value[at] != ' ') ++at;
+      number_.assign(1, letter);
+      number_.append(value, digits, at - digits);
+      if (!strong_.empty()) strong_ += ' ';
+      append_encoded(strong_, number_);
+    }
+  }
+
+  std::string& plain_;
+  std::string& strong_;
+  std::string number_;
+};
+
 // A set of tokens: open addressing over a power-of-two table with a cheap
 // hash, since a build looks up every token of every record (over a million
 // lookups for a Bible) and a node-based set spends most of that time on
@@ -266,13 +324,20 @@ class Preparer {
  private:
   [[nodiscard]] Result<void> prepare(Prepared& record) {
     const std::string_view stored = TRY(source_.text(5));
-    const markup::XmlTree tree = TRY(markup::parse_wrapped(stored));
-    TRY(markup::validate(tree));
-    record.markup.assign(stored);
     record.plain.clear();
-    append_plain(tree, record.plain);
     record.strong.clear();
-    append_strong(tree, record.strong);
+    IndexSink sink(record.plain, record.strong);
+    if (!markup::read_common(stored, sink)) {
+      // Outside the common form: the full reading decides, with its own
+      // error for a text it refuses.
+      const markup::XmlTree tree = TRY(markup::parse_wrapped(stored));
+      TRY(markup::validate(tree));
+      record.plain.clear();
+      append_plain(tree, record.plain);
+      record.strong.clear();
+      append_strong(tree, record.strong);
+    }
+    record.markup.assign(stored);
     // An ASCII text folds alike in both passes (lower case, no marks to
     // drop), so its tokens are found, hashed and encoded once.
     find_tokens(record.plain, false);
