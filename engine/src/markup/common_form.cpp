@@ -432,7 +432,8 @@ class Reader {
         return false;  // '<' or a control character
       }
     }
-    pending_.push_back({attributes_.size(), decoded_at, values_.size() - decoded_at, true});
+    pending_.push_back(
+        {attributes_.size(), decoded_at, values_.size() - decoded_at, true});
     attributes_.push_back({name, {}});
     return true;
   }

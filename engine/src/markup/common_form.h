@@ -21,10 +21,32 @@ namespace markup {
 
 // The elements of stored markup that the fast reading accepts: all but the
 // wrapper's own name.
-enum class StoredElement : std::uint8_t { B, I, H, P, L, Br, Sc, Red, W, Note, Ref, Foreign };
+enum class StoredElement : std::uint8_t {
+  B,
+  I,
+  H,
+  P,
+  L,
+  Br,
+  Sc,
+  Red,
+  W,
+  Note,
+  Ref,
+  Foreign
+};
 
 // The attributes of stored markup.
-enum class StoredAttribute : std::uint8_t { Strong, Morph, Lemma, Marker, Kind, Target, Lang, Dir };
+enum class StoredAttribute : std::uint8_t {
+  Strong,
+  Morph,
+  Lemma,
+  Marker,
+  Kind,
+  Target,
+  Lang,
+  Dir
+};
 
 struct CommonAttribute {
   StoredAttribute name;
@@ -38,7 +60,8 @@ class CommonSink {
   // Character data, decoded; one text node may come in several pieces.
   virtual void text(std::string_view characters) = 0;
   // A start tag (or empty-element tag) with its attributes in document order.
-  virtual void open(StoredElement element, std::span<const CommonAttribute> attributes) = 0;
+  virtual void open(StoredElement element,
+                    std::span<const CommonAttribute> attributes) = 0;
   // The element's end (right after open() for an empty-element tag).
   virtual void close(StoredElement element) = 0;
 
