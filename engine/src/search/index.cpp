@@ -338,14 +338,11 @@ class Preparer {
       append_strong(tree, record.strong);
     }
     record.markup.assign(stored);
-    // An ASCII text folds alike in both passes (lower case, no marks to
-    // drop), so its tokens are found, hashed and encoded once.
-    find_tokens(record.plain, false);
-    encode(false, &record.folded, record.fresh[0]);
     if (is_ascii(record.plain)) {
-      record.exact = record.folded;
-      encode(true, nullptr, record.fresh[1]);
+      encode_ascii(record);
     } else {
+      find_tokens(record.plain, false);
+      encode(false, &record.folded, record.fresh[0]);
       find_tokens(record.plain, true);
       encode(true, &record.exact, record.fresh[1]);
     }
@@ -367,6 +364,23 @@ class Preparer {
     record.part.assign(TRY(source_.text(3)));
     record.label.assign(TRY(source_.text(4)));
     return {};
+  }
+
+  // An ASCII text folds alike in both passes (lower case, no marks to
+  // drop), so each token is found, hashed and encoded once, for both
+  // columns and both vocabularies, in the order the two passes take them.
+  void encode_ascii(Prepared& record) {
+    record.folded.clear();
+    record.fresh[0].clear();
+    record.fresh[1].clear();
+    each_ascii_token(record.plain, token_, [&](std::string_view token) {
+      const std::uint64_t code = TokenSet::hash(token);
+      if (!record.folded.empty()) record.folded += ' ';
+      append_encoded(record.folded, token);
+      if (seen_[0].insert(token, code)) record.fresh[0].emplace_back(token);
+      if (seen_[1].insert(token, code)) record.fresh[1].emplace_back(token);
+    });
+    record.exact = record.folded;
   }
 
   // The pass's tokens of `plain` into found_, and their hashes into codes_.
@@ -398,6 +412,7 @@ class Preparer {
   TokenSet seen_[2];                  // tokens in the vocabulary, folded and exact
   std::vector<std::string> found_;    // the current pass's tokens, kept for its capacity
   std::vector<std::uint64_t> codes_;  // their hashes
+  std::string token_;                 // the ASCII token being looked at
 };
 
 // The bounded queue between the reading thread and the writing one: a fixed

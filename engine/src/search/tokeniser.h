@@ -25,6 +25,28 @@ std::vector<std::string> tokens(std::string_view text, bool exact);
 // Appends tokens(text, exact) to `out`, for a caller that reuses one list.
 void append_tokens(std::string_view text, bool exact, std::vector<std::string>& out);
 
+// Calls `each` with every token of the ASCII text `text` in order, each
+// lower-cased into `scratch`: in ASCII the tokens are the runs of letters
+// and digits, whatever `exact` (nothing in ASCII is a mark). The same tokens
+// as tokens(text, exact), without a list of strings.
+template <typename Each>
+void each_ascii_token(std::string_view text, std::string& scratch, Each&& each) {
+  auto is_alphanumeric = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    while (at < text.size() && !is_alphanumeric(text[at])) ++at;
+    const std::size_t start = at;
+    while (at < text.size() && is_alphanumeric(text[at])) ++at;
+    if (at == start) continue;
+    scratch.assign(text, start, at - start);
+    for (char& c : scratch) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+    each(std::string_view(scratch));
+  }
+}
+
 // Whether the character `c` separates words: no character of its exact
 // folding is a letter, digit or combining mark.
 bool separates(char32_t c);
