@@ -202,24 +202,32 @@ class IndexSink final : public markup::CommonSink {
   std::string number_;
 };
 
-// A set of tokens: open addressing over a power-of-two table with a cheap
-// hash, since a build looks up every token of every record (over a million
-// lookups for a Bible) and a node-based set spends most of that time on
-// divisions and pointer chasing.
+// The tokens already in the vocabulary, each with the passes (folded,
+// exact) it is there for: open addressing over a power-of-two table with a
+// cheap hash, since a build looks up every token of every record (over a
+// million lookups for a Bible) and a node-based set spends most of that
+// time on divisions and pointer chasing. One table serves both passes, so
+// a token that both take (every token of an ASCII text) is looked up once.
 class TokenSet {
  public:
-  // Adds `token`, whose hash() is `code`; answers whether it was not in the
-  // set before.
-  bool insert(std::string_view token, std::uint64_t code) {
+  static constexpr unsigned folded = 1, exact = 2;
+
+  // Adds `token`, whose hash() is `code`, for `passes` (folded, exact or
+  // both); answers which of them it was not there for before.
+  unsigned insert(std::string_view token, std::uint64_t code, unsigned passes) {
     if ((size_ + 1) * 2 > slots_.size()) grow();
     for (std::size_t i = code & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
       Slot& slot = slots_[i];
-      if (!slot.used) {
-        slot = Slot{code, std::string(token), true};
+      if (slot.passes == 0) {
+        slot = Slot{code, std::string(token), static_cast<std::uint8_t>(passes)};
         ++size_;
-        return true;
+        return passes;
       }
-      if (slot.code == code && slot.token == token) return false;
+      if (slot.code == code && slot.token == token) {
+        const unsigned fresh = passes & ~static_cast<unsigned>(slot.passes);
+        slot.passes = static_cast<std::uint8_t>(slot.passes | passes);
+        return fresh;
+      }
     }
   }
 
@@ -237,16 +245,16 @@ class TokenSet {
   struct Slot {
     std::uint64_t code = 0;
     std::string token;
-    bool used = false;
+    std::uint8_t passes = 0;  // none: the slot is free
   };
 
   void grow() {
     std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
     old.swap(slots_);
     for (Slot& slot : old) {
-      if (!slot.used) continue;
+      if (slot.passes == 0) continue;
       std::size_t i = slot.code & (slots_.size() - 1);
-      while (slots_[i].used) i = (i + 1) & (slots_.size() - 1);
+      while (slots_[i].passes != 0) i = (i + 1) & (slots_.size() - 1);
       slots_[i] = std::move(slot);
     }
   }
@@ -377,8 +385,9 @@ class Preparer {
       const std::uint64_t code = TokenSet::hash(token);
       if (!record.folded.empty()) record.folded += ' ';
       append_encoded(record.folded, token);
-      if (seen_[0].insert(token, code)) record.fresh[0].emplace_back(token);
-      if (seen_[1].insert(token, code)) record.fresh[1].emplace_back(token);
+      const unsigned fresh = seen_.insert(token, code, TokenSet::folded | TokenSet::exact);
+      if ((fresh & TokenSet::folded) != 0) record.fresh[0].emplace_back(token);
+      if ((fresh & TokenSet::exact) != 0) record.fresh[1].emplace_back(token);
     });
     record.exact = record.folded;
   }
@@ -397,19 +406,19 @@ class Preparer {
   void encode(bool exact, std::string* column, std::vector<std::string>& fresh) {
     if (column != nullptr) column->clear();
     fresh.clear();
-    auto& seen = seen_[exact ? 1 : 0];
+    const unsigned pass = exact ? TokenSet::exact : TokenSet::folded;
     for (std::size_t i = 0; i < found_.size(); ++i) {
       const std::string& token = found_[i];
       if (column != nullptr) {
         if (!column->empty()) *column += ' ';
         append_encoded(*column, token);
       }
-      if (seen.insert(token, codes_[i])) fresh.push_back(token);
+      if (seen_.insert(token, codes_[i], pass) != 0) fresh.push_back(token);
     }
   }
 
   sqlite::Statement source_;
-  TokenSet seen_[2];                  // tokens in the vocabulary, folded and exact
+  TokenSet seen_;                     // tokens in the vocabulary
   std::vector<std::string> found_;    // the current pass's tokens, kept for its capacity
   std::vector<std::uint64_t> codes_;  // their hashes
   std::string token_;                 // the ASCII token being looked at
