@@ -106,8 +106,8 @@ bool agrees(std::string_view text) {
   EXPECT_TRUE(tree.has_value()) << "taken but malformed: " << text;
   if (!tree) return true;
   const Result<void> valid = markup::validate(*tree);
-  EXPECT_TRUE(valid.has_value()) << "taken but refused: " << text << ": "
-                                 << valid.error().text();
+  EXPECT_TRUE(valid.has_value())
+      << "taken but refused: " << text << ": " << valid.error().text();
   EXPECT_EQ(log.take(), tree_log(*tree)) << text;
   return true;
 }
@@ -117,7 +117,8 @@ TEST(CommonForm, TakesConvertedTextsAsTheFullReadingSeesThem) {
            "",
            "plain text > with a bracket ] and quotes \" '",
            "And his <w strong=\"H251\" lemma=\"strong:H0251\">brother\u2019s</w> "
-           "<i>was</i> <w strong=\"H3106\">Jubal</w>.<note marker=\"1\" kind=\"footnote\"/>",
+           "<i>was</i> <w strong=\"H3106\">Jubal</w>.<note marker=\"1\" "
+           "kind=\"footnote\"/>",
            "<b>b</b><i>i</i><h>h</h><p>p</p><l>l</l><br/><sc>sc</sc><red>red</red>",
            "<w strong='G25' morph='V-PAI-3S' lemma='agapao'>loved</w>",
            "<w strong='  G0003588 H7225  '>x</w><w strong=''>y</w><w>z</w>",
@@ -194,15 +195,73 @@ TEST(CommonForm, LeavesEverythingElseToTheFullReading) {
 // repeats.
 TEST(CommonForm, AgreesWithTheFullReadingOnGeneratedTexts) {
   const std::vector<std::string_view> pieces{
-      "<w", "<w strong=\"G1\">", "<w strong='H0430 G26' lemma='strong:H0430'>", "</w>",
-      "<p>", "</p>", "<l>", "</l>", "<h>", "</h>", "<br/>", "<br>", "</br>", "<b>", "</b>",
-      "<note marker=\"a\" kind='x'/>", "<ref target=\"John 3:16\">", "<ref target='x'>",
-      "</ref>", "<foreign dir='rtl' lang='he'>", "</foreign>", "<root>", "</root>", "<x:w>",
-      " xmlns='u'", " strong=", " strong='G1'", " morph='a'", "'", "\"", "=", "<", ">", "/",
-      "/>", "&", ";", "&amp;", "&#x41;", "&#65;", "&#0;", "&#xD800;", "&lt;", "&bogus;",
-      "]", "]]>", "<![CDATA[c]]>", "<!--c-->", "<?pi x?>", "\r\n", "\r", "\n", "\t", " ",
-      "G", "H", "1", "0", "a", "word", "\u2019", "\u00e9", "\xff", "\xc3", "\xef\xbf\xbe",
-      "\x01", "\u00a0"};
+      "<w",
+      "<w strong=\"G1\">",
+      "<w strong='H0430 G26' lemma='strong:H0430'>",
+      "</w>",
+      "<p>",
+      "</p>",
+      "<l>",
+      "</l>",
+      "<h>",
+      "</h>",
+      "<br/>",
+      "<br>",
+      "</br>",
+      "<b>",
+      "</b>",
+      "<note marker=\"a\" kind='x'/>",
+      "<ref target=\"John 3:16\">",
+      "<ref target='x'>",
+      "</ref>",
+      "<foreign dir='rtl' lang='he'>",
+      "</foreign>",
+      "<root>",
+      "</root>",
+      "<x:w>",
+      " xmlns='u'",
+      " strong=",
+      " strong='G1'",
+      " morph='a'",
+      "'",
+      "\"",
+      "=",
+      "<",
+      ">",
+      "/",
+      "/>",
+      "&",
+      ";",
+      "&amp;",
+      "&#x41;",
+      "&#65;",
+      "&#0;",
+      "&#xD800;",
+      "&lt;",
+      "&bogus;",
+      "]",
+      "]]>",
+      "<![CDATA[c]]>",
+      "<!--c-->",
+      "<?pi x?>",
+      "\r\n",
+      "\r",
+      "\n",
+      "\t",
+      " ",
+      "G",
+      "H",
+      "1",
+      "0",
+      "a",
+      "word",
+      "\u2019",
+      "\u00e9",
+      "\xff",
+      "\xc3",
+      "\xef\xbf\xbe",
+      "\x01",
+      "\u00a0"};
   std::mt19937 random(20261227);
   int taken = 0;
   for (int round = 0; round < 100000; ++round) {
@@ -220,7 +279,8 @@ TEST(CommonForm, AgreesWithTheFullReadingOnGeneratedTexts) {
       "And <w strong=\"H6741\" lemma=\"strong:H6741\">Zillah</w>, she also <w "
       "strong=\"H3205\" lemma=\"strong:H3205\">bare</w> <i>was</i> <w "
       "strong=\"H5279\">Naamah</w>.<note marker=\"1\" kind=\"footnote\"/>",
-      "<p>Y dijo Dios: Sea la luz: y fu\u00e9 la luz.</p><ref target=\"Gen 1:3\">1:3</ref>",
+      "<p>Y dijo Dios: Sea la luz: y fu\u00e9 la luz.</p><ref target=\"Gen "
+      "1:3\">1:3</ref>",
       "<foreign lang=\"grc\" dir=\"ltr\">\u1f00\u03b3\u03ac\u03c0\u03b7</foreign> &amp; "
       "<b>love</b><br/><l>line</l>"};
   constexpr std::string_view bytes = "<>/&;'\"= \r\t]x\x80\xc3\xa9";

@@ -111,13 +111,6 @@ void append_strong(const markup::XmlTree& tree, std::string& out) {
   }
 }
 
-bool is_ascii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 bool separates_block(std::string_view name) {
   return name == "p" || name == "l" || name == "h";
 }
@@ -346,7 +339,7 @@ class Preparer {
       append_strong(tree, record.strong);
     }
     record.markup.assign(stored);
-    if (is_ascii(record.plain)) {
+    if (tokenises_as_ascii(record.plain)) {
       encode_ascii(record);
     } else {
       find_tokens(record.plain, false);
@@ -374,9 +367,9 @@ class Preparer {
     return {};
   }
 
-  // An ASCII text folds alike in both passes (lower case, no marks to
-  // drop), so each token is found, hashed and encoded once, for both
-  // columns and both vocabularies, in the order the two passes take them.
+  // An ASCII text (or one that tokenises as ASCII) folds alike in both
+  // passes (lower case, no marks to drop), so each token is found, hashed and encoded
+  // once, for both columns and both vocabularies, in the order the two passes take them.
   void encode_ascii(Prepared& record) {
     record.folded.clear();
     record.fresh[0].clear();
@@ -385,7 +378,8 @@ class Preparer {
       const std::uint64_t code = TokenSet::hash(token);
       if (!record.folded.empty()) record.folded += ' ';
       append_encoded(record.folded, token);
-      const unsigned fresh = seen_.insert(token, code, TokenSet::folded | TokenSet::exact);
+      const unsigned fresh =
+          seen_.insert(token, code, TokenSet::folded | TokenSet::exact);
       if ((fresh & TokenSet::folded) != 0) record.fresh[0].emplace_back(token);
       if ((fresh & TokenSet::exact) != 0) record.fresh[1].emplace_back(token);
     });

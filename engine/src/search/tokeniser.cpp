@@ -79,7 +79,8 @@ namespace {
 // Appends the tokens of the ASCII text `piece`.
 void ascii_tokens(std::string_view piece, std::vector<std::string>& out) {
   std::string scratch;
-  each_ascii_token(piece, scratch, [&](std::string_view token) { out.emplace_back(token); });
+  each_ascii_token(piece, scratch,
+                   [&](std::string_view token) { out.emplace_back(token); });
 }
 
 // Appends the tokens of the folded text `folded`.
@@ -125,6 +126,32 @@ void append_tokens(std::string_view text, bool exact, std::vector<std::string>& 
     }
     at = end + 1;
   }
+}
+
+bool tokenises_as_ascii(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    }
+    // U+00B6 is C2 B6; U+2013, U+2014 and U+2018 to U+201D are E2 80 93/94
+    // and E2 80 98 to 9D.
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("\xC2\xB6")) {
+      at += 2;
+      continue;
+    }
+    if (rest.size() >= 3 && rest.starts_with("\xE2\x80")) {
+      const auto last = static_cast<unsigned char>(rest[2]);
+      if (last == 0x93 || last == 0x94 || (last >= 0x98 && last <= 0x9D)) {
+        at += 3;
+        continue;
+      }
+    }
+    return false;
+  }
+  return true;
 }
 
 bool separates(char32_t c) {

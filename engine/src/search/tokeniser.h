@@ -25,10 +25,17 @@ std::vector<std::string> tokens(std::string_view text, bool exact);
 // Appends tokens(text, exact) to `out`, for a caller that reuses one list.
 void append_tokens(std::string_view text, bool exact, std::vector<std::string>& out);
 
+// Whether `text` has the tokens of an ASCII text in both passes: it is
+// ASCII apart from punctuation that folding leaves alone and that separates
+// words (the pilcrow, curly quotes, en and em dashes), so its tokens are
+// its runs of ASCII letters and digits, lower-cased, exact or not.
+bool tokenises_as_ascii(std::string_view text);
+
 // Calls `each` with every token of the ASCII text `text` in order, each
 // lower-cased into `scratch`: in ASCII the tokens are the runs of letters
 // and digits, whatever `exact` (nothing in ASCII is a mark). The same tokens
-// as tokens(text, exact), without a list of strings.
+// as tokens(text, exact), without a list of strings; also for a text that
+// tokenises_as_ascii, whose other bytes all separate.
 template <typename Each>
 void each_ascii_token(std::string_view text, std::string& scratch, Each&& each) {
   auto is_alphanumeric = [](char c) {
