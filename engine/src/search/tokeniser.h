@@ -6,6 +6,7 @@
 // All functions are pure and safe from any thread.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,20 +37,34 @@ bool tokenises_as_ascii(std::string_view text);
 // and digits, whatever `exact` (nothing in ASCII is a mark). The same tokens
 // as tokens(text, exact), without a list of strings; also for a text that
 // tokenises_as_ascii, whose other bytes all separate.
+namespace internal {
+// Each ASCII letter or digit lower-cased; 0 for every other byte.
+inline constexpr std::array<char, 256> ascii_token_bytes = [] {
+  std::array<char, 256> table{};
+  for (int c = '0'; c <= '9'; ++c)
+    table[static_cast<std::size_t>(c)] = static_cast<char>(c);
+  for (int c = 'a'; c <= 'z'; ++c) {
+    table[static_cast<std::size_t>(c)] = static_cast<char>(c);
+    table[static_cast<std::size_t>(c - 'a' + 'A')] = static_cast<char>(c);
+  }
+  return table;
+}();
+}  // namespace internal
+
 template <typename Each>
 void each_ascii_token(std::string_view text, std::string& scratch, Each&& each) {
-  auto is_alphanumeric = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  };
-  for (std::size_t at = 0; at < text.size();) {
-    while (at < text.size() && !is_alphanumeric(text[at])) ++at;
-    const std::size_t start = at;
-    while (at < text.size() && is_alphanumeric(text[at])) ++at;
-    if (at == start) continue;
-    scratch.assign(text, start, at - start);
-    for (char& c : scratch) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  const auto& bytes = internal::ascii_token_bytes;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    if (bytes[static_cast<unsigned char>(*p)] == 0) {
+      ++p;
+      continue;
     }
+    const char* const start = p;
+    while (p != end && bytes[static_cast<unsigned char>(*p)] != 0) ++p;
+    scratch.assign(start, static_cast<std::size_t>(p - start));
+    for (char& c : scratch) c = bytes[static_cast<unsigned char>(c)];
     each(std::string_view(scratch));
   }
 }
