@@ -6,10 +6,12 @@
 //     listener to the end of the next frame (spelling is checked as the
 //     program checks it, unless PROBE_SPELLING=off; the probe waits until the
 //     dictionaries are loaded). The keys start 4 s after the note is open and
-//     saved: in the first 3 s or so after a note of 1 MB is applied, the end
-//     of a key's frame (the task after it) waits until the key's release
-//     reaches the page (some 30 ms after the keydown), with or without
-//     compositing and spelling, while the page's own timers run on time;
+//     saved (PROBE_PAUSE=SECONDS changes that): in the first 3 s or so after
+//     a note of 1 MB is applied, the end of most keys' frames (the task after
+//     the frame) waits until the key's release reaches the page, some 30 ms
+//     after its keydown, with or without compositing and spelling, while none
+//     of the page's listeners runs: the web process is busy after the frame
+//     (most likely collecting what loading the note left behind);
 //   - typing through the page's own insertText command (no key events), from
 //     the command to the end of the next frame, for comparison;
 //   - the autosave: from the autosave timer (1.5 s after the last key) to
@@ -142,17 +144,6 @@ constexpr const char* time_keys = R"(
     });
   }
   const records = [];
-  // Where the page reports when each event's next frame was drawn (events
-  // of 16 ms or more only).
-  const painted = [];
-  const entryTypes = typeof PerformanceObserver === 'undefined' ? [] : [...PerformanceObserver.supportedEntryTypes];
-  if (profile && entryTypes.includes('event')) {
-    new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) {
-        painted.push({ name: entry.name, duration: entry.duration, processing: Math.round(entry.processingEnd - entry.processingStart), waited: Math.round(entry.processingStart - entry.startTime) });
-      }
-    }).observe({ type: 'event', durationThreshold: 16, buffered: false });
-  }
   window.__keys = [];
   window.__spaces = [];
   window.addEventListener('keydown', (event) => {
@@ -160,15 +151,9 @@ constexpr const char* time_keys = R"(
     const space = event.key === ' ';
     if (current) records.push(current);
     current = { start };
-    if (profile) current['at keydown (from its time stamp)'] = event.timeStamp - start;
     const record = current;
     requestAnimationFrame(() => {
       record['at the frame'] = performance.now() - start;
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => {
-        record['at the frame drawn (message)'] = performance.now() - start;
-      };
-      channel.port2.postMessage(0);
       setTimeout(() => {
         const ms = performance.now() - start;
         record['at the frame drawn'] = ms;
@@ -184,7 +169,7 @@ constexpr const char* time_keys = R"(
     }
     return Object.fromEntries(Object.entries(sums).sort(([a], [b]) => a.localeCompare(b)));
   };
-  window.__probe = { records, painted, entryTypes, means, loopMs, chars, surface, editor, frame, sleep, until, status, finish: () => {
+  window.__probe = { records, means, loopMs, chars, surface, editor, frame, sleep, until, status, finish: () => {
     if (current) records.push(current);
     current = null;
   }, start: (record) => (current = record) };
@@ -194,7 +179,7 @@ constexpr const char* time_keys = R"(
 // Once the real keys are typed: checks where they landed, then types with
 // the page's insertText and times the autosave; answers the figures.
 constexpr const char* measure = R"(
-  const { records, painted, entryTypes, means, loopMs, chars, surface, sleep, until, status, finish, start } = window.__probe;
+  const { records, means, loopMs, chars, surface, sleep, until, status, finish, start } = window.__probe;
   const deadline = performance.now() + 120000;
   while (window.__keys.length < KEYS) {
     if (performance.now() > deadline) throw new Error(`only ${window.__keys.length} of KEYS keys arrived`);
@@ -265,7 +250,7 @@ constexpr const char* measure = R"(
   if (profile) {
     Object.assign(answer, {
       loop_ms: loopMs, real_key_ms: realSteps, command_steps_ms: means(commandRecords),
-      real_keys_at: at(records), commands_at: at(commandRecords), entry_types: entryTypes, slow_events: painted,
+      real_keys_at: at(records), commands_at: at(commandRecords),
     });
   }
   return answer;
@@ -328,7 +313,8 @@ int main(int argc, char** argv) {
                   return platform.exit(1);
                 }
                 const std::string command =
-                    "sh -c \"sleep 4; xdotool search --sync --onlyvisible --name "
+                    "sh -c \"sleep ${PROBE_PAUSE:-4}; xdotool search --sync "
+                    "--onlyvisible --name "
                     "'^Tavrell Orvane$' "
                     "windowactivate --sync; xdotool type --delay 120 '" +
                     text + "'\"";
