@@ -25,7 +25,8 @@
 // With "profile" it adds "loop_ms" (a tight loop: whether scripts run
 // compiled), "real_key_ms" (the mean time of each step of a real key: the
 // page's listeners of each event, the editor's own steps, and when each
-// event and the frame came after the keydown) and "command_steps_ms" (the
+// event, the editor's handling of the change and the frame came after the
+// keydown) and "command_steps_ms" (the
 // same for an insertText), and "real_keys_at" and "commands_at": when each
 // event and the frame came, key by key.
 //
@@ -123,6 +124,14 @@ constexpr const char* time_keys = R"(
     window.loopSum = sum;
     const view = editor.view;
     timed(view.domObserver, 'flush', 'editor: reading the change and handling it');
+    const flushed = view.domObserver.flush;
+    view.domObserver.flush = function (...args) {
+      try {
+        return flushed.apply(this, args);
+      } finally {
+        if (current) current['at the change handled'] = performance.now() - current.start;
+      }
+    };
     timed(view, 'dispatch', 'editor: handling it');
     timed(Object.getPrototypeOf(editor.state), 'applyTransaction', 'editor: new state, plugins included');
     timed(view, 'updateState', 'editor: view update');
@@ -169,17 +178,23 @@ constexpr const char* time_keys = R"(
     }
     return Object.fromEntries(Object.entries(sums).sort(([a], [b]) => a.localeCompare(b)));
   };
-  window.__probe = { records, means, loopMs, chars, surface, editor, frame, sleep, until, status, finish: () => {
-    if (current) records.push(current);
-    current = null;
-  }, start: (record) => (current = record) };
+  window.__probe = {
+    records, means, loopMs, chars, surface, sleep, until, status,
+    finish: () => {
+      if (current) records.push(current);
+      current = null;
+    },
+    // The record of each insertText, kept apart from the real keys'.
+    start: (record) => (current = record),
+    stop: () => (current = null),
+  };
   return 'ok';
 )";
 
 // Once the real keys are typed: checks where they landed, then types with
 // the page's insertText and times the autosave; answers the figures.
 constexpr const char* measure = R"(
-  const { records, means, loopMs, chars, surface, sleep, until, status, finish, start } = window.__probe;
+  const { records, means, loopMs, chars, surface, sleep, until, status, finish, start, stop } = window.__probe;
   const deadline = performance.now() + 120000;
   while (window.__keys.length < KEYS) {
     if (performance.now() > deadline) throw new Error(`only ${window.__keys.length} of KEYS keys arrived`);
@@ -205,7 +220,7 @@ constexpr const char* measure = R"(
       record['at the frame'] = performance.now() - begin;
       setTimeout(resolve, 0);
     }));
-    finish();
+    stop();
     commandRecords.push(record);
     commands.push(performance.now() - begin);
     scripts.push(inserted);
