@@ -10,8 +10,10 @@
 //     a note of 1 MB is applied, the end of most keys' frames (the task after
 //     the frame) waits until the key's release reaches the page, some 30 ms
 //     after its keydown, with or without compositing and spelling, while none
-//     of the page's listeners runs: the web process is busy after the frame
-//     (most likely collecting what loading the note left behind);
+//     of the page's listeners runs: the web process's thread is busy after
+//     the frame in WebKit's own code (not collecting garbage: no collection
+//     runs then; most of it painting, in fresh memory), for about a second
+//     after the note is applied and its end shown;
 //   - typing through the page's own insertText command (no key events), from
 //     the command to the end of the next frame, for comparison;
 //   - the autosave: from the autosave timer (1.5 s after the last key) to
@@ -28,7 +30,8 @@
 // event, the editor's handling of the change and the frame came after the
 // keydown) and "command_steps_ms" (the
 // same for an insertText), and "real_keys_at" and "commands_at": when each
-// event and the frame came, key by key.
+// event and the frame came, key by key, and "real_keys_started": when each
+// real key started (milliseconds since 1970).
 //
 //   notes_probe RESOURCES [ROUNDS [PARAGRAPHS [profile]]]
 #include <glib.h>
@@ -153,6 +156,7 @@ constexpr const char* time_keys = R"(
     });
   }
   const records = [];
+  window.__afterFrame = profile;
   window.__keys = [];
   window.__spaces = [];
   window.addEventListener('keydown', (event) => {
@@ -163,6 +167,14 @@ constexpr const char* time_keys = R"(
     const record = current;
     requestAnimationFrame(() => {
       record['at the frame'] = performance.now() - start;
+      // With "profile": whether the page's thread is free after the frame
+      // at all (a message and a microtask), not only its timers.
+      if (window.__afterFrame) {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => (record['at a message after the frame'] = performance.now() - start);
+        channel.port2.postMessage(0);
+        queueMicrotask(() => (record['at a microtask after the frame'] = performance.now() - start));
+      }
       setTimeout(() => {
         const ms = performance.now() - start;
         record['at the frame drawn'] = ms;
@@ -266,6 +278,9 @@ constexpr const char* measure = R"(
     Object.assign(answer, {
       loop_ms: loopMs, real_key_ms: realSteps, command_steps_ms: means(commandRecords),
       real_keys_at: at(records), commands_at: at(commandRecords),
+      // When each real key started, in milliseconds since 1970, to line
+      // the keys up with what the web process logs (JSC_logGC=1 on stderr).
+      real_keys_started: records.map((record) => Math.round(performance.timeOrigin + record.start)),
     });
   }
   return answer;
@@ -320,6 +335,23 @@ int main(int argc, char** argv) {
 
   return probe::run_program(
       argv[1], started, "notes_probe", [&](platform::GtkPlatform& platform, int& status) {
+        if (std::getenv("PROBE_LOOP_GAPS")) {
+          // PROBE_LOOP_GAPS=1: says on standard error when the program's own
+          // event loop (not the web process's) was busy for more than 8 ms,
+          // with the time it was free again (milliseconds since 1970).
+          static gint64 last = g_get_real_time();
+          g_timeout_add(
+              2,
+              [](gpointer) -> gboolean {
+                const gint64 now = g_get_real_time();
+                if (now - last > 8000)
+                  std::fprintf(stderr, "loop gap %lld ms until %lld\n",
+                               (long long)((now - last) / 1000), (long long)(now / 1000));
+                last = now;
+                return G_SOURCE_CONTINUE;
+              },
+              nullptr);
+        }
         auto type = [&platform, &status, &setup, &gather, &text] {
           run_step(
               platform, setup, [&platform, &status, &gather, &text](const Json& answer) {
