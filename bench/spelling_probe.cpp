@@ -4,14 +4,19 @@
 // is written through the source view and saved, the caret put at its end,
 // and xdotool types words into it (some misspelled), one key every 120 ms.
 // Each key is timed from its keydown event's first listener to the end of
-// the next frame.
+// the next frame, and to its input event and its frame callback on the way.
 // With PROBE_SPELLING=off (bench/program_probe.h) the program checks no
 // spelling; otherwise the probe waits until the dictionaries are loaded.
+// PROBE_WORDS=right types the words spelled right.
 // Prints one JSON line: {"key_ms": [...], "space_ms": [...] (the keys that
-// end a word, where the word is checked), "chars", "languages"}.
+// end a word, where the word is checked), "input_ms": [...] and
+// "frame_ms": [...] (per key, keydown to its input event, -1 when none
+// came, and to its frame callback), "key_names" (each key's name), "chars",
+// "languages"}.
 //
 //   spelling_probe RESOURCES [PARAGRAPHS]
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "long_note_script.h"
 #include "program_probe.h"
@@ -28,6 +34,10 @@ namespace {
 
 constexpr std::string_view typed =
     "so lovved the wurld that he gave his only begoten Son ";
+// The same words spelled right (PROBE_WORDS=right): no word is marked, so
+// WebKit has no misspelling marks to move or remove as the text changes.
+constexpr std::string_view typed_right =
+    "so loved the world that he gave his only begotten Son ";
 constexpr int repeats = 3;
 
 constexpr const char* parameters = R"(
@@ -37,18 +47,36 @@ constexpr const char* parameters = R"(
 constexpr const char* time_keys = R"(
   window.__keys = [];
   window.__spaces = [];
+  window.__inputs = [];
+  window.__frames = [];
+  window.__names = [];
   // From the moment the page is handed the key (the first listener), as
-  // the key's own time stamp is taken on another clock.
+  // the key's own time stamp is taken on another clock. Each key also
+  // gives its time to the input event (WebKit has inserted the text and
+  // checked the word a space ends) and to the frame callback (the editor
+  // has handled the change).
+  let input = null;
+  window.addEventListener('input', () => {
+    if (input) input(performance.now());
+  }, { capture: true });
   window.addEventListener('keydown', (event) => {
     const start = performance.now();
     const space = event.key === ' ';
-    requestAnimationFrame(() =>
+    let inputAt = null;
+    input = (at) => {
+      if (inputAt === null) inputAt = at;
+    };
+    requestAnimationFrame(() => {
+      const frameAt = performance.now();
       setTimeout(() => {
         const ms = performance.now() - start;
         window.__keys.push(ms);
+        window.__inputs.push(inputAt === null ? -1 : inputAt - start);
+        window.__frames.push(frameAt - start);
+        window.__names.push(event.key);
         if (space) window.__spaces.push(ms);
-      }, 0),
-    );
+      }, 0);
+    });
   }, { capture: true });
   window.__chars = chars;
   return 'ok';
@@ -61,8 +89,61 @@ constexpr const char* collect = R"(
     if (performance.now() > end) throw new Error(`only ${window.__keys.length} of KEYS keys arrived`);
     await sleep(20);
   }
-  return { key_ms: window.__keys, space_ms: window.__spaces, chars: window.__chars };
+  return { key_ms: window.__keys, space_ms: window.__spaces, input_ms: window.__inputs, frame_ms: window.__frames, key_names: window.__names, chars: window.__chars };
 )";
+
+// The window's side of each key: from GTK handing the window the key press
+// to the end of the web view's next drawing of the page into the window,
+// which is when the key's frame reaches the screen (-1 for a key that no
+// drawing followed before the next key, such as Shift).
+struct WindowTimes {
+  std::size_t waiting = 0;    // 1 + the index of the key waiting for its drawing
+  std::vector<double> at_ms;  // each press, on the monotonic clock
+  std::vector<double> ms;
+  std::vector<std::string> names;  // each press's key name
+};
+
+// Starts timing the keys of the main window (the one toplevel with a web
+// view); false when there is none.
+bool time_window_keys(WindowTimes& times) {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* view = nullptr;
+  GtkWidget* window = nullptr;
+  for (GList* item = toplevels; item && !view; item = item->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
+    if (child && gtk_widget_get_mapped(child)) {
+      window = GTK_WIDGET(item->data);
+      view = child;
+    }
+  }
+  g_list_free(toplevels);
+  if (!view) return false;
+  g_signal_connect(
+      window, "key-press-event",
+      G_CALLBACK(+[](GtkWidget*, GdkEventKey* key, gpointer data) -> gboolean {
+        auto& times = *static_cast<WindowTimes*>(data);
+        times.at_ms.push_back(static_cast<double>(g_get_monotonic_time()) / 1000.0);
+        times.ms.push_back(-1);
+        const char* name = gdk_keyval_name(key->keyval);
+        times.names.emplace_back(name ? name : "");
+        times.waiting = times.at_ms.size();
+        return FALSE;
+      }),
+      &times);
+  g_signal_connect_after(
+      view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+        auto& times = *static_cast<WindowTimes*>(data);
+        if (times.waiting) {
+          const std::size_t key = times.waiting - 1;
+          times.ms[key] =
+              static_cast<double>(g_get_monotonic_time()) / 1000.0 - times.at_ms[key];
+          times.waiting = 0;
+        }
+        return FALSE;
+      }),
+      &times);
+  return true;
+}
 
 void run_step(platform::GtkPlatform& platform, const std::string& script,
               std::function<void(const Json&)> then) {
@@ -84,7 +165,9 @@ int main(int argc, char** argv) {
   std::string setup = std::string(parameters) + probe::long_note_script + time_keys;
   setup.replace(setup.find("PARAGRAPHS"), 10, paragraphs);
   std::string text;
-  for (int i = 0; i < repeats; ++i) text += typed;
+  const char* words = std::getenv("PROBE_WORDS");
+  const bool right = words && std::string_view(words) == "right";
+  for (int i = 0; i < repeats; ++i) text += right ? typed_right : typed;
   std::string gather = collect;
   for (std::size_t at; (at = gather.find("KEYS")) != std::string::npos;)
     gather.replace(at, 4, std::to_string(text.size()));
@@ -99,6 +182,12 @@ int main(int argc, char** argv) {
               platform, setup, [&platform, &status, &gather, &text](const Json& answer) {
                 if (answer != Json("ok")) {
                   std::fprintf(stderr, "spelling_probe: %s\n", answer.dump().c_str());
+                  return platform.exit(1);
+                }
+                static WindowTimes window_times;
+                if (!time_window_keys(window_times)) {
+                  std::fprintf(stderr,
+                               "spelling_probe: no main window to time keys in\n");
                   return platform.exit(1);
                 }
                 const std::string command =
@@ -116,6 +205,16 @@ int main(int argc, char** argv) {
                   for (const std::string& language : platform.spell_checking().languages)
                     languages.push_back(language);
                   result["languages"] = languages;
+                  Json window_ms = Json::array();
+                  for (const double ms : window_times.ms) window_ms.push_back(ms);
+                  result["window_ms"] = window_ms;
+                  Json window_at_ms = Json::array();
+                  for (const double at : window_times.at_ms) window_at_ms.push_back(at);
+                  result["window_at_ms"] = window_at_ms;
+                  Json window_keys = Json::array();
+                  for (const std::string& name : window_times.names)
+                    window_keys.push_back(name);
+                  result["window_keys"] = window_keys;
                   std::printf("%s\n", result.dump().c_str());
                   status = 0;
                   platform.exit(0);
