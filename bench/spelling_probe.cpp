@@ -11,10 +11,15 @@
 // Prints one JSON line: {"key_ms": [...], "space_ms": [...] (the keys that
 // end a word, where the word is checked), "input_ms": [...] and
 // "frame_ms": [...] (per key, keydown to its input event, -1 when none
-// came, and to its frame callback), "key_names" (each key's name), "chars",
-// "languages"}.
+// came, and to its frame callback), "key_names" (each key's name),
+// "keydown_epoch_ms" and "frame_epoch_ms" (the same two moments on the wall
+// clock), "window_pressed_ms", "window_pressed_monotonic_ms",
+// "window_keys" and "window_drawn_ms" (the window's side, see WindowTimes),
+// "chars", "languages"}.
 //
-//   spelling_probe RESOURCES [PARAGRAPHS]
+// PARAGRAPH_CHARS (default 1000) sets the length of each paragraph.
+//
+//   spelling_probe RESOURCES [PARAGRAPHS [PARAGRAPH_CHARS]]
 #include <glib.h>
 #include <gtk/gtk.h>
 
@@ -50,6 +55,8 @@ constexpr const char* time_keys = R"(
   window.__inputs = [];
   window.__frames = [];
   window.__names = [];
+  window.__keydown_epoch = [];
+  window.__frame_epoch = [];
   // From the moment the page is handed the key (the first listener), as
   // the key's own time stamp is taken on another clock. Each key also
   // gives its time to the input event (WebKit has inserted the text and
@@ -74,6 +81,8 @@ constexpr const char* time_keys = R"(
         window.__inputs.push(inputAt === null ? -1 : inputAt - start);
         window.__frames.push(frameAt - start);
         window.__names.push(event.key);
+        window.__keydown_epoch.push(performance.timeOrigin + start);
+        window.__frame_epoch.push(performance.timeOrigin + frameAt);
         if (space) window.__spaces.push(ms);
       }, 0);
     });
@@ -89,19 +98,23 @@ constexpr const char* collect = R"(
     if (performance.now() > end) throw new Error(`only ${window.__keys.length} of KEYS keys arrived`);
     await sleep(20);
   }
-  return { key_ms: window.__keys, space_ms: window.__spaces, input_ms: window.__inputs, frame_ms: window.__frames, key_names: window.__names, chars: window.__chars };
+  return { key_ms: window.__keys, space_ms: window.__spaces, input_ms: window.__inputs, frame_ms: window.__frames, key_names: window.__names, keydown_epoch_ms: window.__keydown_epoch, frame_epoch_ms: window.__frame_epoch, chars: window.__chars };
 )";
 
-// The window's side of each key: from GTK handing the window the key press
-// to the end of the web view's next drawing of the page into the window,
-// which is when the key's frame reaches the screen (-1 for a key that no
-// drawing followed before the next key, such as Shift).
+// The window's side of each key: when GTK hands the window each key press
+// and when the web view ends each drawing of the page into the window, on
+// the wall clock that the page's time origin is on too, so that a key's
+// frame can be found among the drawings (the first to end after the key's
+// frame callback); and each press on the monotonic clock, which the
+// spelling library's calls are timed on (bench/enchant_calls.cpp).
 struct WindowTimes {
-  std::size_t waiting = 0;    // 1 + the index of the key waiting for its drawing
-  std::vector<double> at_ms;  // each press, on the monotonic clock
-  std::vector<double> ms;
+  std::vector<double> pressed_ms;  // wall clock
+  std::vector<double> pressed_monotonic_ms;
   std::vector<std::string> names;  // each press's key name
+  std::vector<double> drawn_ms;    // wall clock
 };
+
+double wall_ms() { return static_cast<double>(g_get_real_time()) / 1000.0; }
 
 // Starts timing the keys of the main window (the one toplevel with a web
 // view); false when there is none.
@@ -122,26 +135,20 @@ bool time_window_keys(WindowTimes& times) {
       window, "key-press-event",
       G_CALLBACK(+[](GtkWidget*, GdkEventKey* key, gpointer data) -> gboolean {
         auto& times = *static_cast<WindowTimes*>(data);
-        times.at_ms.push_back(static_cast<double>(g_get_monotonic_time()) / 1000.0);
-        times.ms.push_back(-1);
+        times.pressed_ms.push_back(wall_ms());
+        times.pressed_monotonic_ms.push_back(static_cast<double>(g_get_monotonic_time()) /
+                                             1000.0);
         const char* name = gdk_keyval_name(key->keyval);
         times.names.emplace_back(name ? name : "");
-        times.waiting = times.at_ms.size();
         return FALSE;
       }),
       &times);
-  g_signal_connect_after(
-      view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
-        auto& times = *static_cast<WindowTimes*>(data);
-        if (times.waiting) {
-          const std::size_t key = times.waiting - 1;
-          times.ms[key] =
-              static_cast<double>(g_get_monotonic_time()) / 1000.0 - times.at_ms[key];
-          times.waiting = 0;
-        }
-        return FALSE;
-      }),
-      &times);
+  g_signal_connect_after(view, "draw",
+                         G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+                           static_cast<WindowTimes*>(data)->drawn_ms.push_back(wall_ms());
+                           return FALSE;
+                         }),
+                         &times);
   return true;
 }
 
@@ -164,6 +171,16 @@ int main(int argc, char** argv) {
   const std::string paragraphs = argc > 2 ? argv[2] : "1000";
   std::string setup = std::string(parameters) + probe::long_note_script + time_keys;
   setup.replace(setup.find("PARAGRAPHS"), 10, paragraphs);
+  if (argc > 3) {
+    // The shared note script makes paragraphs of a thousand characters.
+    const std::string_view thousand = "sentence.repeat(13).slice(0, 1000)";
+    const std::size_t at = setup.find(thousand);
+    if (at == std::string::npos) return 2;
+    const std::string chars = argv[3];
+    setup.replace(at, thousand.size(),
+                  "sentence.repeat(Math.ceil(" + chars +
+                      " / sentence.length)).slice(0, " + chars + ")");
+  }
   std::string text;
   const char* words = std::getenv("PROBE_WORDS");
   const bool right = words && std::string_view(words) == "right";
@@ -205,12 +222,15 @@ int main(int argc, char** argv) {
                   for (const std::string& language : platform.spell_checking().languages)
                     languages.push_back(language);
                   result["languages"] = languages;
-                  Json window_ms = Json::array();
-                  for (const double ms : window_times.ms) window_ms.push_back(ms);
-                  result["window_ms"] = window_ms;
-                  Json window_at_ms = Json::array();
-                  for (const double at : window_times.at_ms) window_at_ms.push_back(at);
-                  result["window_at_ms"] = window_at_ms;
+                  const auto list = [](const std::vector<double>& values) {
+                    Json answer = Json::array();
+                    for (const double value : values) answer.push_back(value);
+                    return answer;
+                  };
+                  result["window_pressed_ms"] = list(window_times.pressed_ms);
+                  result["window_pressed_monotonic_ms"] =
+                      list(window_times.pressed_monotonic_ms);
+                  result["window_drawn_ms"] = list(window_times.drawn_ms);
                   Json window_keys = Json::array();
                   for (const std::string& name : window_times.names)
                     window_keys.push_back(name);

@@ -41,9 +41,23 @@ def main():
         print(f"  {len(picked)} {label}: median {key:.1f} ms; keydown to input event "
               f"{to_input:.1f}, to frame callback {to_frame:.1f}")
 
-    # The window's side: key press in GTK to the web view's next drawing.
+    # The window's side: from GTK's key press to the end of the first
+    # drawing into the window that ends after the key's frame callback.
+    pressed = run["window_pressed_ms"]
+    drawn = sorted(run["window_drawn_ms"])
+
+    def window_ms(n):
+        press = [at for at in pressed if at <= run["keydown_epoch_ms"][n] + 1]
+        after = [at for at in drawn if at >= run["frame_epoch_ms"][n]]
+        return after[0] - press[-1] if press and after else None
+
+    for label, picked in (("letters inside a word", letters),
+                          ("spaces ending a word", spaces),
+                          ("first letters of a word", first)):
+        times = [ms for ms in map(window_ms, picked) if ms is not None]
+        print(f"  window, {label}: key press to drawn {median(times):.1f} ms")
+
     window_names = run["window_keys"]
-    window_ms = run["window_ms"]
     window_typed = [n for n, name in enumerate(window_names) if len(name) == 1 or name == "space"]
     window_first = {b for a, b in zip(window_typed, window_typed[1:])
                     if window_names[a] == "space" and window_names[b] != "space"}
@@ -51,10 +65,6 @@ def main():
               lambda n: len(window_names[n]) == 1 and n not in window_first),
              ("spaces", lambda n: window_names[n] == "space"),
              ("first letters", lambda n: n in window_first))
-    for label, test in kinds:
-        picked = [window_ms[n] for n in range(len(window_names)) if test(n) and window_ms[n] >= 0]
-        print(f"  window, {label}: key press to drawn {median(picked):.1f} ms")
-
     if not calls_prefix:
         return
     calls = []
@@ -62,7 +72,7 @@ def main():
         with open(path) as log:
             calls += [tuple(map(float, line.split())) for line in log if line.strip()]
     calls.sort()
-    at = run["window_at_ms"]
+    at = run["window_pressed_monotonic_ms"]
     for label, test in kinds:
         counts, spent = [], []
         for n in range(len(window_names)):
