@@ -15,7 +15,9 @@
 # (bench/enchant_calls preloaded). Checking must not make typing slower.
 # Needs the default build (bench/spelling_probe, bench/libenchant_calls.so)
 # and a dictionary installed (hunspell-en-us). SPELLING_RUNS=N repeats the
-# pair N times in turns (default 1).
+# pair N times in turns (default 1); SPELLING_PARAGRAPH_CHARS=N types into a
+# note of about 1 MB in paragraphs of N characters instead of 1,000 (WebKit
+# checks the whole paragraph twice a word).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 probe=build/default/bench/spelling_probe
@@ -27,17 +29,21 @@ resources=build/default/app
 exec tests/with-display.sh bash -c '
   set -euo pipefail
   probe=$1 counter=$(realpath "$2") resources=$(realpath "$3") summary=$(realpath "$4") runs=$5
+  chars=$6 paragraphs=$(( (1000000 + $6 - 1) / $6 ))
   export ORVANE_DATA_DIR="$HOME/data"
   for run in $(seq 1 "$runs"); do
     for mode in on off; do
       rm -rf "$ORVANE_DATA_DIR" "$XDG_CONFIG_HOME/tavrell-orvane" "$HOME"/enchant-calls.*
       echo "load: $(cut -d" " -f1-3 /proc/loadavg)"
       if [[ $mode == on ]]; then
-        LD_PRELOAD=$counter ENCHANT_CALLS_LOG=$HOME/enchant-calls "$probe" "$resources" \
+        LD_PRELOAD=$counter ENCHANT_CALLS_LOG=$HOME/enchant-calls \
+          "$probe" "$resources" "$paragraphs" "$chars" \
           | python3 "$summary" on "$HOME/enchant-calls"
       else
-        PROBE_SPELLING=off "$probe" "$resources" | python3 "$summary" off
+        PROBE_SPELLING=off "$probe" "$resources" "$paragraphs" "$chars" \
+          | python3 "$summary" off
       fi
     done
   done
-' spelling "$probe" "$counter" "$resources" bench/spelling_summary.py "${SPELLING_RUNS:-1}"
+' spelling "$probe" "$counter" "$resources" bench/spelling_summary.py "${SPELLING_RUNS:-1}" \
+  "${SPELLING_PARAGRAPH_CHARS:-1000}"
