@@ -39,8 +39,9 @@ namespace {
 
 constexpr std::string_view typed =
     "so lovved the wurld that he gave his only begoten Son ";
-// The same words spelled right (PROBE_WORDS=right): no word is marked, so
-// WebKit has no misspelling marks to move or remove as the text changes.
+// The same words spelled right (PROBE_WORDS=right), so that WebKit marks
+// hardly anything: only the first word, which joins the note's last
+// paragraph's cut-off "Wor".
 constexpr std::string_view typed_right =
     "so loved the world that he gave his only begotten Son ";
 constexpr int repeats = 3;
