@@ -186,15 +186,41 @@ void report(const Progress& progress, std::uint64_t count) {
   if (progress) progress(count);
 }
 
-// The hits of the page's record ids, in the order given.
-Result<std::vector<Hit>> hits_of(sqlite::Connection& index,
-                                 const std::vector<std::int64_t>& ids) {
-  std::vector<Hit> hits;
-  if (ids.empty()) return hits;
-  auto statement = TRY(index.prepare(
-      "SELECT book,chapter,verse,part,label,markup,text FROM records WHERE id=?"));
-  hits.reserve(ids.size());
-  for (const std::int64_t id : ids) {
+// The hits of the page, read while the matches are counted: a match just
+// read for its book still has its record's page in SQLite's page cache, so
+// reading the hit then costs no second read of that page from the file.
+// The outcome is the same as reading every hit after the count: the first
+// failure (a missing row, a read error) is kept and reported only once the
+// count is done, so an error of the count itself still comes first, and no
+// further hit is read after it.
+class PageHits {
+ public:
+  explicit PageHits(sqlite::Connection& index) : index_(index) {}
+
+  void add(std::int64_t id) {
+    if (failure_) return;
+    auto hit = read(id);
+    if (!hit) {
+      failure_ = std::move(hit.error());
+      return;
+    }
+    hits_.push_back(std::move(*hit));
+  }
+
+  // The hits, or the first failure; the statement is finished either way.
+  Result<std::vector<Hit>> take() {
+    statement_.reset();
+    if (failure_) return fail(std::move(*failure_));
+    return std::move(hits_);
+  }
+
+ private:
+  Result<Hit> read(std::int64_t id) {
+    if (!statement_) {
+      statement_ = TRY(index_.prepare(
+          "SELECT book,chapter,verse,part,label,markup,text FROM records WHERE id=?"));
+    }
+    sqlite::Statement& statement = *statement_;
     statement.reset();
     statement.bind(1, id);
     TRY(statement.step_row());
@@ -206,10 +232,14 @@ Result<std::vector<Hit>> hits_of(sqlite::Connection& index,
     hit.label = TRY(statement.string(4));
     hit.markup = TRY(statement.string(5));
     hit.text = TRY(statement.string(6));
-    hits.push_back(std::move(hit));
+    return hit;
   }
-  return hits;
-}
+
+  sqlite::Connection& index_;
+  std::optional<sqlite::Statement> statement_;
+  std::vector<Hit> hits_;
+  std::optional<Error> failure_;
+};
 
 // The match expression of `query` in the given form; see expression().
 Result<std::string> expression_in(sqlite::Connection& index, const Query& query,
@@ -248,21 +278,22 @@ Result<std::string> expression_in(sqlite::Connection& index, const Query& query,
 }
 
 // Visits the matches of `match` in record order, counts those inside
-// `range` into `results` (total and books) and answers the record ids of
-// the page.
-Result<std::vector<std::int64_t>> count_matches(sqlite::Connection& index,
-                                                std::string_view match,
-                                                const Range& range, const Query& query,
-                                                const CancelFlag& cancel,
-                                                const Progress& progress,
-                                                Results& results) {
+// `range` into `results` (total and books) and reads the hits of the page
+// into `page`.
+Result<void> count_matches(sqlite::Connection& index, std::string_view match,
+                           const Range& range, const Query& query,
+                           const CancelFlag& cancel, const Progress& progress,
+                           Results& results, PageHits& page) {
+  // Ordered by the full-text table's rowid (the record id), which the
+  // full-text engine gives in ascending order itself: ordered by records.id
+  // instead, SQLite would sort every match before giving the first.
   auto rows = TRY(index.prepare(
       "SELECT records.id,book,chapter FROM words JOIN records ON records.id=words.rowid "
-      "WHERE words MATCH ? ORDER BY records.id"));
+      "WHERE words MATCH ? ORDER BY words.rowid"));
   rows.bind(1, match);
   const std::uint64_t page_size =
       query.limit == 0 ? 1 : std::min(query.limit, max_page_hits);
-  std::vector<std::int64_t> ids;
+  std::uint64_t on_page = 0;
   // Matches come in record order, so a book's matches follow one another:
   // its count is kept at hand instead of being looked up for every row.
   std::string current_book;
@@ -272,18 +303,23 @@ Result<std::vector<std::int64_t>> count_matches(sqlite::Connection& index,
     const std::string_view book = TRY(rows.text(1));
     const std::uint32_t chapter = TRY(rows.u32(2));
     if (!range.keeps(book, chapter)) continue;
-    if (results.total >= query.offset && ids.size() < page_size) {
-      ids.push_back(TRY(rows.int64(0)));
-    }
+    const bool on_this_page = results.total >= query.offset && on_page < page_size;
+    const std::int64_t id = on_this_page ? TRY(rows.int64(0)) : 0;
     if (current_count == nullptr || book != current_book) {
       current_book.assign(book);
       current_count = &results.books[current_book];
     }
     ++*current_count;
+    // The hit is read once nothing more is wanted of this row, whose book
+    // still points into the row as SQLite gave it.
+    if (on_this_page) {
+      page.add(id);
+      ++on_page;
+    }
     if (++results.total % progress_every == 0) report(progress, results.total);
   }
   report(progress, results.total);
-  return ids;
+  return {};
 }
 
 }  // namespace
@@ -331,9 +367,9 @@ Result<Results> search(sqlite::Connection& index, const Query& query,
   sqlite::Transaction reading = TRY(sqlite::Transaction::begin(index));
   const std::string match = TRY(expression_in(index, query, Form::Grouped));
   Results results;
-  const std::vector<std::int64_t> ids =
-      TRY(count_matches(index, match, range, query, cancel, progress, results));
-  results.hits = TRY(hits_of(index, ids));
+  PageHits page(index);
+  TRY(count_matches(index, match, range, query, cancel, progress, results, page));
+  results.hits = TRY(page.take());
   TRY(reading.commit());
   return results;
 }
