@@ -429,6 +429,13 @@ Result<Connection> open_restricted(const std::filesystem::path& path) {
   return connection;
 }
 
+Result<Connection> open_restricted_private(const std::filesystem::path& path) {
+  Connection connection =
+      TRY(Connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
+  TRY(connection.execute(restricting_pragmas.data()));
+  return connection;
+}
+
 }  // namespace sqlite
 
 namespace sqlite {
