@@ -82,11 +82,12 @@ enum class Form {
   // Every wildcard as one list of alternatives: the expression's published
   // text.
   Listed,
-  // A wildcard of many alternatives as a list of groups, each wrapped so
-  // that the full-text engine keeps it apart. The engine finds the next
-  // match of a list by looking at every member, once per match, so a flat
-  // list of n tokens costs n steps per match; groups of about √n cost about
-  // 2√n. This is the form a search runs.
+  // A wildcard of many alternatives as a list of groups of lists, each
+  // wrapped so that the full-text engine keeps it apart. The engine finds
+  // the next match of a list by looking at every member, once per match,
+  // so a flat list of n tokens costs n steps per match; groups of about ∛n
+  // lists of about ∛n tokens cost about 3∛n. This is the form a search
+  // runs.
   Grouped,
 };
 
@@ -104,23 +105,42 @@ std::string alternatives(std::string_view column, std::span<const std::string> t
   return fmt::format("{} : ({})", column, list);
 }
 
-// `column : ("t1" OR "t2" …)`, or grouped:
-// `(((column : (…)) NOT "nomatchingtoken") OR ((column : (…)) NOT …) …)`,
-// where the NOT of a token that no index holds changes nothing but keeps
-// the engine from merging the groups back into one list.
+// `(inner) NOT "nomatchingtoken"` in parentheses: the NOT of a token that no
+// index holds changes nothing but keeps the engine from merging `inner`
+// into the list around it.
+std::string kept_apart(std::string_view inner) {
+  return fmt::format("(({}) NOT \"nomatchingtoken\")", inner);
+}
+
+// `(kept_apart(list of the first `size` tokens) OR kept_apart(next list) …)`.
+std::string lists_of(std::string_view column, std::span<const std::string> tokens,
+                     std::size_t size) {
+  std::string out = "(";
+  for (std::size_t at = 0; at < tokens.size(); at += size) {
+    if (at > 0) out += " OR ";
+    out += kept_apart(
+        alternatives(column, tokens.subspan(at, std::min(size, tokens.size() - at))));
+  }
+  out += ")";
+  return out;
+}
+
+// `column : ("t1" OR "t2" …)`, or grouped: lists of about ∛n tokens, kept
+// apart in groups of about ∛n lists, the groups kept apart in one list.
 std::string wildcard_alternatives(std::string_view column,
                                   const std::vector<std::string>& tokens, Form form) {
   if (form == Form::Listed || tokens.size() <= group_above) {
     return alternatives(column, tokens);
   }
+  const std::span<const std::string> all(tokens);
   const auto size =
-      static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(tokens.size()))));
+      static_cast<std::size_t>(std::ceil(std::cbrt(static_cast<double>(tokens.size()))));
+  const std::size_t group = size * size;
   std::string out = "(";
-  for (std::size_t at = 0; at < tokens.size(); at += size) {
+  for (std::size_t at = 0; at < all.size(); at += group) {
     if (at > 0) out += " OR ";
-    const std::span<const std::string> group(tokens.data() + at,
-                                             std::min(size, tokens.size() - at));
-    out += "((" + alternatives(column, group) + ") NOT \"nomatchingtoken\")";
+    out += kept_apart(
+        lists_of(column, all.subspan(at, std::min(group, all.size() - at)), size));
   }
   out += ")";
   return out;

@@ -416,9 +416,9 @@ TEST_F(Query, AWideWildcardFindsWhatItsListedExpressionFinds) {
   }
   auto db = index(write(testing::bible(std::move(verses), "wide")), cache_, lowered_, {});
   ASSERT_TRUE(db) << db.error().text();
-  for (const auto& q :
-       {make("*eth"), make("w1*"), make("*eth -w7eth"), make("beta", "any", "*eth"),
-        make("beta *eth", "any"), make("alpha *eth", "all", "w9*")}) {
+  for (const auto& q : {make("*eth"), make("w1*"), make("w??eth"), make("*eth -w7eth"),
+                        make("beta", "any", "*eth"), make("beta *eth", "any"),
+                        make("alpha *eth", "all", "w9*")}) {
     SCOPED_TRACE(q.text + " | " + q.excluded);
     auto results = search(*db, q, lowered_, {});
     ASSERT_TRUE(results) << results.error().text();
