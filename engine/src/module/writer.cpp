@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "file/durable.h"
@@ -286,6 +287,7 @@ struct VerseSource {
   const ProducedVerses* produced = nullptr;
   const NextVerses* next = nullptr;
   const Module* tail = nullptr;
+  const SpentVerses* spent = nullptr;
 };
 
 constexpr std::string_view produced_mismatch = "Produced verses do not match the module";
@@ -323,6 +325,10 @@ Result<void> insert_content(sqlite::Connection& connection, const Module& module
         }
       }
       release(inserts);  // before the run's texts go
+      if (source.spent && *source.spent) {
+        (*source.spent)(std::move(run));
+        run = VerseRun{};
+      }
     }
     rest = source.tail;
   } else {
@@ -343,6 +349,14 @@ Result<void> fill(const std::filesystem::path& path, const Module& module,
   TRY(connection.execute(writing_pragmas));
   TRY(connection.execute(schema));
   TRY(insert_content(connection, module, source));
+  // The disk takes the committed pages while the checks read them (a thread
+  // of its own asks for that, since asking can block for a while), and the
+  // flush before the rename waits for less.
+  std::jthread head_start;
+  try {
+    head_start = std::jthread([&path] { file::start_writeback(path); });
+  } catch (const std::system_error&) {
+  }
   // SQLite's own check runs on a second connection, on a thread of its own,
   // while this one checks the full-text index; their failures are reported
   // in that order. The full-text check ends as a write transaction, so each
@@ -450,8 +464,9 @@ Result<std::filesystem::path> write_produced(const std::filesystem::path& root,
 
 Result<std::filesystem::path> write_streamed(const std::filesystem::path& root,
                                              const Module& head, const NextVerses& next,
-                                             const Module& tail) {
-  return write_file(root, head, VerseSource{nullptr, &next, &tail});
+                                             const Module& tail,
+                                             const SpentVerses& spent) {
+  return write_file(root, head, VerseSource{nullptr, &next, &tail, &spent});
 }
 
 Result<void> record_download(const std::filesystem::path& path,

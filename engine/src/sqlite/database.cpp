@@ -423,6 +423,10 @@ Result<void> Connection::close() {
   return {};
 }
 
+bool stop_counting_memory() {
+  return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+}
+
 Result<Connection> open_restricted(const std::filesystem::path& path) {
   Connection connection = TRY(Connection::open(path, SQLITE_OPEN_READONLY));
   TRY(connection.execute(restricting_pragmas.data()));

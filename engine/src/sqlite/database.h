@@ -277,6 +277,12 @@ std::string immutable_uri(const std::filesystem::path& path);
 [[nodiscard]] Result<Connection> open_restricted_immutable(
     const std::filesystem::path& path);
 
+// Turns off SQLite's count of the memory it holds, which takes a lock on
+// every allocation, for a program that never asks for that count. Only
+// before SQLite's first use in the process; later it changes nothing and
+// gives false.
+bool stop_counting_memory();
+
 // Copies the whole main database of `source` over the main database of
 // `destination` in one pass with SQLite's online backup; a source that is
 // busy or locked fails the copy instead of waiting. Requires: no other use
