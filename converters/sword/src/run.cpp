@@ -9,6 +9,7 @@
 
 #include "convert.h"
 #include "file/descriptor.h"
+#include "sqlite/database.h"
 #include "text/ascii.h"
 #include "text/unicode.h"
 
@@ -23,13 +24,11 @@ Result<void> write_stdout(std::string_view bytes) {
 
 Result<void> run_command(const Arguments& arguments) {
   const std::filesystem::path conf = TRY(configuration_path(arguments.module));
-  const bool dump = arguments.command == Command::Dump;
-  Module module = TRY(load(conf, dump ? Analysis::Full : Analysis::None));
-  if (dump) {
-    return dump_module(module, arguments.ref, write_stdout);
+  if (arguments.command == Command::Dump) {
+    return dump_module(TRY(load(conf, Analysis::Full)), arguments.ref, write_stdout);
   }
-  const ConvertReport report = TRY(convert_module(std::move(module), *arguments.out,
-                                                  arguments.id, arguments.provenance));
+  const ConvertReport report =
+      TRY(convert_file(conf, *arguments.out, arguments.id, arguments.provenance));
   return write_stdout(report_json(report) + "\n");
 }
 
@@ -116,6 +115,9 @@ int run(int argc, char** argv) {
   // A closed standard output must come back as a write error to report, not
   // end the program silently.
   std::signal(SIGPIPE, SIG_IGN);
+  // Nothing here asks SQLite how much memory it holds; counting it would
+  // cost the writing thread a lock on each of SQLite's allocations.
+  sqlite::stop_counting_memory();
 
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
