@@ -501,10 +501,13 @@ Result<void> build_streamed(
   tail = ::module::Module{};
   tail.metadata = head.metadata;
   std::vector<std::string> plain;
+  // Each run's texts are checked here, on the converting thread, so that
+  // the writing one need not.
   const auto hand_over = [&]() -> Result<void> {
-    ::module::VerseRun run{std::move(tail.verses), std::move(plain)};
+    ::module::VerseRun run{std::move(tail.verses), std::move(plain), false};
     tail.verses.clear();
     plain.clear();
+    TRY(::module::check_texts(run));
     return emit(run);
   };
   TRY(place_all(config, records, tail, plain, [&]() -> Result<void> {

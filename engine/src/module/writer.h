@@ -84,7 +84,16 @@ struct ProducedVerses {
 struct VerseRun {
   std::vector<Verse> verses;
   std::vector<std::string> plain;
+  // Set by check_texts: every text of the run is valid UTF-8, so the
+  // writer stores them without checking them again.
+  bool checked = false;
 };
+
+// Checks every text of `run` that write_streamed stores (keys, markup,
+// plain lines, notes and headings) for valid UTF-8, so that a producer can
+// do it on its own thread: fails with sqlite::invalid_text_to_store, else
+// marks the run checked.
+[[nodiscard]] Result<void> check_texts(VerseRun& run);
 
 // Fills `run` (given empty) with the next verses in order; left empty, it
 // ends them. A failure ends the write with that failure.
