@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -602,11 +604,17 @@ sword_markup::Markup Loading::analyse(std::string_view text) const {
   if (analysis_ == Analysis::None) return {};
   if (analysis_ == Analysis::Variants) {
     // A variant is a seg element: without the three letters in any case
-    // there is none.
+    // there is none. The text is looked through a stretch at a time, each
+    // stretch folded (only "S", "E" and "G" fold onto the letters sought)
+    // and searched whole; stretches overlap by two bytes.
+    constexpr std::size_t stretch = 512;
+    std::array<char, stretch> folded{};
     bool seg = false;
-    for (std::size_t at = 0; at + 3 <= text.size() && !seg; ++at) {
-      seg = (text[at] | 0x20) == 's' && (text[at + 1] | 0x20) == 'e' &&
-            (text[at + 2] | 0x20) == 'g';
+    for (std::size_t from = 0; from + 3 <= text.size() && !seg; from += stretch - 2) {
+      const std::size_t length = std::min(stretch, text.size() - from);
+      for (std::size_t i = 0; i < length; ++i)
+        folded[i] = static_cast<char>(text[from + i] | 0x20);
+      seg = std::string_view(folded.data(), length).find("seg") != std::string_view::npos;
     }
     if (!seg) return {};
   }
