@@ -3,8 +3,12 @@
 #
 # Writing a long note in the real program under Xvfb, in a fresh data
 # folder: a topic note of about 1 MB of text,
-#   - typing at its end, from the key to the next frame (target: median
-#     under 16 ms), over ROUNDS keys (default 50);
+#   - typing at its end with real keys (xdotool, one key every 120 ms),
+#     from each keydown to the next frame (target: median under 16 ms),
+#     over ROUNDS keys (default 50), with the note's spelling checked as
+#     the program checks it (PROBE_SPELLING=off leaves it unchecked);
+#   - for comparison, the same through the page's insertText command, which
+#     fires no key events (the figure this benchmark gave before);
 #   - its autosave, from the timer to the program's answer (target under
 #     250 ms), over 5 saves.
 # The note's HTML is cleaned and serialised once the autosave runs, not at
@@ -12,7 +16,8 @@
 # with WebKit's accelerated compositing off (WEBKIT_DISABLE_COMPOSITING_MODE=1),
 # since Xvfb's software GL makes composited frames slow (a key in an empty
 # note already takes longer than a frame there). Needs the default build
-# (bench/notes_probe).
+# (bench/notes_probe), xdotool and, for spelling, a dictionary
+# (hunspell-en-us).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-50}
@@ -36,11 +41,14 @@ import json, statistics, sys
 r = json.loads(sys.stdin.read())
 small = json.loads(sys.argv[2])
 keys, saves = r[\"key_ms\"], r[\"autosave_ms\"]
-print(\"%s, a note of %d characters:\" % (sys.argv[1], r[\"chars\"]))
-print(\"  key press to next frame, %d keys: median %.1f ms (slowest %.1f; in scripts %.1f); target: median under 16 ms\"
-      % (len(keys), statistics.median(keys), max(keys), statistics.median(r[\"scripts_ms\"])))
-print(\"  the same in a note of one paragraph: median %.1f ms (in scripts %.1f)\"
-      % (statistics.median(small[\"key_ms\"]), statistics.median(small[\"scripts_ms\"])))
+languages = \" \".join(r[\"languages\"])
+print(\"%s, a note of %d characters, spelling %s:\" % (sys.argv[1], r[\"chars\"], (\"checked (\" + languages + \")\") if languages else \"not checked\"))
+print(\"  real keys, keydown to next frame, %d keys: median %.1f ms (slowest %.1f; the spaces ending a word %.1f); target: median under 16 ms\"
+      % (len(keys), statistics.median(keys), max(keys), statistics.median(r[\"space_ms\"])))
+print(\"  insertText, command to next frame, %d keys: median %.1f ms (slowest %.1f; in scripts %.1f)\"
+      % (len(r[\"command_ms\"]), statistics.median(r[\"command_ms\"]), max(r[\"command_ms\"]), statistics.median(r[\"scripts_ms\"])))
+print(\"  the same in a note of one paragraph: real keys median %.1f ms, insertText %.1f ms (in scripts %.1f)\"
+      % (statistics.median(small[\"key_ms\"]), statistics.median(small[\"command_ms\"]), statistics.median(small[\"scripts_ms\"])))
 print(\"  autosave, timer to answer, %d saves: median %.0f ms (slowest %.0f; the page before sending %.0f); target under 250 ms\"
       % (len(saves), statistics.median(saves), max(saves), statistics.median(r[\"sent_ms\"])))
 " "$mode" "$small"

@@ -10,12 +10,14 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "file/durable.h"
+#include "markup/common_form.h"
 #include "markup/validate.h"
 #include "markup/xml_tree.h"
 #include "module/reader.h"
@@ -109,13 +111,6 @@ void append_strong(const markup::XmlTree& tree, std::string& out) {
   }
 }
 
-bool is_ascii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 bool separates_block(std::string_view name) {
   return name == "p" || name == "l" || name == "h";
 }
@@ -144,24 +139,88 @@ void append_plain(const markup::XmlTree& tree, std::string& out) {
   out.append(open_ends.size(), ' ');
 }
 
-// A set of tokens: open addressing over a power-of-two table with a cheap
-// hash, since a build looks up every token of every record (over a million
-// lookups for a Bible) and a node-based set spends most of that time on
-// divisions and pointer chasing.
+// The plain text and encoded Strong's numbers of a text that the fast
+// reading takes: the same as append_plain and append_strong over its tree.
+class IndexSink final : public markup::CommonSink {
+ public:
+  IndexSink(std::string& plain, std::string& strong) : plain_(plain), strong_(strong) {}
+
+  void text(std::string_view characters) override { plain_ += characters; }
+
+  void open(markup::StoredElement element,
+            std::span<const markup::CommonAttribute> attributes) override {
+    using E = markup::StoredElement;
+    if (element == E::Br || separates(element)) {
+      plain_ += ' ';
+    } else if (element == E::W) {
+      for (const markup::CommonAttribute& a : attributes) {
+        if (a.name == markup::StoredAttribute::Strong) append_numbers(a.value);
+      }
+    }
+  }
+
+  void close(markup::StoredElement element) override {
+    if (separates(element)) plain_ += ' ';
+  }
+
+ private:
+  static bool separates(markup::StoredElement element) {
+    using E = markup::StoredElement;
+    return element == E::P || element == E::L || element == E::H;
+  }
+
+  // The numbers of a value the fast reading took: "G" or "H" and digits,
+  // separated by spaces. Each goes in its normal form, without leading
+  // zeros.
+  void append_numbers(std::string_view value) {
+    std::size_t at = 0;
+    while (at < value.size()) {
+      if (value[at] == ' ') {
+        ++at;
+        continue;
+      }
+      const char letter = value[at++];
+      while (at < value.size() && value[at] == '0') ++at;
+      const std::size_t digits = at;
+      while (at < value.size() && value[at] != ' ') ++at;
+      number_.assign(1, letter);
+      number_.append(value, digits, at - digits);
+      if (!strong_.empty()) strong_ += ' ';
+      append_encoded(strong_, number_);
+    }
+  }
+
+  std::string& plain_;
+  std::string& strong_;
+  std::string number_;
+};
+
+// The tokens already in the vocabulary, each with the passes (folded,
+// exact) it is there for: open addressing over a power-of-two table with a
+// cheap hash, since a build looks up every token of every record (over a
+// million lookups for a Bible) and a node-based set spends most of that
+// time on divisions and pointer chasing. One table serves both passes, so
+// a token that both take (every token of an ASCII text) is looked up once.
 class TokenSet {
  public:
-  // Adds `token`, whose hash() is `code`; answers whether it was not in the
-  // set before.
-  bool insert(std::string_view token, std::uint64_t code) {
+  static constexpr unsigned folded = 1, exact = 2;
+
+  // Adds `token`, whose hash() is `code`, for `passes` (folded, exact or
+  // both); answers which of them it was not there for before.
+  unsigned insert(std::string_view token, std::uint64_t code, unsigned passes) {
     if ((size_ + 1) * 2 > slots_.size()) grow();
     for (std::size_t i = code & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
       Slot& slot = slots_[i];
-      if (!slot.used) {
-        slot = Slot{code, std::string(token), true};
+      if (slot.passes == 0) {
+        slot = Slot{code, std::string(token), static_cast<std::uint8_t>(passes)};
         ++size_;
-        return true;
+        return passes;
       }
-      if (slot.code == code && slot.token == token) return false;
+      if (slot.code == code && slot.token == token) {
+        const unsigned fresh = passes & ~static_cast<unsigned>(slot.passes);
+        slot.passes = static_cast<std::uint8_t>(slot.passes | passes);
+        return fresh;
+      }
     }
   }
 
@@ -179,16 +238,16 @@ class TokenSet {
   struct Slot {
     std::uint64_t code = 0;
     std::string token;
-    bool used = false;
+    std::uint8_t passes = 0;  // none: the slot is free
   };
 
   void grow() {
     std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
     old.swap(slots_);
     for (Slot& slot : old) {
-      if (!slot.used) continue;
+      if (slot.passes == 0) continue;
       std::size_t i = slot.code & (slots_.size() - 1);
-      while (slots_[i].used) i = (i + 1) & (slots_.size() - 1);
+      while (slots_[i].passes != 0) i = (i + 1) & (slots_.size() - 1);
       slots_[i] = std::move(slot);
     }
   }
@@ -266,21 +325,25 @@ class Preparer {
  private:
   [[nodiscard]] Result<void> prepare(Prepared& record) {
     const std::string_view stored = TRY(source_.text(5));
-    const markup::XmlTree tree = TRY(markup::parse_wrapped(stored));
-    TRY(markup::validate(tree));
-    record.markup.assign(stored);
     record.plain.clear();
-    append_plain(tree, record.plain);
     record.strong.clear();
-    append_strong(tree, record.strong);
-    // An ASCII text folds alike in both passes (lower case, no marks to
-    // drop), so its tokens are found, hashed and encoded once.
-    find_tokens(record.plain, false);
-    encode(false, &record.folded, record.fresh[0]);
-    if (is_ascii(record.plain)) {
-      record.exact = record.folded;
-      encode(true, nullptr, record.fresh[1]);
+    IndexSink sink(record.plain, record.strong);
+    if (!markup::read_common(stored, sink)) {
+      // Outside the common form: the full reading decides, with its own
+      // error for a text it refuses.
+      const markup::XmlTree tree = TRY(markup::parse_wrapped(stored));
+      TRY(markup::validate(tree));
+      record.plain.clear();
+      append_plain(tree, record.plain);
+      record.strong.clear();
+      append_strong(tree, record.strong);
+    }
+    record.markup.assign(stored);
+    if (tokenises_as_ascii(record.plain)) {
+      encode_ascii(record);
     } else {
+      find_tokens(record.plain, false);
+      encode(false, &record.folded, record.fresh[0]);
       find_tokens(record.plain, true);
       encode(true, &record.exact, record.fresh[1]);
     }
@@ -304,6 +367,25 @@ class Preparer {
     return {};
   }
 
+  // An ASCII text (or one that tokenises as ASCII) folds alike in both
+  // passes (lower case, no marks to drop), so each token is found, hashed and encoded
+  // once, for both columns and both vocabularies, in the order the two passes take them.
+  void encode_ascii(Prepared& record) {
+    record.folded.clear();
+    record.fresh[0].clear();
+    record.fresh[1].clear();
+    each_ascii_token(record.plain, token_, [&](std::string_view token) {
+      const std::uint64_t code = TokenSet::hash(token);
+      if (!record.folded.empty()) record.folded += ' ';
+      append_encoded(record.folded, token);
+      const unsigned fresh =
+          seen_.insert(token, code, TokenSet::folded | TokenSet::exact);
+      if ((fresh & TokenSet::folded) != 0) record.fresh[0].emplace_back(token);
+      if ((fresh & TokenSet::exact) != 0) record.fresh[1].emplace_back(token);
+    });
+    record.exact = record.folded;
+  }
+
   // The pass's tokens of `plain` into found_, and their hashes into codes_.
   void find_tokens(std::string_view plain, bool exact) {
     found_.clear();
@@ -318,21 +400,22 @@ class Preparer {
   void encode(bool exact, std::string* column, std::vector<std::string>& fresh) {
     if (column != nullptr) column->clear();
     fresh.clear();
-    auto& seen = seen_[exact ? 1 : 0];
+    const unsigned pass = exact ? TokenSet::exact : TokenSet::folded;
     for (std::size_t i = 0; i < found_.size(); ++i) {
       const std::string& token = found_[i];
       if (column != nullptr) {
         if (!column->empty()) *column += ' ';
         append_encoded(*column, token);
       }
-      if (seen.insert(token, codes_[i])) fresh.push_back(token);
+      if (seen_.insert(token, codes_[i], pass) != 0) fresh.push_back(token);
     }
   }
 
   sqlite::Statement source_;
-  TokenSet seen_[2];                  // tokens in the vocabulary, folded and exact
+  TokenSet seen_;                     // tokens in the vocabulary
   std::vector<std::string> found_;    // the current pass's tokens, kept for its capacity
   std::vector<std::uint64_t> codes_;  // their hashes
+  std::string token_;                 // the ASCII token being looked at
 };
 
 // The bounded queue between the reading thread and the writing one: a fixed

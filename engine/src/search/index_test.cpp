@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "markup/common_form.h"
 #include "search/path_hash.h"
 #include "search/testing_internal.h"
 
@@ -114,6 +115,51 @@ TEST_F(Index, BuildsOneRecordPerVerseInBookChapterVerseAndPartOrder) {
                "6|x6669727374 x7365636f6e64|"}));
   EXPECT_EQ(column(*db, "SELECT stamp FROM source"), Strings{stamp(path).value()});
   EXPECT_EQ(names_in(cache_), Strings{index_path(path, cache_).filename()});
+}
+
+// Stored texts that the fast reading leaves to the full one index as the
+// same texts written in the common form do.
+TEST_F(Index, TextsReadTheFullWayIndexAsTheirCommonForms) {
+  struct Pair {
+    std::string_view common, other;
+  };
+  const std::vector<Pair> pairs{
+      {"<w strong=\"H0430 G26\">God</w> <p>is</p><br/>love",
+       "<w strong=\"H0430&#x20;G26\"><![CDATA[God]]></w> <p>is</p><br/>love"},
+      {"<l>a</l><h>b</h> c", "<root><l>a</l><h>b</h></root> c"},
+      {"<w strong=\"G0001\">x</w>", "<w strong=\"G0001\u00a0\">x</w>"},
+      {"<foreign lang=\"he\" dir=\"rtl\">y</foreign>",
+       "<foreign lang=\"he\" dir=\"rtl\" xmlns:x=\"urn:a\">y</foreign>"},
+  };
+  std::vector<module::Verse> verses;
+  std::uint32_t number = 0;
+  for (const Pair& pair : pairs) {
+    SCOPED_TRACE(pair.other);
+    struct Ignore final : markup::CommonSink {
+      void text(std::string_view) override {}
+      void open(markup::StoredElement,
+                std::span<const markup::CommonAttribute>) override {}
+      void close(markup::StoredElement) override {}
+    } ignore;
+    EXPECT_TRUE(markup::read_common(pair.common, ignore));
+    EXPECT_FALSE(markup::read_common(pair.other, ignore));
+    verses.push_back(verse("GEN", 1, ++number, std::string(pair.common)));
+    verses.push_back(verse("GEN", 1, ++number, std::string(pair.other)));
+  }
+  auto db = build(write(testing::bible(std::move(verses))));
+  ASSERT_TRUE(db) << db.error().text();
+  const Strings records = column(*db, "SELECT text FROM records ORDER BY id");
+  const Strings words =
+      column(*db, "SELECT folded||'|'||exact||'|'||strong FROM words ORDER BY rowid");
+  ASSERT_EQ(records.size(), 2 * pairs.size());
+  ASSERT_EQ(words.size(), 2 * pairs.size());
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    EXPECT_EQ(records[2 * i], records[2 * i + 1]) << pairs[i].other;
+    EXPECT_EQ(words[2 * i], words[2 * i + 1]) << pairs[i].other;
+  }
+  EXPECT_EQ(records[0], "God  is  love");
+  EXPECT_EQ(words[0],
+            "x676f64 x6973 x6c6f7665|x676f64 x6973 x6c6f7665|x48343330 x473236");
 }
 
 TEST_F(Index, KeepsFoldedAndExactTokensApart) {

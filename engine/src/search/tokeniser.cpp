@@ -76,20 +76,11 @@ std::string fold(std::string_view text, bool exact) {
 
 namespace {
 
-bool is_ascii_alphanumeric(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// Appends the tokens of the ASCII text `piece`: below U+0080 only ASCII
-// letters and digits are word characters and every character is one byte,
-// so the tokens are the alphanumeric runs, lower-cased.
+// Appends the tokens of the ASCII text `piece`.
 void ascii_tokens(std::string_view piece, std::vector<std::string>& out) {
-  for (std::size_t at = 0; at < piece.size();) {
-    while (at < piece.size() && !is_ascii_alphanumeric(piece[at])) ++at;
-    const std::size_t start = at;
-    while (at < piece.size() && is_ascii_alphanumeric(piece[at])) ++at;
-    if (at > start) out.push_back(text::ascii_lower(piece.substr(start, at - start)));
-  }
+  std::string scratch;
+  each_ascii_token(piece, scratch,
+                   [&](std::string_view token) { out.emplace_back(token); });
 }
 
 // Appends the tokens of the folded text `folded`.
@@ -137,6 +128,32 @@ void append_tokens(std::string_view text, bool exact, std::vector<std::string>& 
   }
 }
 
+bool tokenises_as_ascii(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    }
+    // U+00B6 is C2 B6; U+2013, U+2014 and U+2018 to U+201D are E2 80 93/94
+    // and E2 80 98 to 9D.
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("\xC2\xB6")) {
+      at += 2;
+      continue;
+    }
+    if (rest.size() >= 3 && rest.starts_with("\xE2\x80")) {
+      const auto last = static_cast<unsigned char>(rest[2]);
+      if (last == 0x93 || last == 0x94 || (last >= 0x98 && last <= 0x9D)) {
+        at += 3;
+        continue;
+      }
+    }
+    return false;
+  }
+  return true;
+}
+
 bool separates(char32_t c) {
   std::string one;
   text::append_utf8(one, c);
@@ -162,12 +179,8 @@ constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
   return pairs;
 }();
 
-}  // namespace
-
-void append_encoded(std::string& out, std::string_view token) {
-  const std::size_t at = out.size();
-  out.resize(at + 1 + 2 * token.size());
-  char* p = out.data() + at;
+// Writes "x" and the hexadecimal digits of `token` at `p`.
+void encode_into(char* p, std::string_view token) {
   *p++ = 'x';
   for (const char c : token) {
     const auto& pair = hex_pairs[static_cast<unsigned char>(c)];
@@ -175,6 +188,22 @@ void append_encoded(std::string& out, std::string_view token) {
     p[1] = pair[1];
     p += 2;
   }
+}
+
+}  // namespace
+
+void append_encoded(std::string& out, std::string_view token) {
+  // Short tokens (nearly all) are encoded on the stack and appended in one
+  // copy; growing the string first would clear the bytes to be written.
+  std::array<char, 129> buffer;
+  if (token.size() * 2 + 1 > buffer.size()) {
+    const std::size_t at = out.size();
+    out.resize(at + 1 + 2 * token.size());
+    encode_into(out.data() + at, token);
+    return;
+  }
+  encode_into(buffer.data(), token);
+  out.append(buffer.data(), 1 + 2 * token.size());
 }
 
 std::string encoded(std::string_view token) {

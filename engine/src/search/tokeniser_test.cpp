@@ -50,6 +50,41 @@ TEST(Tokeniser, Tokens) {
             (Tokens{"x", "e", "cafe"}));
 }
 
+// The shortcut for texts whose tokens are their ASCII letter and digit runs
+// gives what the full tokenising gives, in both passes.
+TEST(Tokeniser, TextsThatTokeniseAsAscii) {
+  struct Row {
+    std::string_view text;
+    bool as_ascii;
+  };
+  for (const Row& row : std::initializer_list<Row>{
+           {"", true},
+           {"In the Beginning, GOD 1:1", true},
+           {"the LORD\u2019s \u00b6 And\u2014now \u2018a\u2019 \u201cb\u201d 1\u20132",
+            true},
+           {"\u00b6\u00b6x\u2019\u2019Y", true},
+           {"Caf\u00e9", false},
+           {"\u00c6gypt", false},
+           {"a\u00a0b", false},
+           {"\u2015 \u201e", false},
+           {"\u2019\u0301s", false},  // a mark after the quote
+       }) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(search::tokenises_as_ascii(row.text), row.as_ascii);
+    if (!row.as_ascii) continue;
+    Tokens found;
+    std::string scratch;
+    search::each_ascii_token(row.text, scratch,
+                             [&](std::string_view token) { found.emplace_back(token); });
+    EXPECT_EQ(found, search::tokens(row.text, false));
+    EXPECT_EQ(found, search::tokens(row.text, true));
+  }
+  for (char32_t c : {U'\u00b6', U'\u2013', U'\u2014', U'\u2018', U'\u2019', U'\u201a',
+                     U'\u201b', U'\u201c', U'\u201d'}) {
+    EXPECT_TRUE(search::separates(c)) << static_cast<int>(c);
+  }
+}
+
 TEST(Tokeniser, Separates) {
   for (char32_t c : {U' ', U'-', U',', U'\u2019'})
     EXPECT_TRUE(search::separates(c)) << static_cast<int>(c);
