@@ -7,6 +7,7 @@
 //       Strong's numbers on a third of the words) and prints its path.
 //   search_bench <module> <index-folder> <text> [--kind all|any|phrase]
 //                [--exact] [--range <range>] [--excluded <words>] [--repeat <n>]
+//                [--offset <n>] [--limit <n>] [--answer <file>]
 //       builds the module's index in the folder, or reuses it there, then
 //       runs the query (a page of 200 hits) once and <n> more times (5 by
 //       default), and prints as its last line one JSON object:
@@ -17,7 +18,9 @@
 //       searching thread's for the queries), query_ms being the first run
 //       and the medians those of the runs after it, and match the query's
 //       full-text match expression (for running the same search in the
-//       sqlite3 program).
+//       sqlite3 program). --answer writes the last run's whole answer (total,
+//       counts per book and every hit) to the file as JSON, to compare the
+//       answers of two builds.
 #include <fmt/format.h>
 #include <sys/resource.h>
 
@@ -26,6 +29,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <string_view>
@@ -238,6 +242,7 @@ struct Options {
   std::filesystem::path folder;
   search::Query query;
   int repeat = 5;
+  std::filesystem::path answer;
 };
 
 int run(const Options& options) {
@@ -286,6 +291,15 @@ int run(const Options& options) {
   const double median = median_after_first(times);
   const double median_cpu = median_after_first(cpu_times);
 
+  if (!options.answer.empty()) {
+    std::FILE* file = std::fopen(options.answer.c_str(), "w");
+    if (!file) {
+      fmt::print(stderr, "cannot write {}\n", options.answer.string());
+      return 1;
+    }
+    fmt::print(file, "{}\n", json::write_compact(search::to_json(*results)));
+    std::fclose(file);
+  }
   Json books = search::to_json(*results)["books"];
   Json out = Json::object();
   out["built"] = built;
@@ -310,7 +324,8 @@ void usage() {
   fmt::print(stderr,
              "usage: search_bench generate <modules-root>\n"
              "       search_bench <module> <index-folder> <text> [--kind all|any|phrase] "
-             "[--exact] [--range <range>] [--excluded <words>] [--repeat <n>]\n");
+             "[--exact] [--range <range>] [--excluded <words>] [--repeat <n>] "
+             "[--offset <n>] [--limit <n>] [--answer <file>]\n");
 }
 
 }  // namespace
@@ -336,6 +351,12 @@ int main(int argc, char** argv) {
       options.query.range = args[++i];
     } else if (args[i] == "--excluded" && has_value) {
       options.query.excluded = args[++i];
+    } else if (args[i] == "--offset" && has_value) {
+      options.query.offset = std::strtoull(std::string(args[++i]).c_str(), nullptr, 10);
+    } else if (args[i] == "--limit" && has_value) {
+      options.query.limit = std::strtoull(std::string(args[++i]).c_str(), nullptr, 10);
+    } else if (args[i] == "--answer" && has_value) {
+      options.answer = args[++i];
     } else if (args[i] == "--repeat" && has_value) {
       options.repeat = std::max(0, std::atoi(std::string(args[++i]).c_str()));
     } else {

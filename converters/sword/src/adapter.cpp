@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 #include <unordered_map>
 
 #include "files.h"
@@ -325,9 +326,8 @@ class Placer {
 
 // The module with its metadata, before any record is placed: the first
 // part of build_produced, failing as it does.
-Result<::module::Module> head(const Module& module,
+Result<::module::Module> head(const conf::Config& config,
                               const std::optional<std::string>& id) {
-  const conf::Config& config = module.metadata;
   if (config.fields.contains("CipherKey")) return fail("Locked, not opened");
   const std::string driver = text::ascii_lower(config.get("ModDrv"));
   const std::string_view prefix = strong_prefix(config);
@@ -361,45 +361,80 @@ Result<::module::Module> head(const Module& module,
   return out;
 }
 
-// Places every record of `module` into `out` (as `head` made it) and
+// The records of an in-memory module as placing reads them.
+RecordSource records_of(const Module& module) {
+  const std::vector<Entry>& entries = module.entries;
+  return RecordSource{entries.size(),
+                      [&entries](std::size_t r) {
+                        const std::size_t from = r * records_per_run;
+                        return std::span<const Entry>(entries).subspan(
+                            from, std::min(records_per_run, entries.size() - from));
+                      },
+                      nullptr, nullptr};
+}
+
+// Places every record of `source` into `out` (as `head` made it) and
 // `plain`, calling `placed` after each few records.
-Result<void> place_all(const Module& module, ::module::Module& out,
-                       std::vector<std::string>& plain,
+Result<void> place_all(const conf::Config& config, const RecordSource& source,
+                       ::module::Module& out, std::vector<std::string>& plain,
                        const std::function<Result<void>()>& placed) {
   // The records are converted on a few threads, each conversion standing
   // alone, and placed here in their order, which is all that placing
   // depends on: the module made is the same as one made on one thread.
   // They go in runs of a few, so that handing them over costs little
   // beside converting them.
-  Placer placer(module.metadata, out, plain, strong_prefix(module.metadata));
-  const std::vector<Entry>& entries = module.entries;
-  constexpr std::size_t run = 16;
-  const std::size_t runs = (entries.size() + run - 1) / run;
-  TRY(ordered::map(
-      runs, ordered::worker_count(entries.size()), 64,
+  Placer placer(config, out, plain, strong_prefix(config));
+  const std::size_t count = source.count;
+  const std::size_t runs = (count + records_per_run - 1) / records_per_run;
+  // However placing stops early, the source is told before the workers are
+  // joined, so that none waits for records that will never come.
+  const auto stopping = [&] {
+    if (source.stop) source.stop();
+  };
+  return ordered::map(
+      runs, ordered::worker_count(count), 64,
       [&](std::size_t r) {
-        std::vector<Prepared> prepared;
-        const std::size_t end = std::min(entries.size(), (r + 1) * run);
-        prepared.reserve(end - r * run);
-        for (std::size_t i = r * run; i < end; ++i)
-          prepared.push_back(prepare(entries[i]));
-        return prepared;
+        try {
+          const std::span<const Entry> records = source.run(r);
+          std::vector<Prepared> prepared;
+          prepared.reserve(records.size());
+          for (const Entry& entry : records) prepared.push_back(prepare(entry));
+          return prepared;
+        } catch (...) {
+          stopping();
+          throw;
+        }
       },
       [&](std::size_t r, std::vector<Prepared> prepared) -> Result<void> {
-        for (std::size_t k = 0; k < prepared.size(); ++k) {
-          TRY(placer.place(entries[r * run + k], std::move(prepared[k])));
+        auto result = [&]() -> Result<void> {
+          const std::span<const Entry> records = source.run(r);
+          const std::size_t expected =
+              std::min(records_per_run, count - r * records_per_run);
+          if (records.size() != expected || prepared.size() != expected)
+            return fail("The records ended before the module did");
+          for (std::size_t k = 0; k < prepared.size(); ++k) {
+            TRY(placer.place(records[k], std::move(prepared[k])));
+          }
+          if (source.done) source.done(r);
+          return placed ? placed() : Result<void>{};
+        };
+        try {
+          auto placed_run = result();
+          if (!placed_run) stopping();
+          return placed_run;
+        } catch (...) {
+          stopping();
+          throw;
         }
-        return placed ? placed() : Result<void>{};
-      }));
-  return {};
+      });
 }
 
 }  // namespace
 
 Result<Built> build_produced(const Module& module, const std::optional<std::string>& id) {
-  Built built{TRY(head(module, id)), {}};
+  Built built{TRY(head(module.metadata, id)), {}};
   ::module::Module& out = built.module;
-  TRY(place_all(module, out, built.produced.plain, nullptr));
+  TRY(place_all(module.metadata, records_of(module), out, built.produced.plain, nullptr));
   if (out.metadata.kind == "map" && out.resources.empty()) {
     TRY(check_verses(out));
     return fail("No supported map pictures in this module");
@@ -409,15 +444,28 @@ Result<Built> build_produced(const Module& module, const std::optional<std::stri
 
 Result<std::optional<::module::Module>> stream_head(
     const Module& module, const std::optional<std::string>& id) {
-  ::module::Module out = TRY(head(module, id));
+  std::vector<std::string_view> references;
+  references.reserve(module.entries.size());
+  for (const Entry& entry : module.entries) {
+    if (entry.kind == "entry") {
+      TRY(head(module.metadata, id));
+      return std::nullopt;
+    }
+    references.push_back(entry.reference);
+  }
+  return stream_head(module.metadata, references, id);
+}
+
+Result<std::optional<::module::Module>> stream_head(
+    const conf::Config& config, const std::vector<std::string_view>& references,
+    const std::optional<std::string>& id) {
+  ::module::Module out = TRY(head(config, id));
   if (out.metadata.kind != "bible") return std::nullopt;
   // The books in the order placing lists them (see Placer::verse_record),
   // up to the first key that does not read (where placing fails). A key of
   // the book before needs only its numbers read.
   std::string_view book_before;
-  for (const Entry& entry : module.entries) {
-    if (entry.kind == "entry") return std::nullopt;
-    const std::string_view key = entry.reference;
+  for (const std::string_view key : references) {
     if (key.starts_with("__heading__") || key.ends_with(" 0:0")) continue;
     const std::size_t space = key.rfind(' ');
     if (space != std::string_view::npos && !book_before.empty() &&
@@ -442,16 +490,27 @@ Result<void> build_streamed(
     const Module& module, const ::module::Module& head, ::module::Module& tail,
     std::size_t run_length,
     const std::function<Result<void>(::module::VerseRun&)>& emit) {
+  return build_streamed(module.metadata, records_of(module), head, tail, run_length,
+                        emit);
+}
+
+Result<void> build_streamed(
+    const conf::Config& config, const RecordSource& records, const ::module::Module& head,
+    ::module::Module& tail, std::size_t run_length,
+    const std::function<Result<void>(::module::VerseRun&)>& emit) {
   tail = ::module::Module{};
   tail.metadata = head.metadata;
   std::vector<std::string> plain;
+  // Each run's texts are checked here, on the converting thread, so that
+  // the writing one need not.
   const auto hand_over = [&]() -> Result<void> {
-    ::module::VerseRun run{std::move(tail.verses), std::move(plain)};
+    ::module::VerseRun run{std::move(tail.verses), std::move(plain), false};
     tail.verses.clear();
     plain.clear();
+    TRY(::module::check_texts(run));
     return emit(run);
   };
-  TRY(place_all(module, tail, plain, [&]() -> Result<void> {
+  TRY(place_all(config, records, tail, plain, [&]() -> Result<void> {
     return tail.verses.size() < run_length ? Result<void>{} : hand_over();
   }));
   if (tail.books.size() != head.books.size() || !tail.warnings.empty() ||

@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error/error.h"
 #include "module/module.h"
@@ -64,6 +66,36 @@ struct Built {
 [[nodiscard]] Result<void> build_streamed(
     const Module& module, const ::module::Module& head, ::module::Module& tail,
     std::size_t run_length, const std::function<Result<void>(::module::VerseRun&)>& emit);
+
+// The records placing takes at a time.
+inline constexpr std::size_t records_per_run = 16;
+
+// Records for build_streamed that may still be arriving: `count` of them,
+// `run(r)` giving records r * records_per_run onwards (a whole run but for
+// the last; called from several threads, it may wait for them, and gives
+// fewer when they ended early, which fails the build). `done(r)`, when
+// set, says run r is placed and needed no more; `stop`, when set, is called
+// on the placing thread when placing stops early, before it waits for the
+// threads that read runs, so that none of them waits for ever.
+struct RecordSource {
+  std::size_t count = 0;
+  std::function<std::span<const Entry>(std::size_t)> run;
+  std::function<void(std::size_t)> done;
+  std::function<void()> stop;
+};
+
+// stream_head for the Bible of configuration `config` whose records will
+// have the keys `references`, in order (verse_references).
+[[nodiscard]] Result<std::optional<::module::Module>> stream_head(
+    const conf::Config& config, const std::vector<std::string_view>& references,
+    const std::optional<std::string>& id);
+
+// build_streamed for the records of `records`, the module's configuration
+// being `config`.
+[[nodiscard]] Result<void> build_streamed(
+    const conf::Config& config, const RecordSource& records, const ::module::Module& head,
+    ::module::Module& tail, std::size_t run_length,
+    const std::function<Result<void>(::module::VerseRun&)>& emit);
 
 // Fails with "{VerseRef debug form}: {validator's sentence}" for the first
 // verse of `module` whose markup the validator refuses.

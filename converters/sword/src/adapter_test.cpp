@@ -10,9 +10,11 @@
 
 #include "convert.h"
 #include "markup/validate.h"
+#include "sqlite/database.h"
 #include "sword_markup.h"
 #include "test_support.h"
 #include "text/base64.h"
+#include "verse_keys.h"
 
 namespace orvane_sword::adapter {
 namespace {
@@ -527,6 +529,94 @@ TEST(ConvertModule, FailureWhileWritingABible) {
                                    "kjv", std::nullopt);
   ASSERT_TRUE(good) << good.error().text();
   EXPECT_EQ(good->path, (out / "bibles/kjv.bible").native());
+}
+
+// A plain verse-keyed Bible ("Test", UTF-8) in the library of `library`:
+// 400 verses from Genesis 1:1 on; the record at `bad` (when set) holds
+// `bad_text` instead, or points far beyond the data when `bad_offset`.
+std::filesystem::path raw_bible(const Library& library,
+                                std::optional<std::size_t> bad = {},
+                                std::string_view bad_text = "", bool bad_offset = false) {
+  const std::filesystem::path folder = library.root() / "modules/texts/rawtext/test";
+  std::filesystem::create_directories(folder);
+  const auto keys = verse_keys::references("KJV", "ot");
+  EXPECT_TRUE(keys);
+  const auto le = [](std::uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+  };
+  std::string index, data;
+  for (std::size_t i = 0; i < keys->size(); ++i) {
+    std::string text;
+    if (i >= 4 && i < 404) {
+      text = fmt::format("<w lemma=\"strong:H0430\">God</w> saw {}", i);
+      if (bad && i == *bad && !bad_offset) text = bad_text;
+    }
+    const std::uint32_t offset = bad && i == *bad && bad_offset
+                                     ? static_cast<std::uint32_t>(1u << 30)
+                                     : static_cast<std::uint32_t>(data.size());
+    index += le(offset, 4) + le(static_cast<std::uint32_t>(text.size()), 2);
+    data += text;
+  }
+  write_file(folder / "ot.vss", index);
+  write_file(folder / "ot", data);
+  const std::filesystem::path conf = library.root() / "mods.d/test.conf";
+  std::filesystem::create_directories(conf.parent_path());
+  write_file(conf,
+             "[Test]\nDataPath=./modules/texts/rawtext/test/\nModDrv=RawText\n"
+             "Encoding=UTF-8\n");
+  return conf;
+}
+
+// The bytes of a written module file with its import time set to 0, the one
+// thing two conversions of one module differ in.
+std::string bytes_without_time(const std::filesystem::path& path) {
+  {
+    auto connection = sqlite::Connection::open_read_write(path, false);
+    EXPECT_TRUE(connection) << connection.error().text();
+    EXPECT_TRUE(connection->execute("UPDATE module SET imported_at=0"));
+    EXPECT_TRUE(connection->close());
+  }
+  return testing::read_file(path);
+}
+
+// A Bible converted while it is read makes the file a conversion of the
+// module read whole makes; a record that fails to read, first met after
+// verses were written, fails with the load's own sentence and leaves no
+// folder behind.
+TEST(ConvertFile, ABibleReadWhileWrittenIsTheWholeConversion) {
+  {
+    const Library library;
+    const auto conf = raw_bible(library);
+    const auto streamed = convert_file(conf, library.folder() / "a", "kjv", std::nullopt);
+    ASSERT_TRUE(streamed) << streamed.error().text();
+    auto loaded = load(conf, Analysis::None);
+    ASSERT_TRUE(loaded) << loaded.error().text();
+    const auto whole =
+        convert_module(std::move(*loaded), library.folder() / "b", "kjv", std::nullopt);
+    ASSERT_TRUE(whole) << whole.error().text();
+    EXPECT_EQ(streamed->chapter_rows, whole->chapter_rows);
+    EXPECT_EQ(bytes_without_time(streamed->path), bytes_without_time(whole->path));
+  }
+  struct Row {
+    std::size_t bad;
+    std::string_view text;
+    bool offset;
+  };
+  for (const Row& row :
+       {Row{350, "bad \xFF", false}, Row{403, "", true}, Row{4, "\xC3", false}}) {
+    SCOPED_TRACE(row.bad);
+    const Library library;
+    const auto conf = raw_bible(library, row.bad, row.text, row.offset);
+    const auto loaded = load(conf, Analysis::None);
+    ASSERT_FALSE(loaded);
+    const auto out = library.folder() / "out";
+    const auto converted = convert_file(conf, out, "kjv", std::nullopt);
+    ASSERT_FALSE(converted);
+    EXPECT_EQ(converted.error().text(), loaded.error().text());
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
 }
 
 }  // namespace

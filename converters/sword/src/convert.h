@@ -32,6 +32,14 @@ struct ConvertReport {
     Module module, const std::filesystem::path& out, const std::optional<std::string>& id,
     const std::optional<std::string>& provenance);
 
+// convert_module for the module of configuration `conf_path`, read with
+// load. A verse-keyed Bible is converted and written while it is read;
+// should anything fail there, it is read whole and converted as above, so
+// failures come with the same sentences in the same order.
+[[nodiscard]] Result<ConvertReport> convert_file(
+    const std::filesystem::path& conf_path, const std::filesystem::path& out,
+    const std::optional<std::string>& id, const std::optional<std::string>& provenance);
+
 // The report as one line of JSON, keys in byte order:
 // {"chapter_read_seconds":…,"chapter_rows":…,"path":"…","write_seconds":…}
 std::string report_json(const ConvertReport& report);

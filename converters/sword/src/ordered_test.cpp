@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvane_sword::ordered {
@@ -84,6 +86,80 @@ TEST(OrderedMap, ExceptionsReachTheCaller) {
       EXPECT_LE(taken, 50u);
     }
   }
+}
+
+// Values made on one thread reach workers that read them run by run, while
+// a small feed makes the maker wait for room: every value once, in order,
+// the last run short, then the maker's outcome.
+TEST(Feed, RunsReachReadersInOrderWhileTheMakerWaitsForRoom) {
+  struct Row {
+    std::size_t count;
+    std::size_t run_length;
+    std::size_t most_runs;
+    std::size_t workers;
+  };
+  for (const Row& row : {Row{0, 4, 2, 2}, Row{1, 4, 2, 1}, Row{1000, 7, 2, 3},
+                         Row{1000, 16, 96, 4}, Row{64, 16, 3, 0}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << row.count << " " << row.run_length << " " << row.most_runs);
+    Feed<std::string> feed(row.run_length, row.most_runs);
+    std::jthread maker([&] {
+      Result<void> made;
+      for (std::size_t i = 0; i < row.count && made; ++i)
+        made = feed.push(std::to_string(i));
+      feed.close(made);
+    });
+    const std::size_t runs = (row.count + row.run_length - 1) / row.run_length;
+    std::vector<std::string> taken;
+    const auto mapped = map(
+        runs, row.workers, 8,
+        [&](std::size_t r) {
+          const std::span<const std::string> run = feed.run(r);
+          return std::vector<std::string>(run.begin(), run.end());
+        },
+        [&](std::size_t r, std::vector<std::string> values) -> Result<void> {
+          taken.insert(taken.end(), values.begin(), values.end());
+          feed.release(r);
+          return {};
+        });
+    ASSERT_TRUE(mapped);
+    ASSERT_TRUE(feed.finish(row.count));
+    ASSERT_EQ(taken.size(), row.count);
+    for (std::size_t i = 0; i < row.count; ++i) EXPECT_EQ(taken[i], std::to_string(i));
+  }
+}
+
+// A maker that fails ends the feed with its failure after what it made; a
+// maker that makes more than the reader expects, or one that nobody reads
+// any more, is let go instead of waiting for ever.
+TEST(Feed, EndsWithTheMakersFailureOrWhenAbandoned) {
+  {
+    Feed<int> feed(4, 2);
+    std::jthread maker([&] {
+      for (int i = 0; i < 6; ++i) ASSERT_TRUE(feed.push(i));
+      feed.close(fail("The reading failed"));
+    });
+    EXPECT_EQ(feed.run(0).size(), 4u);
+    EXPECT_EQ(feed.run(1).size(), 2u);  // the part-run made before the failure
+    EXPECT_TRUE(feed.run(2).empty());
+    const auto finished = feed.finish(6);
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().text(), "The reading failed");
+  }
+  {
+    // Nobody releases a run: the maker fills the feed and waits, and a
+    // reader expecting 10 values finds out without waiting for its end.
+    Feed<int> feed(4, 2);
+    std::jthread maker([&] {
+      Result<void> made;
+      for (int i = 0; made; ++i) made = feed.push(i);
+      EXPECT_EQ(made.error().text(), "The feed was abandoned");
+      feed.close(std::move(made));
+    });
+    EXPECT_FALSE(feed.finish(10));
+    feed.abandon();
+    EXPECT_TRUE(feed.run(0).empty());
+  }  // the maker ends: its waiting push failed
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -159,10 +161,22 @@ Result<VerseRecord> verse_record(std::string_view index, std::size_t i,
   return out;
 }
 
-// Reads one testament of a verse-keyed module and appends its entries.
+// Where the records of a verse-keyed module go as they are read: appended
+// to `entries`, or handed to `take` when there is one.
+struct EntryTarget {
+  std::vector<Entry>& entries;
+  const TakeEntry* take = nullptr;
+  Result<void> add(Entry entry) const {
+    if (take) return (*take)(std::move(entry));
+    entries.push_back(std::move(entry));
+    return {};
+  }
+};
+
+// Reads one testament of a verse-keyed module and adds its entries.
 Result<void> read_testament(const conf::Config& config, const std::filesystem::path& data,
                             std::string_view testament, const VerseLayout& layout,
-                            std::vector<Entry>& entries, Loading& loading) {
+                            const EntryTarget& target, Loading& loading) {
   const std::filesystem::path base = data / std::string(testament);
   const std::string ending =
       layout.compressed ? fmt::format(".{}zv", layout.letter) : ".vss";
@@ -198,7 +212,7 @@ Result<void> read_testament(const conf::Config& config, const std::filesystem::p
     text_data = TRY(read(base, config.library_root));
   }
 
-  entries.reserve(entries.size() + nonempty);
+  if (!target.take) target.entries.reserve(target.entries.size() + nonempty);
   BlockCache cache;
   // Reads record `i`; `ahead` as verse_block takes it.
   const auto read_record = [&](std::size_t i,
@@ -218,9 +232,8 @@ Result<void> read_testament(const conf::Config& config, const std::filesystem::p
       location = fmt::format("{}:{}:{}", testament, record.offset, record.size);
     }
     const std::string_view kind = verse_kind(keys[i], layout.commentary);
-    entries.push_back(
+    return target.add(
         TRY(entry(config, keys[i], bytes, kind, std::move(location), loading)));
-    return {};
   };
   if (!layout.compressed) {
     for (std::size_t i = 0; i < count; ++i) TRY(read_record(i, nullptr));
@@ -260,19 +273,29 @@ Result<void> read_testament(const conf::Config& config, const std::filesystem::p
       });
 }
 
-Result<std::vector<Entry>> read_verse_module(const conf::Config& config,
-                                             const std::filesystem::path& data,
-                                             std::string_view driver, Loading& loading) {
+bool verse_driver(std::string_view driver) {
+  return driver == "rawtext" || driver == "rawcom" || driver == "rawtext4" ||
+         driver == "rawcom4" || driver == "ztext" || driver == "zcom" ||
+         driver == "ztext4" || driver == "zcom4";
+}
+
+Result<VerseLayout> verse_layout(const conf::Config& config, std::string_view driver) {
   VerseLayout layout{};
   layout.compressed = driver.starts_with('z');
   layout.wide_sizes = driver.ends_with('4');
   layout.commentary = driver.find("com") != std::string_view::npos;
   if (layout.compressed) TRY(compressed_check(config));
   layout.letter = TRY(block_letter(config));
-  std::vector<Entry> entries;
-  TRY(read_testament(config, data, "ot", layout, entries, loading));
-  TRY(read_testament(config, data, "nt", layout, entries, loading));
-  return entries;
+  return layout;
+}
+
+Result<void> read_verse_module(const conf::Config& config,
+                               const std::filesystem::path& data, std::string_view driver,
+                               const EntryTarget& target, Loading& loading) {
+  const VerseLayout layout = TRY(verse_layout(config, driver));
+  TRY(read_testament(config, data, "ot", layout, target, loading));
+  TRY(read_testament(config, data, "nt", layout, target, loading));
+  return {};
 }
 
 // Gives every "@LINK {key}" entry the text and source of the entry its
@@ -395,10 +418,8 @@ Result<Module> load(const std::filesystem::path& conf_path, Analysis analysis) {
 
   if (driver == "rawgenbook") {
     module.entries = TRY(genbook::load(config, data, loading));
-  } else if (driver == "rawtext" || driver == "rawcom" || driver == "rawtext4" ||
-             driver == "rawcom4" || driver == "ztext" || driver == "zcom" ||
-             driver == "ztext4" || driver == "zcom4") {
-    module.entries = TRY(read_verse_module(config, data, driver, loading));
+  } else if (verse_driver(driver)) {
+    TRY(read_verse_module(config, data, driver, EntryTarget{module.entries}, loading));
   } else if (driver == "rawld" || driver == "rawld4" || driver == "zld") {
     module.entries = TRY(read_dictionary(config, data, driver, loading));
   } else {
@@ -406,6 +427,42 @@ Result<Module> load(const std::filesystem::path& conf_path, Analysis analysis) {
   }
   if (module.entries.empty()) return fail(std::string(no_entries_message));
   return module;
+}
+
+Result<std::optional<std::vector<std::string>>> verse_references(
+    const conf::Config& config) {
+  const std::string driver = text::ascii_lower(config.get("ModDrv"));
+  if (!verse_driver(driver)) return std::nullopt;
+  const VerseLayout layout = TRY(verse_layout(config, driver));
+  const std::filesystem::path data = TRY(config.data_path());
+  std::vector<std::string> references;
+  for (const std::string_view testament : {"ot", "nt"}) {
+    const std::filesystem::path index_path =
+        suffix(data / std::string(testament),
+               layout.compressed ? fmt::format(".{}zv", layout.letter) : ".vss");
+    if (!files::exists(index_path)) continue;
+    const std::string index = TRY(read(index_path, config.library_root));
+    if (index.size() % layout.width() != 0) return fail("Truncated verse index");
+    const std::size_t count = index.size() / layout.width();
+    std::vector<std::string> keys =
+        TRY(verse_keys::references(config.value("Versification", "KJV"), testament));
+    if (count > keys.size()) return fail("Verse index has more records than keys");
+    for (std::size_t i = 0; i < count; ++i) {
+      if (TRY(verse_record(index, i, layout)).size != 0)
+        references.push_back(std::move(keys[i]));
+    }
+  }
+  return references;
+}
+
+Result<void> load_verses(const conf::Config& config, Analysis analysis,
+                         const TakeEntry& take) {
+  const std::string driver = text::ascii_lower(config.get("ModDrv"));
+  if (!verse_driver(driver)) return fail("Not a verse-keyed module");
+  const std::filesystem::path data = TRY(config.data_path());
+  Loading loading(analysis);
+  std::vector<Entry> unused;
+  return read_verse_module(config, data, driver, EntryTarget{unused, &take}, loading);
 }
 
 Result<std::string> read(const std::filesystem::path& path,
@@ -547,11 +604,17 @@ sword_markup::Markup Loading::analyse(std::string_view text) const {
   if (analysis_ == Analysis::None) return {};
   if (analysis_ == Analysis::Variants) {
     // A variant is a seg element: without the three letters in any case
-    // there is none.
+    // there is none. The text is looked through a stretch at a time, each
+    // stretch folded (only "S", "E" and "G" fold onto the letters sought)
+    // and searched whole; stretches overlap by two bytes.
+    constexpr std::size_t stretch = 512;
+    std::array<char, stretch> folded{};
     bool seg = false;
-    for (std::size_t at = 0; at + 3 <= text.size() && !seg; ++at) {
-      seg = (text[at] | 0x20) == 's' && (text[at + 1] | 0x20) == 'e' &&
-            (text[at + 2] | 0x20) == 'g';
+    for (std::size_t from = 0; from + 3 <= text.size() && !seg; from += stretch - 2) {
+      const std::size_t length = std::min(stretch, text.size() - from);
+      for (std::size_t i = 0; i < length; ++i)
+        folded[i] = static_cast<char>(text[from + i] | 0x20);
+      seg = std::string_view(folded.data(), length).find("seg") != std::string_view::npos;
     }
     if (!seg) return {};
   }

@@ -1,17 +1,21 @@
 // The SWORD data reader: turns one SWORD module on disk into the converter's
 // in-memory Module, the parsed configuration plus one Entry per non-empty
-// record of the module's data files, in file order. It reads verse-keyed
+// record of the module's data files, in file order (or, for verse-keyed
+// modules, hands the records over one by one as they are read). It reads verse-keyed
 // texts and commentaries (rawtext, rawtext4, ztext, ztext4 and their "com"
 // twins), dictionaries (rawld, rawld4, zld) and general books (rawgenbook).
 //
 // Every file read is confined to the module library and capped in size,
 // every byte range taken from an index is checked against the data it points
-// into, and nothing is ever deciphered or written. Single-threaded; the
-// functions hold no state between calls.
+// into, and nothing is ever deciphered or written. The functions hold no
+// state between calls; a compressed module's blocks are inflated ahead on a
+// few threads, its records still read in order on the calling one.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +99,26 @@ class Loading {
 // `analysis` says what each record's markup holds.
 [[nodiscard]] Result<Module> load(const std::filesystem::path& conf_path,
                                   Analysis analysis = Analysis::Full);
+
+// Where a streamed load hands each record as it is read; a failure stops
+// the load with it.
+using TakeEntry = std::function<Result<void>(Entry)>;
+
+// The references of the records a load of the verse-keyed module `config`
+// gives, in its order, read from its verse indexes alone (nothing for
+// another driver). Where the indexes are faulty it fails, not always with
+// the sentence load gives: a caller that meets a failure loads the module
+// to report it.
+[[nodiscard]] Result<std::optional<std::vector<std::string>>> verse_references(
+    const conf::Config& config);
+
+// The records of the verse-keyed module `config` as load reads them, each
+// handed to `take` as soon as it is read instead of all being kept: memory
+// holds the module's files and the blocks inflated ahead, not its text.
+// Fails as load does, but checks nothing after the last record (an empty
+// module gives no records and no failure).
+[[nodiscard]] Result<void> load_verses(const conf::Config& config, Analysis analysis,
+                                       const TakeEntry& take);
 
 // The bytes of the file at `path`, which must resolve inside the resolved
 // `library_root` ("Data file escapes module library"), be a regular file

@@ -682,5 +682,25 @@ TEST(LoadLimits, VariantsOnlyAnalysis) {
   EXPECT_EQ(found.plain_text, sword_markup::parse_inner(with_variant, true).plain_text);
 }
 
+// The seg tag is found wherever it stands in a long text, also across the
+// stretches the text is searched in; letters that only look alike once
+// folded are no seg.
+TEST(LoadLimits, VariantsFoundAnywhereInALongText) {
+  const std::string variant = "<sEg type=\"x-variant\" subType=\"x-2\">b</SeG>";
+  Loading loading(Analysis::Variants);
+  for (const std::size_t before : {0, 505, 508, 509, 510, 511, 1017, 1018, 1019, 3000}) {
+    SCOPED_TRACE(before);
+    const sword_markup::Markup found =
+        loading.analyse(std::string(before, 'a') + variant);
+    ASSERT_EQ(found.variants.size(), 1u);
+    EXPECT_EQ(found.variants[0].raw_markup, "b");
+  }
+  for (const std::string& text :
+       {std::string(3000, 'a') + "se", std::string(509, 'a') + "s\x05g",
+        std::string(1000, 's') + "\x53\x45\x07", std::string("se")}) {
+    EXPECT_TRUE(loading.analyse(text).plain_text.empty());
+  }
+}
+
 }  // namespace
 }  // namespace orvane_sword

@@ -23,13 +23,11 @@ Result<void> write_stdout(std::string_view bytes) {
 
 Result<void> run_command(const Arguments& arguments) {
   const std::filesystem::path conf = TRY(configuration_path(arguments.module));
-  const bool dump = arguments.command == Command::Dump;
-  Module module = TRY(load(conf, dump ? Analysis::Full : Analysis::None));
-  if (dump) {
-    return dump_module(module, arguments.ref, write_stdout);
+  if (arguments.command == Command::Dump) {
+    return dump_module(TRY(load(conf, Analysis::Full)), arguments.ref, write_stdout);
   }
-  const ConvertReport report = TRY(convert_module(std::move(module), *arguments.out,
-                                                  arguments.id, arguments.provenance));
+  const ConvertReport report =
+      TRY(convert_file(conf, *arguments.out, arguments.id, arguments.provenance));
   return write_stdout(report_json(report) + "\n");
 }
 

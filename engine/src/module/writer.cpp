@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "file/durable.h"
@@ -15,6 +16,7 @@
 #include "module/checks_internal.h"
 #include "sqlite/database.h"
 #include "sqlite/transaction.h"
+#include "text/unicode.h"
 
 namespace module {
 namespace {
@@ -154,13 +156,25 @@ Result<void> insert_books(sqlite::Connection& connection,
   return {};
 }
 
+// Binds `text` without a copy; without checking it when `checked` says it
+// was found valid UTF-8 already (check_texts).
+void bind_text(sqlite::Statement& statement, int position, std::string_view text,
+               bool checked) {
+  if (checked) {
+    statement.bind_borrowed(position, text);
+  } else {
+    statement.bind_unowned(position, text);
+  }
+}
+
 // Binds the (book, chapter, verse, part) that notes and headings share with
 // their verse to positions 1 to 4, without copying the texts.
-void bind_verse_key(sqlite::Statement& statement, const reference::VerseRef& ref) {
-  statement.bind_unowned(1, ref.book);
+void bind_verse_key(sqlite::Statement& statement, const reference::VerseRef& ref,
+                    bool checked) {
+  bind_text(statement, 1, ref.book, checked);
   statement.bind(2, std::int64_t{ref.chapter});
   statement.bind(3, std::int64_t{ref.verse});
-  statement.bind_unowned(4, ref.part);
+  bind_text(statement, 4, ref.part, checked);
 }
 
 // "{book} {chapter}:{verse}{part}", the search key of a verse.
@@ -185,24 +199,25 @@ std::string search_key(const reference::VerseRef& ref) {
 }
 
 // Stores `verse`. Its texts are checked unless `produced` is its plain line
-// from a producer of stored markup (see write_produced). The verse's texts
+// from a producer of stored markup (see write_produced); they are bound
+// without the UTF-8 check when `checked` (check_texts). The verse's texts
 // and `produced` are bound without a copy: they must outlive the
 // statements' next reset (see release).
 Result<void> insert_verse(Inserts& inserts, const Verse& verse,
-                          const std::string* produced) {
+                          const std::string* produced, bool checked = false) {
   const reference::VerseRef& ref = verse.reference;
   sqlite::Statement& row = inserts.verse;
   sqlite::Statement& search = inserts.search;
   row.reset();
   search.reset();
   if (produced) {
-    search.bind_unowned(3, *produced);
+    bind_text(search, 3, *produced, checked);
   } else {
     search.bind(3, TRY(checked_plain(verse.markup)));
   }
-  bind_verse_key(row, ref);
+  bind_verse_key(row, ref, checked);
   row.bind(5, std::int64_t{verse.end_verse});
-  row.bind_unowned(6, verse.markup);
+  bind_text(row, 6, verse.markup, checked);
   row.bind(7, std::int64_t{verse.paragraph ? 1 : 0});
   TRY(row.run());
   search.bind_unowned(1, "verse");
@@ -213,20 +228,20 @@ Result<void> insert_verse(Inserts& inserts, const Verse& verse,
     if (!produced) TRY(check_markup(note.markup));
     sqlite::Statement& insert = inserts.note;
     insert.reset();
-    bind_verse_key(insert, ref);
+    bind_verse_key(insert, ref, checked);
     insert.bind(5, static_cast<std::int64_t>(i));
-    insert.bind_unowned(6, note.marker);
-    insert.bind_unowned(7, note.kind);
-    insert.bind_unowned(8, note.markup);
+    bind_text(insert, 6, note.marker, checked);
+    bind_text(insert, 7, note.kind, checked);
+    bind_text(insert, 8, note.markup, checked);
     TRY(insert.run());
   }
   for (std::size_t i = 0; i < verse.headings.size(); ++i) {
     if (!produced) TRY(check_markup(verse.headings[i]));
     sqlite::Statement& insert = inserts.heading;
     insert.reset();
-    bind_verse_key(insert, ref);
+    bind_verse_key(insert, ref, checked);
     insert.bind(5, static_cast<std::int64_t>(i));
-    insert.bind_unowned(6, verse.headings[i]);
+    bind_text(insert, 6, verse.headings[i], checked);
     TRY(insert.run());
   }
   return {};
@@ -286,6 +301,7 @@ struct VerseSource {
   const ProducedVerses* produced = nullptr;
   const NextVerses* next = nullptr;
   const Module* tail = nullptr;
+  const SpentVerses* spent = nullptr;
 };
 
 constexpr std::string_view produced_mismatch = "Produced verses do not match the module";
@@ -316,13 +332,17 @@ Result<void> insert_content(sqlite::Connection& connection, const Module& module
       if (run.plain.size() != run.verses.size())
         return fail(std::string(produced_mismatch));
       for (std::size_t i = 0; i < run.verses.size(); ++i) {
-        auto inserted = insert_verse(inserts, run.verses[i], &run.plain[i]);
+        auto inserted = insert_verse(inserts, run.verses[i], &run.plain[i], run.checked);
         if (!inserted) {
           release(inserts);
           return fail(std::move(inserted.error()));
         }
       }
       release(inserts);  // before the run's texts go
+      if (source.spent && *source.spent) {
+        (*source.spent)(std::move(run));
+        run = VerseRun{};
+      }
     }
     rest = source.tail;
   } else {
@@ -343,6 +363,14 @@ Result<void> fill(const std::filesystem::path& path, const Module& module,
   TRY(connection.execute(writing_pragmas));
   TRY(connection.execute(schema));
   TRY(insert_content(connection, module, source));
+  // The disk takes the committed pages while the checks read them (a thread
+  // of its own asks for that, since asking can block for a while), and the
+  // flush before the rename waits for less.
+  std::jthread head_start;
+  try {
+    head_start = std::jthread([&path] { file::start_writeback(path); });
+  } catch (const std::system_error&) {
+  }
   // SQLite's own check runs on a second connection, on a thread of its own,
   // while this one checks the full-text index; their failures are reported
   // in that order. The full-text check ends as a write transaction, so each
@@ -434,6 +462,23 @@ Result<std::filesystem::path> write_file(const std::filesystem::path& root,
 
 }  // namespace
 
+Result<void> check_texts(VerseRun& run) {
+  const auto valid = [](std::string_view text) { return text::is_valid_utf8(text); };
+  for (const Verse& verse : run.verses) {
+    bool ok =
+        valid(verse.reference.book) && valid(verse.reference.part) && valid(verse.markup);
+    for (const markup::Note& note : verse.notes)
+      ok = ok && valid(note.marker) && valid(note.kind) && valid(note.markup);
+    for (const std::string& heading : verse.headings) ok = ok && valid(heading);
+    if (!ok) return fail(std::string(sqlite::invalid_text_to_store));
+  }
+  for (const std::string& plain : run.plain) {
+    if (!valid(plain)) return fail(std::string(sqlite::invalid_text_to_store));
+  }
+  run.checked = true;
+  return {};
+}
+
 Result<std::filesystem::path> write(const std::filesystem::path& root,
                                     const Module& module) {
   return write_file(root, module, VerseSource{});
@@ -450,8 +495,9 @@ Result<std::filesystem::path> write_produced(const std::filesystem::path& root,
 
 Result<std::filesystem::path> write_streamed(const std::filesystem::path& root,
                                              const Module& head, const NextVerses& next,
-                                             const Module& tail) {
-  return write_file(root, head, VerseSource{nullptr, &next, &tail});
+                                             const Module& tail,
+                                             const SpentVerses& spent) {
+  return write_file(root, head, VerseSource{nullptr, &next, &tail, &spent});
 }
 
 Result<void> record_download(const std::filesystem::path& path,

@@ -84,11 +84,24 @@ struct ProducedVerses {
 struct VerseRun {
   std::vector<Verse> verses;
   std::vector<std::string> plain;
+  // Set by check_texts: every text of the run is valid UTF-8, so the
+  // writer stores them without checking them again.
+  bool checked = false;
 };
+
+// Checks every text of `run` that write_streamed stores (keys, markup,
+// plain lines, notes and headings) for valid UTF-8, so that a producer can
+// do it on its own thread: fails with sqlite::invalid_text_to_store, else
+// marks the run checked.
+[[nodiscard]] Result<void> check_texts(VerseRun& run);
 
 // Fills `run` (given empty) with the next verses in order; left empty, it
 // ends them. A failure ends the write with that failure.
 using NextVerses = std::function<Result<void>(VerseRun& run)>;
+
+// Takes each run back once it is stored and no longer needed, so that a
+// producer can free it on its own thread rather than the writing one.
+using SpentVerses = std::function<void(VerseRun&& run)>;
 
 // write_produced(root, module, produced) for a module whose verses arrive in
 // runs while the file is written, so that a producer can make them on
@@ -100,10 +113,11 @@ using NextVerses = std::function<Result<void>(VerseRun& run)>;
 // the one write_produced makes of the same module; any failure, `next`'s
 // included, leaves nothing under the final name and removes the temporary
 // file. A run whose plain lines do not match its verses fails with
-// "Produced verses do not match the module".
+// "Produced verses do not match the module". Each run stored goes to
+// `spent` when there is one, else it is freed here.
 [[nodiscard]] Result<std::filesystem::path> write_streamed(
     const std::filesystem::path& root, const Module& head, const NextVerses& next,
-    const Module& tail);
+    const Module& tail, const SpentVerses& spent = nullptr);
 
 // Records where a downloaded module came from, in its file (which must
 // exist; it is never created): a line feed and `provenance` are appended to

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "file/durable.h"
 #include "markup/plain.h"
@@ -18,6 +19,7 @@
 #include "module/reader.h"
 #include "module/testing_internal.h"
 #include "special/picture.h"
+#include "sqlite/database.h"
 
 namespace {
 
@@ -246,10 +248,12 @@ TEST_F(Writer, StreamedVersesMakeTheSameFile) {
   head.entries.clear();
   head.commentary.clear();
 
-  // Runs of `length` verses; the run numbered `failing` fails instead, and
-  // the one numbered `short_run` lacks a line.
-  const auto runs = [&](std::size_t length, std::size_t failing, std::size_t short_run) {
-    return [&, length, failing, short_run, given = std::size_t{0},
+  // Runs of `length` verses, their texts found valid first when `check`;
+  // the run numbered `failing` fails instead, and the one numbered
+  // `short_run` lacks a line.
+  const auto runs = [&](std::size_t length, std::size_t failing, std::size_t short_run,
+                        bool check = false) {
+    return [&, length, failing, short_run, check, given = std::size_t{0},
             run_number = std::size_t{0}](module::VerseRun& run) mutable -> Result<void> {
       if (++run_number == failing) return fail("The producer failed");
       for (; given < bible.verses.size() && run.verses.size() < length; ++given) {
@@ -257,15 +261,40 @@ TEST_F(Writer, StreamedVersesMakeTheSameFile) {
         run.plain.push_back(produced.plain[given]);
       }
       if (run_number == short_run && !run.plain.empty()) run.plain.pop_back();
+      if (check) return module::check_texts(run);
       return {};
     };
   };
   for (const std::size_t length : {std::size_t{1}, std::size_t{2}, bible.verses.size()}) {
-    SCOPED_TRACE(length);
-    const auto folder = root_ / fmt::format("streamed-{}", length);
-    const auto streamed = module::write_streamed(folder, head, runs(length, 0, 0), bible);
-    ASSERT_TRUE(streamed) << streamed.error().text();
-    EXPECT_EQ(contents(*streamed), contents(*whole));
+    for (const bool check : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << length << (check ? " checked" : ""));
+      const auto folder = root_ / fmt::format("streamed-{}-{}", length, check);
+      std::size_t given_back = 0;
+      const auto streamed = module::write_streamed(
+          folder, head, runs(length, 0, 0, check), bible,
+          [&](module::VerseRun&& run) { given_back += run.verses.size(); });
+      ASSERT_TRUE(streamed) << streamed.error().text();
+      EXPECT_EQ(contents(*streamed), contents(*whole));
+      EXPECT_EQ(given_back, bible.verses.size());
+    }
+  }
+  // A producer's check refuses any text that is not UTF-8, as the writer's
+  // own would.
+  for (const auto& spoil : std::vector<std::function<void(module::VerseRun&)>>{
+           [](module::VerseRun& run) { run.verses[0].markup += "\xFF"; },
+           [](module::VerseRun& run) { run.plain[0] += "\xC3"; },
+           [](module::VerseRun& run) {
+             run.verses[0].notes.push_back({"a", "study", "\xFF"});
+           }}) {
+    module::VerseRun run{{bible.verses[0]}, {produced.plain[0]}, false};
+    ASSERT_TRUE(module::check_texts(run));
+    EXPECT_TRUE(run.checked);
+    run.checked = false;
+    spoil(run);
+    const auto refused = module::check_texts(run);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), sqlite::invalid_text_to_store);
+    EXPECT_FALSE(run.checked);
   }
   struct Row {
     std::size_t failing;

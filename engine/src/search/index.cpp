@@ -90,7 +90,7 @@ std::optional<std::string> stored_stamp(sqlite::Connection& connection) {
 // The finished index at `path` when its stamp is `wanted`.
 std::optional<sqlite::Connection> reusable(const std::filesystem::path& path,
                                            std::string_view wanted) {
-  auto connection = sqlite::open_restricted(path);
+  auto connection = sqlite::open_restricted_private(path);
   if (!connection) return std::nullopt;
   const auto found = stored_stamp(*connection);
   if (!found || *found != wanted) return std::nullopt;
@@ -688,7 +688,7 @@ Result<sqlite::Connection> index(const std::filesystem::path& module_path,
   // The index is complete and in place; a lost rename only means that the
   // next search builds it again, so a failed flush of the folder is no error.
   (void)file::sync_folder(folder);
-  return sqlite::open_restricted(path);
+  return sqlite::open_restricted_private(path);
 }
 
 }  // namespace search

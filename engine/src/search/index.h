@@ -67,7 +67,8 @@ std::filesystem::path index_path(const std::filesystem::path& module_path,
 // Builds the index of the module at `module_path` in `folder` (created with
 // its parents when missing), or reuses the finished index there whose stamp
 // equals the module's current one, and answers a read-only connection to it
-// that belongs to the caller.
+// that belongs to the caller (opened without SQLite's per-connection mutex:
+// never to be used by two threads at once).
 //
 // Reusing reads one metadata record and one row; `progress` is not called.
 // A build calls progress(0), then progress(n) after every 500th record, and

@@ -82,11 +82,12 @@ enum class Form {
   // Every wildcard as one list of alternatives: the expression's published
   // text.
   Listed,
-  // A wildcard of many alternatives as a list of groups, each wrapped so
-  // that the full-text engine keeps it apart. The engine finds the next
-  // match of a list by looking at every member, once per match, so a flat
-  // list of n tokens costs n steps per match; groups of about √n cost about
-  // 2√n. This is the form a search runs.
+  // A wildcard of many alternatives as a list of groups of lists, each
+  // wrapped so that the full-text engine keeps it apart. The engine finds
+  // the next match of a list by looking at every member, once per match,
+  // so a flat list of n tokens costs n steps per match; groups of about ∛n
+  // lists of about ∛n tokens cost about 3∛n. This is the form a search
+  // runs.
   Grouped,
 };
 
@@ -104,23 +105,42 @@ std::string alternatives(std::string_view column, std::span<const std::string> t
   return fmt::format("{} : ({})", column, list);
 }
 
-// `column : ("t1" OR "t2" …)`, or grouped:
-// `(((column : (…)) NOT "nomatchingtoken") OR ((column : (…)) NOT …) …)`,
-// where the NOT of a token that no index holds changes nothing but keeps
-// the engine from merging the groups back into one list.
+// `(inner) NOT "nomatchingtoken"` in parentheses: the NOT of a token that no
+// index holds changes nothing but keeps the engine from merging `inner`
+// into the list around it.
+std::string kept_apart(std::string_view inner) {
+  return fmt::format("(({}) NOT \"nomatchingtoken\")", inner);
+}
+
+// `(kept_apart(list of the first `size` tokens) OR kept_apart(next list) …)`.
+std::string lists_of(std::string_view column, std::span<const std::string> tokens,
+                     std::size_t size) {
+  std::string out = "(";
+  for (std::size_t at = 0; at < tokens.size(); at += size) {
+    if (at > 0) out += " OR ";
+    out += kept_apart(
+        alternatives(column, tokens.subspan(at, std::min(size, tokens.size() - at))));
+  }
+  out += ")";
+  return out;
+}
+
+// `column : ("t1" OR "t2" …)`, or grouped: lists of about ∛n tokens, kept
+// apart in groups of about ∛n lists, the groups kept apart in one list.
 std::string wildcard_alternatives(std::string_view column,
                                   const std::vector<std::string>& tokens, Form form) {
   if (form == Form::Listed || tokens.size() <= group_above) {
     return alternatives(column, tokens);
   }
+  const std::span<const std::string> all(tokens);
   const auto size =
-      static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(tokens.size()))));
+      static_cast<std::size_t>(std::ceil(std::cbrt(static_cast<double>(tokens.size()))));
+  const std::size_t group = size * size;
   std::string out = "(";
-  for (std::size_t at = 0; at < tokens.size(); at += size) {
+  for (std::size_t at = 0; at < all.size(); at += group) {
     if (at > 0) out += " OR ";
-    const std::span<const std::string> group(tokens.data() + at,
-                                             std::min(size, tokens.size() - at));
-    out += "((" + alternatives(column, group) + ") NOT \"nomatchingtoken\")";
+    out += kept_apart(
+        lists_of(column, all.subspan(at, std::min(group, all.size() - at)), size));
   }
   out += ")";
   return out;
@@ -186,15 +206,41 @@ void report(const Progress& progress, std::uint64_t count) {
   if (progress) progress(count);
 }
 
-// The hits of the page's record ids, in the order given.
-Result<std::vector<Hit>> hits_of(sqlite::Connection& index,
-                                 const std::vector<std::int64_t>& ids) {
-  std::vector<Hit> hits;
-  if (ids.empty()) return hits;
-  auto statement = TRY(index.prepare(
-      "SELECT book,chapter,verse,part,label,markup,text FROM records WHERE id=?"));
-  hits.reserve(ids.size());
-  for (const std::int64_t id : ids) {
+// The hits of the page, read while the matches are counted: a match just
+// read for its book still has its record's page in SQLite's page cache, so
+// reading the hit then costs no second read of that page from the file.
+// The outcome is the same as reading every hit after the count: the first
+// failure (a missing row, a read error) is kept and reported only once the
+// count is done, so an error of the count itself still comes first, and no
+// further hit is read after it.
+class PageHits {
+ public:
+  explicit PageHits(sqlite::Connection& index) : index_(index) {}
+
+  void add(std::int64_t id) {
+    if (failure_) return;
+    auto hit = read(id);
+    if (!hit) {
+      failure_ = std::move(hit.error());
+      return;
+    }
+    hits_.push_back(std::move(*hit));
+  }
+
+  // The hits, or the first failure; the statement is finished either way.
+  Result<std::vector<Hit>> take() {
+    statement_.reset();
+    if (failure_) return fail(std::move(*failure_));
+    return std::move(hits_);
+  }
+
+ private:
+  Result<Hit> read(std::int64_t id) {
+    if (!statement_) {
+      statement_ = TRY(index_.prepare(
+          "SELECT book,chapter,verse,part,label,markup,text FROM records WHERE id=?"));
+    }
+    sqlite::Statement& statement = *statement_;
     statement.reset();
     statement.bind(1, id);
     TRY(statement.step_row());
@@ -206,10 +252,14 @@ Result<std::vector<Hit>> hits_of(sqlite::Connection& index,
     hit.label = TRY(statement.string(4));
     hit.markup = TRY(statement.string(5));
     hit.text = TRY(statement.string(6));
-    hits.push_back(std::move(hit));
+    return hit;
   }
-  return hits;
-}
+
+  sqlite::Connection& index_;
+  std::optional<sqlite::Statement> statement_;
+  std::vector<Hit> hits_;
+  std::optional<Error> failure_;
+};
 
 // The match expression of `query` in the given form; see expression().
 Result<std::string> expression_in(sqlite::Connection& index, const Query& query,
@@ -248,21 +298,22 @@ Result<std::string> expression_in(sqlite::Connection& index, const Query& query,
 }
 
 // Visits the matches of `match` in record order, counts those inside
-// `range` into `results` (total and books) and answers the record ids of
-// the page.
-Result<std::vector<std::int64_t>> count_matches(sqlite::Connection& index,
-                                                std::string_view match,
-                                                const Range& range, const Query& query,
-                                                const CancelFlag& cancel,
-                                                const Progress& progress,
-                                                Results& results) {
+// `range` into `results` (total and books) and reads the hits of the page
+// into `page`.
+Result<void> count_matches(sqlite::Connection& index, std::string_view match,
+                           const Range& range, const Query& query,
+                           const CancelFlag& cancel, const Progress& progress,
+                           Results& results, PageHits& page) {
+  // Ordered by the full-text table's rowid (the record id), which the
+  // full-text engine gives in ascending order itself: ordered by records.id
+  // instead, SQLite would sort every match before giving the first.
   auto rows = TRY(index.prepare(
       "SELECT records.id,book,chapter FROM words JOIN records ON records.id=words.rowid "
-      "WHERE words MATCH ? ORDER BY records.id"));
+      "WHERE words MATCH ? ORDER BY words.rowid"));
   rows.bind(1, match);
   const std::uint64_t page_size =
       query.limit == 0 ? 1 : std::min(query.limit, max_page_hits);
-  std::vector<std::int64_t> ids;
+  std::uint64_t on_page = 0;
   // Matches come in record order, so a book's matches follow one another:
   // its count is kept at hand instead of being looked up for every row.
   std::string current_book;
@@ -272,18 +323,23 @@ Result<std::vector<std::int64_t>> count_matches(sqlite::Connection& index,
     const std::string_view book = TRY(rows.text(1));
     const std::uint32_t chapter = TRY(rows.u32(2));
     if (!range.keeps(book, chapter)) continue;
-    if (results.total >= query.offset && ids.size() < page_size) {
-      ids.push_back(TRY(rows.int64(0)));
-    }
+    const bool on_this_page = results.total >= query.offset && on_page < page_size;
+    const std::int64_t id = on_this_page ? TRY(rows.int64(0)) : 0;
     if (current_count == nullptr || book != current_book) {
       current_book.assign(book);
       current_count = &results.books[current_book];
     }
     ++*current_count;
+    // The hit is read once nothing more is wanted of this row, whose book
+    // still points into the row as SQLite gave it.
+    if (on_this_page) {
+      page.add(id);
+      ++on_page;
+    }
     if (++results.total % progress_every == 0) report(progress, results.total);
   }
   report(progress, results.total);
-  return ids;
+  return {};
 }
 
 }  // namespace
@@ -331,9 +387,9 @@ Result<Results> search(sqlite::Connection& index, const Query& query,
   sqlite::Transaction reading = TRY(sqlite::Transaction::begin(index));
   const std::string match = TRY(expression_in(index, query, Form::Grouped));
   Results results;
-  const std::vector<std::int64_t> ids =
-      TRY(count_matches(index, match, range, query, cancel, progress, results));
-  results.hits = TRY(hits_of(index, ids));
+  PageHits page(index);
+  TRY(count_matches(index, match, range, query, cancel, progress, results, page));
+  results.hits = TRY(page.take());
   TRY(reading.commit());
   return results;
 }

@@ -285,10 +285,12 @@ class Counting : public testing::SearchFolder {
       verses.push_back(v <= 1000 ? verse("GEN", 1, v, "word")
                                  : verse("EXO", 1, v - 1000, "word"));
     }
-    auto db = index(write(testing::bible(std::move(verses))), cache_, lowered_, {});
+    module_ = write(testing::bible(std::move(verses)));
+    auto db = index(module_, cache_, lowered_, {});
     ASSERT_TRUE(db) << db.error().text();
     db_.emplace(std::move(*db));
   }
+  std::filesystem::path module_;
   CancelFlag lowered_{false};
   std::optional<sqlite::Connection> db_;
 };
@@ -320,6 +322,49 @@ TEST_F(Counting, CancelDuringTheScanFailsTheSearch) {
     if (n == 500) flag = true;
   });
   EXPECT_EQ(results.error().text(), "Search cancelled");
+}
+
+// A hit of the page that cannot be read fails the whole search, but only
+// once every match is counted: a cancel during the count still wins.
+TEST_F(Counting, AHitThatCannotBeReadFailsTheWholeSearchOnceCounted) {
+  {
+    auto writable =
+        sqlite::Connection::open_read_write(index_path(module_, cache_), false);
+    ASSERT_TRUE(writable) << writable.error().text();
+    ASSERT_TRUE(writable->execute("UPDATE records SET label=NULL WHERE id=3"));
+  }
+  struct Row {
+    std::uint64_t offset;
+    bool cancel_at_500;
+    std::string outcome;
+    std::vector<std::uint64_t> progress;
+  };
+  for (const Row& row : std::initializer_list<Row>{
+           {0,
+            false,
+            "Invalid column type Null at index: 4, name: label",
+            {500, 1000, 1234}},
+           {2,
+            false,
+            "Invalid column type Null at index: 4, name: label",
+            {500, 1000, 1234}},
+           {0, true, "Search cancelled", {500}},
+           {3, false, "1234 matches", {500, 1000, 1234}},
+       }) {
+    SCOPED_TRACE(row.offset);
+    CancelFlag flag{false};
+    std::vector<std::uint64_t> seen;
+    auto q = make("word");
+    q.offset = row.offset;
+    auto results = search(*db_, q, flag, [&](std::uint64_t n) {
+      seen.push_back(n);
+      if (row.cancel_at_500 && n == 500) flag = true;
+    });
+    EXPECT_EQ(
+        results ? fmt::format("{} matches", results->total) : results.error().text(),
+        row.outcome);
+    EXPECT_EQ(seen, row.progress);
+  }
 }
 
 TEST_F(Counting, PagesHoldAtMostAThousandHits) {
@@ -371,9 +416,9 @@ TEST_F(Query, AWideWildcardFindsWhatItsListedExpressionFinds) {
   }
   auto db = index(write(testing::bible(std::move(verses), "wide")), cache_, lowered_, {});
   ASSERT_TRUE(db) << db.error().text();
-  for (const auto& q :
-       {make("*eth"), make("w1*"), make("*eth -w7eth"), make("beta", "any", "*eth"),
-        make("beta *eth", "any"), make("alpha *eth", "all", "w9*")}) {
+  for (const auto& q : {make("*eth"), make("w1*"), make("w??eth"), make("*eth -w7eth"),
+                        make("beta", "any", "*eth"), make("beta *eth", "any"),
+                        make("alpha *eth", "all", "w9*")}) {
     SCOPED_TRACE(q.text + " | " + q.excluded);
     auto results = search(*db, q, lowered_, {});
     ASSERT_TRUE(results) << results.error().text();

@@ -63,8 +63,15 @@ int open_regular(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, in
 
 // Registers regular_files_vfs once, over the platform's default file
 // system; answers its name, or null when there is no default to wrap.
+// Every connection is opened through it, so its first call comes before
+// SQLite has started.
 const char* regular_files() {
   static const char* const name = []() -> const char* {
+    // SQLite's count of the memory it holds, which the program never reads,
+    // is turned off first, so that its allocations do not each take a
+    // process-wide lock (5 % of a wide search's instructions). Were SQLite
+    // already started, the call would be refused and change nothing.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     sqlite3_vfs* platform = sqlite3_vfs_find(nullptr);
     if (platform == nullptr) return nullptr;
     static sqlite3_vfs wrapped = *platform;  // the platform's methods, shared
@@ -425,6 +432,13 @@ Result<void> Connection::close() {
 
 Result<Connection> open_restricted(const std::filesystem::path& path) {
   Connection connection = TRY(Connection::open(path, SQLITE_OPEN_READONLY));
+  TRY(connection.execute(restricting_pragmas.data()));
+  return connection;
+}
+
+Result<Connection> open_restricted_private(const std::filesystem::path& path) {
+  Connection connection =
+      TRY(Connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
   TRY(connection.execute(restricting_pragmas.data()));
   return connection;
 }

@@ -233,6 +233,7 @@ class Connection {
 
  private:
   friend Result<Connection> open_restricted(const std::filesystem::path& path);
+  friend Result<Connection> open_restricted_private(const std::filesystem::path& path);
   friend Result<Connection> open_restricted_immutable(const std::filesystem::path& path);
   friend Result<void> copy_database(Connection& source, Connection& destination);
   [[nodiscard]] static Result<Connection> open(const std::filesystem::path& path,
@@ -264,6 +265,12 @@ class Connection {
 // "Not a regular file" (a folder: "Is a directory (os error 21)"), for the
 // database itself and for its journal and write-ahead log alike.
 [[nodiscard]] Result<Connection> open_restricted(const std::filesystem::path& path);
+
+// As open_restricted, without SQLite's per-connection mutex, which every
+// call would otherwise take: for a connection that is never used by two
+// threads at once (a search index, opened for one search).
+[[nodiscard]] Result<Connection> open_restricted_private(
+    const std::filesystem::path& path);
 
 // The URI "file:{path}?immutable=1" for `path`: its text (bytes that are not
 // UTF-8 as U+FFFD) with every byte but ASCII letters, digits and "-._~/"

@@ -73,20 +73,21 @@ TEST_F(Database, TypedColumnsRefuseOtherStorageClasses) {
 TEST_F(Database, RestrictedConnectionNeverWritesOrCreates) {
   const auto path = make_database();
   const std::string before = contents(path);
-  auto db = sqlite::open_restricted(path).value();
-  EXPECT_EQ(db.execute("INSERT INTO t VALUES(1,2,3)").error().text(),
-            "attempt to write a readonly database");
-  EXPECT_EQ(db.execute("PRAGMA user_version=5").error().text(),
-            "attempt to write a readonly database");
-  auto trusted = db.prepare("PRAGMA trusted_schema").value();
-  ASSERT_TRUE(trusted.step().value());
-  EXPECT_EQ(trusted.int64(0).value(), 0);
-  EXPECT_EQ(contents(path), before);
+  for (const auto open : {sqlite::open_restricted, sqlite::open_restricted_private}) {
+    auto db = open(path).value();
+    EXPECT_EQ(db.execute("INSERT INTO t VALUES(1,2,3)").error().text(),
+              "attempt to write a readonly database");
+    EXPECT_EQ(db.execute("PRAGMA user_version=5").error().text(),
+              "attempt to write a readonly database");
+    auto trusted = db.prepare("PRAGMA trusted_schema").value();
+    ASSERT_TRUE(trusted.step().value());
+    EXPECT_EQ(trusted.int64(0).value(), 0);
+    EXPECT_EQ(contents(path), before);
 
-  const auto missing = folder_ / "missing.sqlite";
-  EXPECT_EQ(sqlite::open_restricted(missing).error().text(),
-            "unable to open database file");
-  EXPECT_FALSE(std::filesystem::exists(missing));
+    const auto missing = folder_ / "missing.sqlite";
+    EXPECT_EQ(open(missing).error().text(), "unable to open database file");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+  }
 }
 
 TEST_F(Database, PrivateConnectionWritesAnExistingFileAndCreatesNone) {
@@ -116,6 +117,8 @@ TEST_F(Database, OnlyRegularFilesAreOpened) {
   std::filesystem::create_symlink("/dev/zero", device);
   for (const auto& path : {fifo, device}) {
     EXPECT_EQ(sqlite::open_restricted(path).error().text(), "Not a regular file") << path;
+    EXPECT_EQ(sqlite::open_restricted_private(path).error().text(), "Not a regular file")
+        << path;
     EXPECT_EQ(sqlite::open_restricted_immutable(path).error().text(),
               "Not a regular file")
         << path;
