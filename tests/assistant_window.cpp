@@ -45,9 +45,14 @@ constexpr const char* asked = R"(
   set(labelled('Model'), 'gpt-5.4-mini', 'change');
   await until(() => !button('Refresh list', pane()).disabled, 'the model list');
   button('Save connection', pane()).click();
-  await until(() => status() === 'Saved and working', () => `the save (${status()})`);
+  // A save ends by loading the model list again, and the program runs one
+  // assistant request at a time: a question asked while that list loads is
+  // refused. "Refresh list" is disabled in the same update that shows the
+  // save's status, so both together mean the list has loaded.
+  await until(() => status() === 'Saved and working' && !button('Refresh list', pane()).disabled,
+    () => `the save and its model list (${status()})`);
   set(labelled('Question'), 'Who loved the world, and how?');
-  await sleep(50);
+  await until(() => !button('Ask assistant', pane()).disabled, 'the question');
   button('Ask assistant', pane()).click();
   await until(() => pane().querySelector('.assistant-source'), () => `the answer (${status()})`);
   document.activeElement?.blur();

@@ -84,6 +84,9 @@ describe('the assistant pane', () => {
     await poll(() => at.getByRole('button', { name: 'Refresh list' }).isEnabled()).toBe(true);
     await at.getByRole('button', { name: 'Save connection' }).click();
     await poll(() => at.getByRole('status').textContent()).toBe('Saved and working');
+    // The save ends by loading the model list again; the program runs one
+    // assistant request at a time, so the log and the question wait for it.
+    await poll(() => at.getByRole('button', { name: 'Refresh list' }).isEnabled()).toBe(true);
     expect(await at.getByLabel('API key', { exact: true }).inputValue()).toBe('');
     // The key never reaches the log.
     await at.getByRole('button', { name: 'View sent-data log' }).click();
