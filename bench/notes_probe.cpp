@@ -330,8 +330,6 @@ int main(int argc, char** argv) {
   gather = replaced(gather, "ROUNDS", rounds);
   gather = replaced(gather, "PARAGRAPHS", paragraphs);
   gather = replaced(gather, "PROFILE", profile ? "true" : "false");
-  const char* spelling = std::getenv("PROBE_SPELLING");
-  const bool checking = !(spelling && std::string_view(spelling) == "off");
 
   return probe::run_program(
       argv[1], started, "notes_probe", [&](platform::GtkPlatform& platform, int& status) {
@@ -381,21 +379,6 @@ int main(int argc, char** argv) {
                 });
               });
         };
-        if (!checking) return type();
-        // Waits until the program has loaded its dictionaries.
-        auto* wait = new std::function<bool()>([&platform, type] {
-          if (platform.spell_checking().languages.empty()) return false;
-          type();
-          return true;
-        });
-        g_timeout_add(
-            50,
-            [](gpointer data) -> gboolean {
-              auto* ready = static_cast<std::function<bool()>*>(data);
-              if (!(*ready)()) return G_SOURCE_CONTINUE;
-              delete ready;
-              return G_SOURCE_REMOVE;
-            },
-            wait);
+        probe::once_spelling_ready(platform, type);
       });
 }

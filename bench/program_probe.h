@@ -5,6 +5,8 @@
 // outside services at a stand-in server on this machine.
 #pragma once
 
+#include <glib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +70,35 @@ inline int run_program(
   });
   platform.run();
   return status;
+}
+
+// Whether the probe checks the note editor's spelling: PROBE_SPELLING=off
+// leaves it unchecked (run_program reads the same setting).
+inline bool spelling_checked() {
+  const char* spelling = std::getenv("PROBE_SPELLING");
+  return !(spelling && std::string_view(spelling) == "off");
+}
+
+// Calls `then` at once when spelling is not checked; otherwise once the
+// program has loaded its dictionaries, which it does after the first page
+// has loaded (asked every 50 ms).
+inline void once_spelling_ready(platform::GtkPlatform& platform,
+                                std::function<void()> then) {
+  if (!spelling_checked()) return then();
+  struct Wait {
+    platform::GtkPlatform& platform;
+    std::function<void()> then;
+  };
+  g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        auto* wait = static_cast<Wait*>(data);
+        if (wait->platform.spell_checking().languages.empty()) return G_SOURCE_CONTINUE;
+        wait->then();
+        delete wait;
+        return G_SOURCE_REMOVE;
+      },
+      new Wait{platform, std::move(then)});
 }
 
 // Writes a screenshot of the whole screen (ImageMagick's import) to `path`

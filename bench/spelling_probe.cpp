@@ -189,8 +189,6 @@ int main(int argc, char** argv) {
   std::string gather = collect;
   for (std::size_t at; (at = gather.find("KEYS")) != std::string::npos;)
     gather.replace(at, 4, std::to_string(text.size()));
-  const char* spelling = std::getenv("PROBE_SPELLING");
-  const bool checking = !(spelling && std::string_view(spelling) == "off");
 
   return probe::run_program(
       argv[1], started, "spelling_probe",
@@ -242,21 +240,6 @@ int main(int argc, char** argv) {
                 });
               });
         };
-        if (!checking) return measure();
-        // Waits until the program has loaded its dictionaries.
-        auto* wait = new std::function<bool()>([&platform, measure] {
-          if (platform.spell_checking().languages.empty()) return false;
-          measure();
-          return true;
-        });
-        g_timeout_add(
-            50,
-            [](gpointer data) -> gboolean {
-              auto* ready = static_cast<std::function<bool()>*>(data);
-              if (!(*ready)()) return G_SOURCE_CONTINUE;
-              delete ready;
-              return G_SOURCE_REMOVE;
-            },
-            wait);
+        probe::once_spelling_ready(platform, measure);
       });
 }
