@@ -1,15 +1,19 @@
-// The script that, in the real program's main page, opens a topic note of
-// `paragraphs` paragraphs of a thousand characters (about 1 MB for 1,000) as
-// a user would (Source view, Apply source, Save now), waits for "Saved", then
-// focuses the note and puts the caret at its end, where the probes type.
-// It needs `paragraphs` defined before it; the helpers it defines (sleep,
-// until, frame, button, status) and `surface`, `editor` and `chars` stay in
-// scope for the script text that follows it.
+// Scripts that, in the real program's main page, open a note as a user
+// would. open_topic_note_script opens the Notes pane's study note, makes it a
+// topic note and adds one, then waits for its editor; the helpers it defines
+// (sleep, until, frame, button) stay in scope for the script text after it.
+// long_note_script follows it with `paragraphs` paragraphs of a thousand
+// characters (about 1 MB for 1,000) given as a user would (Source view,
+// Apply source, Save now), waits for "Saved", then focuses the note and puts
+// the caret at its end, where the probes type. It needs `paragraphs` defined
+// before it; `status`, `surface`, `editor` and `chars` stay in scope too.
 #pragma once
+
+#include <string>
 
 namespace probe {
 
-inline constexpr const char* long_note_script = R"(
+inline constexpr const char* open_topic_note_script = R"(
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const until = async (test, ms = 60000) => {
     const end = performance.now() + ms;
@@ -29,6 +33,9 @@ inline constexpr const char* long_note_script = R"(
   await until(() => button('Add topic note'));
   button('Add topic note').click();
   await until(() => document.querySelector('.note-surface'));
+)";
+
+inline const std::string long_note_script = std::string(open_topic_note_script) + R"(
   const status = () => document.querySelector('.notes-status')?.textContent ?? '';
   await until(() => status() === 'Saved');
 

@@ -369,10 +369,7 @@ int main(int argc, char** argv) {
                 }
                 run_step(platform, gather, [&platform, &status](const Json& answer) {
                   Json result = answer;
-                  Json languages = Json::array();
-                  for (const std::string& language : platform.spell_checking().languages)
-                    languages.push_back(language);
-                  result["languages"] = languages;
+                  result["languages"] = probe::spelling_languages(platform);
                   std::printf("%s\n", result.dump().c_str());
                   status = 0;
                   platform.exit(0);

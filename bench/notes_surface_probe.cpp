@@ -23,38 +23,23 @@
 #include <chrono>
 #include <string>
 
+#include "long_note_script.h"
 #include "program_probe.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* measure = R"(
+constexpr const char* parameters = R"(
   const rounds = ROUNDS;
   // A count of paragraphs, or COUNTxLENGTH for paragraphs of another length.
   const [paragraphs, length = 1000] = 'PARAGRAPHS'.split('x').map(Number);
   const layout = LAYOUT;
   const css = CSS;
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const until = async (test, ms = 60000) => {
-    const end = performance.now() + ms;
-    while (!test()) {
-      if (performance.now() > end) throw new Error(`timed out waiting for the page: ${test}`);
-      await sleep(5);
-    }
-  };
-  const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-  const button = (name) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === name);
-  await until(() => document.documentElement.dataset.ready === 'true' && button('Study note'));
-  button('Study note').click();
-  await until(() => document.querySelector('.notes-pane [aria-label="Note kind"]'));
-  const kind = document.querySelector('.notes-pane [aria-label="Note kind"]');
-  kind.value = 'topic';
-  kind.dispatchEvent(new Event('change', { bubbles: true }));
-  await until(() => button('Add topic note'));
-  button('Add topic note').click();
-  await until(() => document.querySelector('.note-surface'));
+)";
 
+// What follows the opened note: the text, the surface measured and the keys.
+constexpr const char* measure = R"(
   const sentence = 'In the beginning was the Word, and the Word was with God, and the Word was God. ';
   const paragraph = sentence.repeat(Math.ceil(length / sentence.length)).slice(0, length);
   const html = (n) => Array.from({ length: n }, () => `<p>${paragraph}</p>`).join('');
@@ -207,7 +192,7 @@ std::string quoted(const std::string& text) { return Json(text).dump(); }
 int main(int argc, char** argv) {
   const auto started = Clock::now();
   if (argc < 5) return 2;
-  std::string body = measure;
+  std::string body = std::string(parameters) + probe::open_topic_note_script + measure;
   body.replace(body.find("ROUNDS"), 6, argv[2]);
   const std::string paragraphs = argv[3];
   if (paragraphs.find_first_not_of("0123456789x") != std::string::npos) return 2;

@@ -101,6 +101,14 @@ inline void once_spelling_ready(platform::GtkPlatform& platform,
       new Wait{platform, std::move(then)});
 }
 
+// The languages whose spelling the program checks, as a JSON array.
+inline Json spelling_languages(platform::GtkPlatform& platform) {
+  Json languages = Json::array();
+  for (const std::string& language : platform.spell_checking().languages)
+    languages.push_back(language);
+  return languages;
+}
+
 // Writes a screenshot of the whole screen (ImageMagick's import) to `path`
 // once the screen has been still for two seconds, and says so on standard
 // output; false when it could not.

@@ -217,10 +217,7 @@ int main(int argc, char** argv) {
                 }
                 run_step(platform, gather, [&platform, &status](const Json& answer) {
                   Json result = answer;
-                  Json languages = Json::array();
-                  for (const std::string& language : platform.spell_checking().languages)
-                    languages.push_back(language);
-                  result["languages"] = languages;
+                  result["languages"] = probe::spelling_languages(platform);
                   const auto list = [](const std::vector<double>& values) {
                     Json answer = Json::array();
                     for (const double value : values) answer.push_back(value);
