@@ -2,19 +2,20 @@
 // identity it shows (a new identity loads its text and forgets the undo
 // history), the word count, the formatting actions, the source view, the
 // insertions (links, passages, Strong's numbers, pictures), find and
-// replace, automatic passage links, and the handling of link clicks and
-// Strong's tooltips. Its view (NoteEditor.svelte) shows the state and calls
+// replace, automatic passage links, the spelling check with its menu, and
+// the handling of link clicks and Strong's tooltips. Its view (NoteEditor.svelte) shows the state and calls
 // these operations.
 
-import { createDocument, Editor } from '@tiptap/core';
+import { createDocument, Editor, Extension } from '@tiptap/core';
 import { DOMSerializer, Fragment, type Node as PmNode } from '@tiptap/pm/model';
-import { EditorState, NodeSelection, TextSelection } from '@tiptap/pm/state';
+import { EditorState, NodeSelection, TextSelection, type Transaction } from '@tiptap/pm/state';
 
 import { failureText, type Json, type Passage, type Program, type Verse } from '../ipc';
 import { candidates, passageHref } from './autolink';
 import { clean, cleanBody, lowerPrefix } from './clean';
 import { noteExtensions, noteSerializer } from './extensions';
 import { nextOccurrence, occurrences } from './find';
+import { createSpellChecker, spellingKey, type Misspelt } from './spell_check';
 
 export const autoLinkMs = 900;
 export const pictureLimit = 4 * 1024 * 1024;
@@ -63,12 +64,20 @@ export type FormattingAction = (typeof formattingActions)[number];
 
 export const fontSizes = [12, 14, 16, 18, 24, 32, 48];
 
+// The menu of a misspelt word: where it opened and what it offers.
+export interface SpellingMenu extends Misspelt {
+  x: number;
+  y: number;
+  suggestions: string[];
+}
+
 export interface EditorView {
   words: number;
   message: string;
   source: boolean;
   sourceText: string;
   fullScreen: boolean;
+  menu: SpellingMenu | null;
 }
 
 // Words of a text: runs of non-blank characters.
@@ -125,6 +134,12 @@ export interface NoteEditor {
   setPictureWidth(width: number): void;
   findNext(text: string): void;
   replaceAll(find: string, replace: string): void;
+  // The spelling menu's choices; each closes the menu and goes back to the
+  // note.
+  chooseSpelling(suggestion: string): void;
+  ignoreSpelling(): Promise<void>;
+  learnSpelling(): Promise<void>;
+  closeSpellingMenu(): void;
   destroy(): void;
 }
 
@@ -151,7 +166,7 @@ export function createNoteEditor(options: NoteEditorOptions): NoteEditor {
   const changed = () => {
     for (const listener of [...listeners]) listener();
   };
-  const view: EditorView = { words: 0, message: '', source: false, sourceText: '', fullScreen: false };
+  const view: EditorView = { words: 0, message: '', source: false, sourceText: '', fullScreen: false, menu: null };
   let identity = options.identity;
   let destroyed = false;
   let linkTimer: ReturnType<typeof setTimeout> | null = null;
@@ -241,8 +256,16 @@ export function createNoteEditor(options: NoteEditorOptions): NoteEditor {
   };
   const htmlOf = (state: EditorState): string => treeOf(state).innerHTML;
 
-  const onUpdate = () => {
-    if (destroyed) return;
+  // The note's spelling, checked by the editor itself at pauses; the web
+  // view's own checker is off on the surface.
+  const spelling = createSpellChecker({ program: host.program, closing: () => host.closing() });
+  const spellingMarks = Extension.create({
+    name: 'spelling',
+    addProseMirrorPlugins: () => [spelling.plugin],
+  });
+
+  const onUpdate = ({ transaction }: { transaction: Transaction }) => {
+    if (destroyed || transaction.getMeta(spellingKey) !== undefined) return;
     scheduleCount();
     options.onchange(content());
     stopLinkTimer();
@@ -255,14 +278,14 @@ export function createNoteEditor(options: NoteEditorOptions): NoteEditor {
     // nothing listens for the package's deletion events, which would replay
     // every change's steps over the document at every key.
     enableCoreExtensions: { textDirection: false, delete: false },
-    extensions: noteExtensions(),
+    extensions: [...noteExtensions(), spellingMarks],
     content: clean(options.html),
     editorProps: {
       attributes: {
         role: 'textbox',
         'aria-label': 'Note text',
         'aria-multiline': 'true',
-        spellcheck: 'true',
+        spellcheck: 'false',
         dir: 'auto',
         class: 'note-surface',
       },
@@ -273,9 +296,11 @@ export function createNoteEditor(options: NoteEditorOptions): NoteEditor {
         void insertPicture(file);
         return true;
       },
+      handleKeyDown: (_view, event) => spellingMenuKey(event),
       handleDOMEvents: {
         click: (_view, event) => linkClick(event),
         mouseover: (_view, event) => strongTooltip(event),
+        contextmenu: (_view, event) => spellingClick(event),
       },
     },
     onUpdate,
@@ -303,6 +328,79 @@ export function createNoteEditor(options: NoteEditorOptions): NoteEditor {
         .catch((reason) => setMessage(failureText(reason)));
     }
     return true;
+  }
+
+  // The spelling menu opens on a marked word, by the mouse or by the menu
+  // key (or Shift+F10) with the caret in it; elsewhere the web view's own
+  // menu stays.
+  let menuRequest = 0;
+  let menuOpening = false;
+  function spellingClick(event: MouseEvent): boolean {
+    if (menuOpening || view.menu !== null) {
+      event.preventDefault();
+      return true;
+    }
+    const target = event.target as Element | null;
+    const marked = target?.closest?.('.misspelt');
+    if (!marked) return false;
+    const found = spelling.at(editor.state, editor.view.posAtDOM(marked, 0));
+    if (!found) return false;
+    event.preventDefault();
+    void openMenu(found, event.clientX, event.clientY);
+    return true;
+  }
+
+  function spellingMenuKey(event: KeyboardEvent): boolean {
+    const menuKey = event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey && !event.altKey);
+    if (!menuKey || !editor.state.selection.empty) return false;
+    const found = spelling.at(editor.state, editor.state.selection.head);
+    if (!found) return false;
+    const place = editor.view.coordsAtPos(found.from);
+    void openMenu(found, place.left, place.bottom);
+    return true;
+  }
+
+  async function openMenu(word: Misspelt, x: number, y: number) {
+    const request = ++menuRequest;
+    menuOpening = true;
+    let suggestions: string[] = [];
+    try {
+      suggestions = await host.program.invoke('spelling_suggestions', { word: word.word });
+    } catch {
+      suggestions = [];
+    }
+    if (destroyed || request !== menuRequest) return;
+    menuOpening = false;
+    // The word may have been changed meanwhile.
+    const still = spelling.at(editor.state, word.from);
+    if (!still || still.word !== word.word) return;
+    view.menu = { ...still, x, y, suggestions: suggestions.filter((s) => s !== '').slice(0, 10) };
+    changed();
+  }
+
+  // Closes the menu, answering the word it was opened on while it is
+  // still marked there.
+  const takeMenu = (): Misspelt | null => {
+    const menu = view.menu;
+    view.menu = null;
+    changed();
+    if (destroyed) return null;
+    editor.view.focus();
+    if (!menu) return null;
+    const still = spelling.at(editor.state, menu.from);
+    return still && still.from === menu.from && still.word === menu.word ? still : null;
+  };
+
+  async function acceptWord(command: 'ignore_spelling' | 'learn_spelling') {
+    const word = takeMenu();
+    if (!word) return;
+    try {
+      await host.program.invoke(command, { word: word.word });
+    } catch (reason) {
+      setMessage(failureText(reason));
+      return;
+    }
+    if (!destroyed) spelling.accept(word.word);
   }
 
   function strongTooltip(event: MouseEvent): boolean {
@@ -496,6 +594,9 @@ export function createNoteEditor(options: NoteEditorOptions): NoteEditor {
       if (next === identity) return;
       stopLinkTimer();
       identity = next;
+      menuRequest++;
+      menuOpening = false;
+      view.menu = null;
       freshState(html);
       view.source = false;
       view.message = '';
@@ -594,6 +695,25 @@ export function createNoteEditor(options: NoteEditorOptions): NoteEditor {
       if (!(selection instanceof NodeSelection) || selection.node.type.name !== 'image') return;
       chain().updateAttributes('image', { width }).run();
     },
+    chooseSpelling(suggestion) {
+      const word = takeMenu();
+      if (!word || suggestion === '') return;
+      // The replacement keeps the marks of the word's first letter (bold,
+      // a link); it is an ordinary change, undone as one.
+      const marks = editor.state.doc.nodeAt(word.from)?.marks;
+      const tr = editor.state.tr.replaceWith(word.from, word.to, editor.schema.text(suggestion, marks));
+      editor.view.dispatch(tr);
+    },
+    ignoreSpelling: () => acceptWord('ignore_spelling'),
+    learnSpelling: () => acceptWord('learn_spelling'),
+    closeSpellingMenu() {
+      menuRequest++;
+      menuOpening = false;
+      if (view.menu === null) return;
+      view.menu = null;
+      changed();
+      if (!destroyed) editor.view.focus();
+    },
     findNext(text) {
       if (text === '') return;
       const found = occurrences(editor.state.doc, text);
@@ -625,6 +745,7 @@ export function createNoteEditor(options: NoteEditorOptions): NoteEditor {
       destroyed = true;
       stopLinkTimer();
       if (countTimer !== null) clearTimeout(countTimer);
+      spelling.destroy();
       editor.destroy();
       listeners.clear();
     },

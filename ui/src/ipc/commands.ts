@@ -625,6 +625,18 @@ export interface Commands {
   map_reference: { args: { from: string; to: string; reference: VerseRef }; result: Mapped };
   parse_reference: { args: { text: string }; result: Passage };
   strong_entry: { args: { number: string }; result: string };
+  // Spelling of the note editor: for each word, whether one of the program's
+  // dictionaries knows it (every word is when none is installed); at most
+  // 5,000 words a call.
+  check_spelling: { args: { words: string[] }; result: boolean[] };
+  // At most ten suggestions, best first.
+  spelling_suggestions: { args: { word: string }; result: string[] };
+  // Adds the word to the personal word list, for good.
+  learn_spelling: { args: { word: string }; result: null };
+  // Accepts the word for the rest of this run of the program.
+  ignore_spelling: { args: { word: string }; result: null };
+  // The languages checked, once the dictionaries are loaded.
+  spelling_languages: { args: None; result: string[] };
   study_query: { args: StudyRequest; result: Json };
   study_batch: { args: { requests: StudyRequest[] }; result: StudyBatchEntry[] };
   library_action: { args: LibraryAction; result: LibraryActions[LibraryActionName]['result'] };
