@@ -393,3 +393,88 @@ describe('the note editor', () => {
     expect((await stored(main, sent.id)).html).not.toBe(sent.html);
   });
 });
+
+describe('spelling in the note editor', () => {
+  const session = useHost();
+
+  const checks = async () =>
+    (await session.host.log()).calls.filter((call) => call.command === 'check_spelling' && call.answer);
+  const marks = (page: Page) => surface(page).locator('.misspelt').allTextContents();
+  const mark = (page: Page, word: string) => surface(page).locator('.misspelt', { hasText: word });
+
+  it('marks misspelt words at a pause, checks a changed word again, replaces and learns a word', async () => {
+    const main = await session.open('main');
+    await ready(main);
+    expect((await invoke<string[]>(main, 'spelling_languages')).length).toBeGreaterThan(0);
+    await newTopic(main);
+    await main.clock.install();
+    await main.clock.pauseAt(Date.now() + 1000);
+    await surface(main).click();
+    const before = (await checks()).length;
+
+    await main.keyboard.type('God so lovved the wurld ');
+    expect((await checks()).length).toBe(before);
+    expect(await surface(main).getAttribute('spellcheck')).toBe('false');
+    await main.clock.runFor(400);
+    await poll(() => marks(main)).toEqual(['lovved', 'wurld']);
+    const asked = (await checks()).slice(before);
+    expect(asked.map((call) => (call.args as { words: string[] }).words)).toEqual([
+      ['God', 'so', 'lovved', 'the', 'wurld'],
+    ]);
+    expect(await mark(main, 'lovved').getAttribute('aria-invalid')).toBe('spelling');
+
+    // The marks are the editor's, never the note's.
+    await pane(main).getByRole('button', { name: 'Save now' }).click();
+    await poll(() => status(main).textContent()).toBe('Saved');
+    const saved = savedItem((await saves(session.host)).at(-1)!).html;
+    expect(saved).toContain('lovved');
+    expect(saved).not.toMatch(/misspelt|aria-invalid/);
+
+    // A marked word changed is checked again.
+    for (let i = 0; i < 'wurld '.length; i++) await main.keyboard.press('Backspace');
+    await main.keyboard.type('world ');
+    await main.clock.runFor(400);
+    await poll(() => marks(main)).toEqual(['lovved']);
+    expect((await checks()).at(-1)!.args).toEqual({ words: ['world'] });
+
+    // Its menu: the suggestions first, then Ignore and Learn.
+    await mark(main, 'lovved').click({ button: 'right' });
+    const menu = main.getByRole('menu');
+    await menu.waitFor();
+    await expect.poll(() => menu.getByRole('menuitem').allTextContents()).toContain('loved');
+    expect((await menu.getByRole('menuitem').allTextContents()).slice(-2)).toEqual([
+      'Ignore Spelling',
+      'Learn Spelling',
+    ]);
+    await menu.getByRole('menuitem', { name: 'loved', exact: true }).click();
+    await poll(() => surface(main).textContent()).toBe('God so loved the world ');
+    expect(await marks(main)).toEqual([]);
+    await main.keyboard.type('wurld ');
+    await main.clock.runFor(400);
+    await poll(() => marks(main)).toEqual(['wurld']);
+
+    // From the keyboard: Escape goes back to the note.
+    await mark(main, 'wurld').click();
+    await main.keyboard.press('Shift+F10');
+    await menu.waitFor();
+    await poll(() => main.evaluate(() => document.activeElement?.getAttribute('role'))).toBe('menuitem');
+    await main.keyboard.press('Escape');
+    await poll(() => menu.count()).toBe(0);
+    expect(await main.evaluate(() => document.activeElement?.classList.contains('note-surface'))).toBe(true);
+
+    await mark(main, 'wurld').click({ button: 'right' });
+    await menu.getByRole('menuitem', { name: 'Learn Spelling' }).click();
+    await poll(() => marks(main)).toEqual([]);
+
+    // Another editor asks the program, which knows the word now.
+    await main.reload();
+    await ready(main);
+    await newTopic(main);
+    await main.clock.install();
+    await main.clock.pauseAt(Date.now() + 1000);
+    await surface(main).click();
+    await main.keyboard.type('the wurld lovved ');
+    await main.clock.runFor(400);
+    await poll(() => marks(main)).toEqual(['lovved']);
+  });
+});
