@@ -369,7 +369,7 @@ int main(int argc, char** argv) {
                 }
                 run_step(platform, gather, [&platform, &status](const Json& answer) {
                   Json result = answer;
-                  result["languages"] = probe::spelling_languages(platform);
+                  result["languages"] = probe::spelling_languages();
                   std::printf("%s\n", result.dump().c_str());
                   status = 0;
                   platform.exit(0);

@@ -24,6 +24,13 @@
 
 namespace probe {
 
+// Whether the probe checks the note editor's spelling: PROBE_SPELLING=off
+// leaves it unchecked (run_program reads the same setting).
+inline bool spelling_checked() {
+  const char* spelling = std::getenv("PROBE_SPELLING");
+  return !(spelling && std::string_view(spelling) == "off");
+}
+
 // Starts the program with its resources in `resources` and the start time
 // `started`; once the main window's page has loaded, calls `measure` once
 // with the platform and the status the probe will answer (it ends the loop
@@ -43,16 +50,17 @@ inline int run_program(
   if (const char* forced = std::getenv("PROBE_COMPOSITING"); forced && *forced) {
     gtk.compositing = std::string_view(forced) == "on";
   }
-  // PROBE_SPELLING=off leaves the note editor's spelling unchecked.
-  if (const char* spelling = std::getenv("PROBE_SPELLING"); spelling && *spelling) {
-    gtk.spell_checking = std::string_view(spelling) != "off";
-  }
+  // PROBE_SPELLING=off leaves spelling unchecked, in the note editor and
+  // in the page's other fields.
+  const bool spelling = spelling_checked();
+  gtk.spell_checking = spelling;
   auto made = platform::GtkPlatform::create(std::move(gtk));
   if (!made) return 1;
   platform::GtkPlatform& platform = **made;
   shell::Application::Options options;
   options.started = started;
   options.resource_folder = resources;
+  options.spell_checking = spelling;
   if (configure) configure(options);
   shell::Application app(platform, std::move(options));
   int status = 1;
@@ -72,41 +80,31 @@ inline int run_program(
   return status;
 }
 
-// Whether the probe checks the note editor's spelling: PROBE_SPELLING=off
-// leaves it unchecked (run_program reads the same setting).
-inline bool spelling_checked() {
-  const char* spelling = std::getenv("PROBE_SPELLING");
-  return !(spelling && std::string_view(spelling) == "off");
+// The languages whose spelling the note editor checks, as a JSON array, as
+// once_spelling_ready found them (empty before, or when not checked).
+inline Json& spelling_languages() {
+  static Json languages = Json::array();
+  return languages;
 }
 
 // Calls `then` at once when spelling is not checked; otherwise once the
-// program has loaded its dictionaries, which it does after the first page
-// has loaded (asked every 50 ms).
+// program has loaded the note editor's dictionaries (the main page asks
+// for its languages, which are answered once they are loaded; at least one
+// must be). A failure is said on standard error and ends the loop with 1.
 inline void once_spelling_ready(platform::GtkPlatform& platform,
                                 std::function<void()> then) {
   if (!spelling_checked()) return then();
-  struct Wait {
-    platform::GtkPlatform& platform;
-    std::function<void()> then;
-  };
-  g_timeout_add(
-      50,
-      [](gpointer data) -> gboolean {
-        auto* wait = static_cast<Wait*>(data);
-        if (wait->platform.spell_checking().languages.empty()) return G_SOURCE_CONTINUE;
-        wait->then();
-        delete wait;
-        return G_SOURCE_REMOVE;
-      },
-      new Wait{platform, std::move(then)});
-}
-
-// The languages whose spelling the program checks, as a JSON array.
-inline Json spelling_languages(platform::GtkPlatform& platform) {
-  Json languages = Json::array();
-  for (const std::string& language : platform.spell_checking().languages)
-    languages.push_back(language);
-  return languages;
+  platform.run_script(
+      "main", "return await window.__ORVANE_BRIDGE__.invoke('spelling_languages', {});",
+      [&platform, then = std::move(then)](Result<Json> answer) {
+        if (!answer || !answer->is_array() || answer->empty()) {
+          std::fprintf(stderr, "no dictionary to check spelling with: %s\n",
+                       answer ? answer->dump().c_str() : answer.error().text().c_str());
+          return platform.exit(1);
+        }
+        spelling_languages() = *answer;
+        then();
+      });
 }
 
 // Writes a screenshot of the whole screen (ImageMagick's import) to `path`

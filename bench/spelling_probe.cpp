@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
                 }
                 run_step(platform, gather, [&platform, &status](const Json& answer) {
                   Json result = answer;
-                  result["languages"] = probe::spelling_languages(platform);
+                  result["languages"] = probe::spelling_languages();
                   const auto list = [](const std::vector<double>& values) {
                     Json answer = Json::array();
                     for (const double value : values) answer.push_back(value);

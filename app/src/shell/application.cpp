@@ -18,6 +18,7 @@
 #include "file/durable.h"
 #include "file/read.h"
 #include "library/data_folder.h"
+#include "platform/spelling.h"
 #include "platform_paths/user_folders.h"
 #include "search/commands.h"
 #include "settings/file.h"
@@ -127,6 +128,9 @@ Application::Application(platform::Platform& platform, Options options)
       dispatcher_(*this, std::move(options.commands)) {
   states_.manage(std::make_shared<state::Started>(
       state::Started{options.started.value_or(state::Clock::now())}));
+  // The note editor's dictionaries load on a thread of their own from now
+  // on: the first check, once a note is open, finds them ready.
+  states_.manage(platform::Speller::for_user(options.spell_checking));
   platform_.set_ipc_handler([this](platform::Call& call) { return dispatcher_(call); });
   // From now on no window closes by itself: a close request is answered by
   // the close handshake.

@@ -82,6 +82,9 @@ class Application {
     // trusts: the build's own unless a test signs releases with a key of
     // its own.
     std::string updates_key = updates::Policy::built_in_key();
+    // Whether the note editor's spelling is checked (when a dictionary is
+    // installed); off only for the benchmarks' comparison.
+    bool spell_checking = true;
 
     static std::vector<Command> default_commands();
     static platform::WindowOptions default_main_window();

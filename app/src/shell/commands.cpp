@@ -15,12 +15,14 @@
 #include "documents/documents.h"
 #include "error/report.h"
 #include "import/command.h"
+#include "json/record.h"
 #include "library/catalog.h"
 #include "library/mapped.h"
 #include "module/module.h"
 #include "notes/command.h"
 #include "output/commands.h"
 #include "output/document.h"
+#include "platform/spelling.h"
 #include "platform_paths/user_folders.h"
 #include "preferences/folders.h"
 #include "preferences/settings_file.h"
@@ -543,6 +545,49 @@ Result<Json> assistant_action(Invocation& call) {
   }
 }
 
+// The note editor's spelling, asked at its pauses.
+Result<std::any> read_words(const Json& value) {
+  auto words = TRY(json::as<std::vector<std::string>>(value));
+  return std::any(std::move(words));
+}
+
+Result<Json> check_spelling(Invocation& call) {
+  const auto& words = call.args.record<std::vector<std::string>>("words");
+  const auto speller = TRY(call.state<platform::Speller>("speller"));
+  const std::vector<bool> right = TRY(speller->check(words));
+  Json answer = Json::array();
+  for (const bool known : right) answer.push_back(known);
+  return answer;
+}
+
+Result<Json> spelling_suggestions(Invocation& call) {
+  const auto speller = TRY(call.state<platform::Speller>("speller"));
+  Json answer = Json::array();
+  for (std::string& suggestion : speller->suggest(call.args.text("word")))
+    answer.push_back(std::move(suggestion));
+  return answer;
+}
+
+Result<Json> learn_spelling(Invocation& call) {
+  const auto speller = TRY(call.state<platform::Speller>("speller"));
+  TRY(speller->learn(call.args.text("word")));
+  return Json(nullptr);
+}
+
+Result<Json> ignore_spelling(Invocation& call) {
+  const auto speller = TRY(call.state<platform::Speller>("speller"));
+  TRY(speller->ignore(call.args.text("word")));
+  return Json(nullptr);
+}
+
+Result<Json> spelling_languages(Invocation& call) {
+  const auto speller = TRY(call.state<platform::Speller>("speller"));
+  Json answer = Json::array();
+  for (std::string& language : speller->languages())
+    answer.push_back(std::move(language));
+  return answer;
+}
+
 }  // namespace
 
 std::vector<Command> command_table() {
@@ -605,6 +650,13 @@ std::vector<Command> command_table() {
   add("print_output", Kind::Sync, {}, print_output);
   add("assistant_action", Kind::Blocking,
       {{"action", Text}, {"company", Text}, {"args", Any}}, assistant_action);
+  add("check_spelling", Kind::Async, {{"words", Record, false, read_words}},
+      check_spelling);
+  add("spelling_suggestions", Kind::Async, {{"word", Text}}, spelling_suggestions);
+  // The personal word list is a file: written on the blocking pool.
+  add("learn_spelling", Kind::Blocking, {{"word", Text}}, learn_spelling);
+  add("ignore_spelling", Kind::Async, {{"word", Text}}, ignore_spelling);
+  add("spelling_languages", Kind::Async, {}, spelling_languages);
   // The close handshake and the pane windows.
   for (std::vector<Command> more : {closing_commands(), pane_commands()})
     std::move(more.begin(), more.end(), std::back_inserter(rows));

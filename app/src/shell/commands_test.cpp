@@ -15,6 +15,7 @@
 #include "documents/documents.h"
 #include "notes/item.h"
 #include "output/pdf.h"
+#include "platform/spelling.h"
 #include "shell/testing_internal.h"
 #include "sqlite/database.h"
 #include "state/state.h"
@@ -283,6 +284,30 @@ TEST_F(Commands, RescanAndStartupElapsed) {
   const Reply second = call("startup_elapsed");
   ASSERT_TRUE(first.value.is_number_unsigned());
   EXPECT_LE(first.value.get<std::uint64_t>(), second.value.get<std::uint64_t>());
+}
+
+TEST_F(Commands, TheSpellingCommandsReadTheirWordsStrictly) {
+  start();
+  const Reply checked = call("check_spelling", Json{{"words", {"loved", ""}}});
+  ASSERT_TRUE(checked.ok) << checked.value;
+  EXPECT_EQ(checked.value, Json::array({true, true}));
+  EXPECT_EQ(call("check_spelling", Json{{"words", "loved"}}),
+            Reply::failure("invalid args `words` for command `check_spelling`: invalid "
+                           "type: string \"loved\", expected a sequence"));
+  EXPECT_EQ(call("check_spelling", Json{{"words", {"loved", 7}}}),
+            Reply::failure("invalid args `words` for command `check_spelling`: invalid "
+                           "type: integer `7`, expected a string"));
+  EXPECT_EQ(call("check_spelling",
+                 Json{{"words", std::vector<std::string>(
+                                    platform::Speller::most_words + 1, "word")}}),
+            Reply::failure(std::string(platform::too_many_words)));
+  ASSERT_TRUE(call("spelling_suggestions", Json{{"word", "lovved"}}).value.is_array());
+  ASSERT_TRUE(call("spelling_languages").value.is_array());
+  // Only one word ever reaches the personal word list (one word a line).
+  for (const char* command : {"learn_spelling", "ignore_spelling"}) {
+    EXPECT_EQ(call(command, Json{{"word", "two\nlines"}}),
+              Reply::failure(std::string(platform::not_one_word)));
+  }
 }
 
 TEST_F(Commands, ThePreferencesFolderCommands) {

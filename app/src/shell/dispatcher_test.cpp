@@ -29,8 +29,9 @@ Json valid_value(const ArgSpec& spec) {
       return std::string(platform::Channel::prefix) + "1";
     case ArgType::Record:
       // A search query takes defaults for what it lacks; study requests
-      // are a list; a study document needs its title and rows.
-      if (spec.key == "requests") return Json::array();
+      // and the words to check spelling of are lists; a study document
+      // needs its title and rows.
+      if (spec.key == "requests" || spec.key == "words") return Json::array();
       if (spec.key == "document") return Json{{"title", "x"}, {"rows", {{"x"}}}};
       return Json::object();
   }
