@@ -401,6 +401,8 @@ describe('spelling in the note editor', () => {
     (await session.host.log()).calls.filter((call) => call.command === 'check_spelling' && call.answer);
   const marks = (page: Page) => surface(page).locator('.misspelt').allTextContents();
   const mark = (page: Page, word: string) => surface(page).locator('.misspelt', { hasText: word });
+  // The page's time stands still until the test moves it.
+  const stopTime = async (page: Page) => page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
 
   it('marks misspelt words at a pause, checks a changed word again, replaces and learns a word', async () => {
     const main = await session.open('main');
@@ -408,7 +410,7 @@ describe('spelling in the note editor', () => {
     expect((await invoke<string[]>(main, 'spelling_languages')).length).toBeGreaterThan(0);
     await newTopic(main);
     await main.clock.install();
-    await main.clock.pauseAt(Date.now() + 1000);
+    await stopTime(main);
     await surface(main).click();
     const before = (await checks()).length;
 
@@ -431,6 +433,8 @@ describe('spelling in the note editor', () => {
     expect(saved).not.toMatch(/misspelt|aria-invalid/);
 
     // A marked word changed is checked again.
+    await surface(main).click();
+    await main.keyboard.press('Control+End');
     for (let i = 0; i < 'wurld '.length; i++) await main.keyboard.press('Backspace');
     await main.keyboard.type('world ');
     await main.clock.runFor(400);
@@ -449,6 +453,7 @@ describe('spelling in the note editor', () => {
     await menu.getByRole('menuitem', { name: 'loved', exact: true }).click();
     await poll(() => surface(main).textContent()).toBe('God so loved the world ');
     expect(await marks(main)).toEqual([]);
+    await main.keyboard.press('Control+End');
     await main.keyboard.type('wurld ');
     await main.clock.runFor(400);
     await poll(() => marks(main)).toEqual(['wurld']);
@@ -467,11 +472,11 @@ describe('spelling in the note editor', () => {
     await poll(() => marks(main)).toEqual([]);
 
     // Another editor asks the program, which knows the word now.
+    await main.clock.resume();
     await main.reload();
     await ready(main);
     await newTopic(main);
-    await main.clock.install();
-    await main.clock.pauseAt(Date.now() + 1000);
+    await stopTime(main);
     await surface(main).click();
     await main.keyboard.type('the wurld lovved ');
     await main.clock.runFor(400);
