@@ -213,7 +213,9 @@ export function createSpellChecker(host: SpellCheckHost): SpellChecker {
       if (typed) waiting = true;
       else checked.add(block);
     });
-    if (ranges.length === 0) return;
+    // Blocks that had no marks and get none need no transaction.
+    const marks = spellingKey.getState(state)!;
+    if (add.length === 0 && ranges.every((range) => marks.find(range.from, range.to).length === 0)) return;
     const meta: SpellingMeta = { ranges, add };
     view!.dispatch(state.tr.setMeta(spellingKey, meta).setMeta('addToHistory', false));
   }
