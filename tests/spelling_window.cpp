@@ -2,8 +2,9 @@
 // with-display.sh): once the program has started, its web context must
 // check spelling with at least one dictionary loaded (the test machine has
 // the English one installed); then a study note with misspelled words is
-// typed beside John 3:16, and once the screen is still a screenshot is
-// written for a person to look at (the misspelled words underlined).
+// typed beside John 3:16, the editor's own check marks them, and once the
+// screen is still a screenshot is written for a person to look at (the
+// misspelled words underlined).
 //
 //   spelling_window RESOURCES SCREENSHOT
 #include <glib.h>
@@ -21,7 +22,8 @@ namespace {
 
 constexpr const char* type_note_after_opening = R"(
   const surface = document.querySelector('.note-surface');
-  if (surface.getAttribute('spellcheck') !== 'true') return 'the note surface does not ask for spell checking';
+  // The editor checks the note's spelling itself; the web view must not.
+  if (surface.getAttribute('spellcheck') !== 'false') return 'the web view checks the note surface';
   await until(() => {
     surface.focus();
     return document.activeElement === surface;
@@ -46,6 +48,8 @@ constexpr const char* check_note = R"(
   const status = () => document.querySelector('.notes-status')?.textContent ?? '';
   await until(() => status() === 'Saved', 'the save');
   if (!surface.textContent.includes('lovved the wurld')) return 'the typed text is not in the note';
+  const marked = () => [...surface.querySelectorAll('.misspelt')].map((mark) => mark.textContent).join(' ');
+  await until(() => marked() === 'lovved wurld begoten', 'the misspelt words marked');
   for (let i = 0; i < 3; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
   await sleep(1000);
   return 'ok';
