@@ -211,7 +211,11 @@ export function createSpellChecker(host: SpellCheckHost): SpellChecker {
       }
       ranges.push({ from: pos, to: pos + block.nodeSize });
       if (typed) waiting = true;
-      else checked.add(block);
+      else {
+        checked.add(block);
+        // A checked block is not read again while it stands.
+        wordsOf.delete(block);
+      }
     });
     // Blocks that had no marks and get none need no transaction.
     const marks = spellingKey.getState(state)!;
