@@ -17,6 +17,12 @@ describe('the words whose spelling is checked', () => {
     ['Hebrew with points', 'בְּרֵאשִׁית בָּרָא', ['בְּרֵאשִׁית', 'בָּרָא']],
     ['Greek and Cyrillic', 'Ἐν ἀρχῇ ἦν, слово', ['Ἐν', 'ἀρχῇ', 'ἦν', 'слово']],
     ['a mark with no letter before it is left out', '\ufffc\u0301abc', ['abc']],
+    [
+      'web and e-mail addresses are left out',
+      'see https://exampel.org/pathh, www.exampel.org or mee@exampel.org now',
+      ['see', 'or', 'now'],
+    ],
+    ['an @ alone is no address', 'a @ b', ['a', 'b']],
     ['no words', ' 12 — ! ', []],
   ])('%s', (_name, text, words) => {
     expect(findWords(text).map((word) => word.text)).toEqual(words);

@@ -1,7 +1,8 @@
 // The words of a note whose spelling the editor checks, and what the program
 // answered for each. A word is a run of letters and combining marks, with
 // an apostrophe (' or ’) allowed between two of them; a run that holds a
-// digit, such as the Strong's number "H430" or "3rd", is not checked.
+// digit, such as the Strong's number "H430" or "3rd", is not checked, nor
+// are the pieces of a web address or an e-mail address written out.
 
 import type { Node as PmNode } from '@tiptap/pm/model';
 
@@ -19,13 +20,29 @@ export const spellingBatch = 5000;
 // taken into the run so that a run holding one can be left out whole.
 const wordPattern = /[\p{L}\p{M}\p{N}]+(?:['’][\p{L}\p{M}\p{N}]+)*/gu;
 const digit = /\p{N}/u;
+const address = /(?:\b[a-z][a-z0-9+.-]*:\/\/|\bwww\.)[^\s<>"]*|[^\s<>"@]+@[^\s<>"@]+\.[^\s<>"@]+/giu;
+
+// The stretches of a text that are web or e-mail addresses.
+function addresses(text: string): Array<[number, number]> {
+  if (!text.includes('://') && !text.includes('www.') && !text.includes('@')) return [];
+  const found: Array<[number, number]> = [];
+  address.lastIndex = 0;
+  for (let match = address.exec(text); match; match = address.exec(text)) {
+    found.push([match.index, match.index + match[0].length]);
+  }
+  return found;
+}
 
 export function findWords(text: string, offset = 0): Word[] {
   const found: Word[] = [];
+  const skipped = addresses(text);
+  let next = 0;
   wordPattern.lastIndex = 0;
   for (let match = wordPattern.exec(text); match; match = wordPattern.exec(text)) {
     const word = match[0];
     if (digit.test(word)) continue;
+    while (next < skipped.length && skipped[next][1] <= match.index) next++;
+    if (next < skipped.length && skipped[next][0] < match.index + word.length) continue;
     // A run that begins with a combining mark (after a picture, say) has no
     // letter to carry it; the mark is not part of the word.
     let start = 0;
