@@ -6,18 +6,18 @@
 # fresh data folder, with the note editor's spelling checked (the
 # program's own way: in the locale's language, English here) and with it
 # off (PROBE_SPELLING=off): from each keydown to the end of the next frame
-# in the page, for letters and for the spaces that end a word (where
-# WebKit checks the word), with the page's steps on the way (keydown to the
-# input event: WebKit has inserted the text and checked the word; to the
-# frame callback: the editor has handled the change); from GTK's key press
-# to the web view's next drawing into the window; and, with spelling on,
-# how many words the spelling library is asked to check after each key
-# (bench/enchant_calls preloaded). Checking must not make typing slower.
+# in the page, for letters and for the spaces that end a word, with the
+# page's steps on the way (keydown to the input event: WebKit has inserted
+# the text; to the frame callback: the editor has handled the change); from
+# GTK's key press to the web view's next drawing into the window; and, with
+# spelling on, how many words the spelling library is asked to check after
+# each key (bench/enchant_calls preloaded: the editor checks at pauses, so
+# none). Checking must not make typing slower.
 # Needs the default build (bench/spelling_probe, bench/libenchant_calls.so)
 # and a dictionary installed (hunspell-en-us). SPELLING_RUNS=N repeats the
 # pair N times in turns (default 1); SPELLING_PARAGRAPH_CHARS=N types into a
-# note of about 1 MB in paragraphs of N characters instead of 1,000 (WebKit
-# checks the whole paragraph twice a word).
+# note of about 1 MB in paragraphs of N characters instead of 1,000 (a
+# checker that reads the whole paragraph at a word's end would grow with it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 probe=build/default/bench/spelling_probe

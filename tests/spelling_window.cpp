@@ -1,10 +1,11 @@
 // Spelling in the note editor of the real program (on a display of its own:
-// with-display.sh): once the program has started, its web context must
-// check spelling with at least one dictionary loaded (the test machine has
-// the English one installed); then a study note with misspelled words is
-// typed beside John 3:16, the editor's own check marks them, and once the
-// screen is still a screenshot is written for a person to look at (the
-// misspelled words underlined).
+// with-display.sh): once the program has loaded the editor's dictionaries
+// (the test machine has the English one installed), a study note with
+// misspelled words is typed beside John 3:16 with real keys; the editor must
+// mark exactly the misspelled words, WebKit's own checker must be off in the
+// note text (it would check the whole paragraph at the keys around a word's
+// end), and once the screen is still a screenshot is written for a person to
+// look at (the misspelled words underlined).
 //
 //   spelling_window RESOURCES SCREENSHOT
 #include <glib.h>
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "program_probe.h"
@@ -22,8 +22,7 @@ namespace {
 
 constexpr const char* type_note_after_opening = R"(
   const surface = document.querySelector('.note-surface');
-  // The editor checks the note's spelling itself; the web view must not.
-  if (surface.getAttribute('spellcheck') !== 'false') return 'the web view checks the note surface';
+  if (surface.getAttribute('spellcheck') !== 'false') return 'WebKit checks the note text itself';
   await until(() => {
     surface.focus();
     return document.activeElement === surface;
@@ -49,7 +48,7 @@ constexpr const char* check_note = R"(
   await until(() => status() === 'Saved', 'the save');
   if (!surface.textContent.includes('lovved the wurld')) return 'the typed text is not in the note';
   const marked = () => [...surface.querySelectorAll('.misspelt')].map((mark) => mark.textContent).join(' ');
-  await until(() => marked() === 'lovved wurld begoten', 'the misspelt words marked');
+  await until(() => marked() === 'lovved wurld begoten', `the misspelled words marked (marked: "${marked()}")`);
   for (let i = 0; i < 3; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
   await sleep(1000);
   return 'ok';
@@ -78,58 +77,26 @@ int main(int argc, char** argv) {
   return probe::run_program(
       argv[1], started, "spelling_window",
       [&screenshot](platform::GtkPlatform& platform, int& status) {
-        // The dictionaries are loaded once the program is idle after its
-        // first page: waited for, up to a minute.
-        struct Wait {
-          platform::GtkPlatform* platform;
-          int* status;
-          const std::string* screenshot;
-          std::chrono::steady_clock::time_point deadline;
-        };
-        auto* wait = new Wait{&platform, &status, &screenshot,
-                              std::chrono::steady_clock::now() + std::chrono::minutes(1)};
-        g_timeout_add(
-            50,
-            [](gpointer data) -> gboolean {
-              std::unique_ptr<Wait> wait(static_cast<Wait*>(data));
-              platform::GtkPlatform& platform = *wait->platform;
-              const platform::SpellChecking spelling = platform.spell_checking();
-              if (!spelling.enabled || spelling.languages.empty()) {
-                if (std::chrono::steady_clock::now() < wait->deadline) {
-                  wait.release();
-                  return G_SOURCE_CONTINUE;
-                }
-                std::fprintf(stderr,
-                             "spelling_window: spell checking is %s with %zu languages\n",
-                             spelling.enabled ? "on" : "off", spelling.languages.size());
-                platform.exit(1);
-                return G_SOURCE_REMOVE;
-              }
-              std::printf("spell checking on in:");
-              for (const std::string& language : spelling.languages)
-                std::printf(" %s", language.c_str());
-              std::printf("\n");
-              int* status = wait->status;
-              const std::string& path = *wait->screenshot;
-              run_step(platform, type_note, [&platform, status, &path] {
-                // Typed as a user types, into the focused note; a word is
-                // checked once the caret leaves it.
-                if (!g_spawn_command_line_async(
-                        "sh -c \"xdotool search --sync --onlyvisible --name '^Tavrell "
-                        "Orvane$' "
-                        "windowactivate --sync; xdotool type --delay 30 "
-                        "'God so lovved the wurld that he gave his only begoten Son. '\"",
-                        nullptr)) {
-                  std::fprintf(stderr, "spelling_window: xdotool could not be started\n");
-                  return platform.exit(1);
-                }
-                run_step(platform, check_note, [&platform, status, &path] {
-                  if (probe::screenshot(path)) *status = 0;
-                  platform.exit(*status);
-                });
-              });
-              return G_SOURCE_REMOVE;
-            },
-            wait);
+        probe::once_spelling_ready(platform, [&platform, &status, &screenshot] {
+          std::printf("spell checking on in: %s\n",
+                      probe::spelling_languages().dump().c_str());
+          run_step(platform, type_note, [&platform, &status, &screenshot] {
+            // Typed as a user types, into the focused note; a word is
+            // marked once the caret has left it and typing pauses.
+            if (!g_spawn_command_line_async(
+                    "sh -c \"xdotool search --sync --onlyvisible --name '^Tavrell "
+                    "Orvane$' "
+                    "windowactivate --sync; xdotool type --delay 30 "
+                    "'God so lovved the wurld that he gave his only begoten Son. '\"",
+                    nullptr)) {
+              std::fprintf(stderr, "spelling_window: xdotool could not be started\n");
+              return platform.exit(1);
+            }
+            run_step(platform, check_note, [&platform, &status, &screenshot] {
+              if (probe::screenshot(screenshot)) status = 0;
+              platform.exit(status);
+            });
+          });
+        });
       });
 }
