@@ -351,30 +351,23 @@ int main(int argc, char** argv) {
               nullptr);
         }
         auto type = [&platform, &status, &setup, &gather, &text] {
-          run_step(
-              platform, setup, [&platform, &status, &gather, &text](const Json& answer) {
-                if (answer != Json("ok")) {
-                  std::fprintf(stderr, "notes_probe: %s\n", answer.dump().c_str());
-                  return platform.exit(1);
-                }
-                const std::string command =
-                    "sh -c \"sleep ${PROBE_PAUSE:-4}; xdotool search --sync "
-                    "--onlyvisible --name "
-                    "'^Tavrell Orvane$' "
-                    "windowactivate --sync; xdotool type --delay 120 '" +
-                    text + "'\"";
-                if (!g_spawn_command_line_async(command.c_str(), nullptr)) {
-                  std::fprintf(stderr, "notes_probe: xdotool could not be started\n");
-                  return platform.exit(1);
-                }
-                run_step(platform, gather, [&platform, &status](const Json& answer) {
-                  Json result = answer;
-                  result["languages"] = probe::spelling_languages();
-                  std::printf("%s\n", result.dump().c_str());
-                  status = 0;
-                  platform.exit(0);
-                });
-              });
+          run_step(platform, setup,
+                   [&platform, &status, &gather, &text](const Json& answer) {
+                     if (answer != Json("ok")) {
+                       std::fprintf(stderr, "notes_probe: %s\n", answer.dump().c_str());
+                       return platform.exit(1);
+                     }
+                     if (!probe::type_in_main_window("notes_probe", text, 120,
+                                                     "${PROBE_PAUSE:-4}"))
+                       return platform.exit(1);
+                     run_step(platform, gather, [&platform, &status](const Json& answer) {
+                       Json result = answer;
+                       result["languages"] = probe::spelling_languages();
+                       std::printf("%s\n", result.dump().c_str());
+                       status = 0;
+                       platform.exit(0);
+                     });
+                   });
         };
         probe::once_spelling_ready(platform, type);
       });

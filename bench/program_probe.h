@@ -107,6 +107,23 @@ inline void once_spelling_ready(platform::GtkPlatform& platform,
       });
 }
 
+// Starts xdotool typing `text` (no single quotes or backslashes) into the
+// program's main window as a user would, `delay_ms` from one key to the
+// next, after `pause` (a shell word such as "4" or "${PROBE_PAUSE:-4}"
+// seconds; empty: at once); returns at once. False, said on standard
+// error after `name`, when xdotool could not be started.
+inline bool type_in_main_window(const char* name, const std::string& text, int delay_ms,
+                                const std::string& pause = "") {
+  const std::string command =
+      "sh -c \"" + (pause.empty() ? std::string() : "sleep " + pause + "; ") +
+      "xdotool search --sync --onlyvisible --name '^Tavrell Orvane$' windowactivate "
+      "--sync; xdotool type --delay " +
+      std::to_string(delay_ms) + " '" + text + "'\"";
+  if (g_spawn_command_line_async(command.c_str(), nullptr)) return true;
+  std::fprintf(stderr, "%s: xdotool could not be started\n", name);
+  return false;
+}
+
 // Writes a screenshot of the whole screen (ImageMagick's import) to `path`
 // once the screen has been still for two seconds, and says so on standard
 // output; false when it could not.

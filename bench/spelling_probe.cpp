@@ -206,15 +206,8 @@ int main(int argc, char** argv) {
                                "spelling_probe: no main window to time keys in\n");
                   return platform.exit(1);
                 }
-                const std::string command =
-                    "sh -c \"xdotool search --sync --onlyvisible --name '^Tavrell "
-                    "Orvane$' "
-                    "windowactivate --sync; xdotool type --delay 120 '" +
-                    text + "'\"";
-                if (!g_spawn_command_line_async(command.c_str(), nullptr)) {
-                  std::fprintf(stderr, "spelling_probe: xdotool could not be started\n");
+                if (!probe::type_in_main_window("spelling_probe", text, 120))
                   return platform.exit(1);
-                }
                 run_step(platform, gather, [&platform, &status](const Json& answer) {
                   Json result = answer;
                   result["languages"] = probe::spelling_languages();

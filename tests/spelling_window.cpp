@@ -83,15 +83,10 @@ int main(int argc, char** argv) {
           run_step(platform, type_note, [&platform, &status, &screenshot] {
             // Typed as a user types, into the focused note; a word is
             // marked once the caret has left it and typing pauses.
-            if (!g_spawn_command_line_async(
-                    "sh -c \"xdotool search --sync --onlyvisible --name '^Tavrell "
-                    "Orvane$' "
-                    "windowactivate --sync; xdotool type --delay 30 "
-                    "'God so lovved the wurld that he gave his only begoten Son. '\"",
-                    nullptr)) {
-              std::fprintf(stderr, "spelling_window: xdotool could not be started\n");
+            if (!probe::type_in_main_window(
+                    "spelling_window",
+                    "God so lovved the wurld that he gave his only begoten Son. ", 30))
               return platform.exit(1);
-            }
             run_step(platform, check_note, [&platform, &status, &screenshot] {
               if (probe::screenshot(screenshot)) status = 0;
               platform.exit(status);
